@@ -1,0 +1,60 @@
+// Test helpers: scratch directories, whole files, in-memory files and runs of the programs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/vek_bytes.h"
+#include "vek/file.h"
+
+namespace vek::test {
+
+/// A fresh directory, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  /// The path of `name` inside the directory.
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+ private:
+  std::string root_;
+};
+
+/// Writes a whole file, replacing what was there.
+void write_file(const std::string& path, const Bytes& data);
+/// The whole contents of a file; empty when it cannot be read.
+Bytes read_file(const std::string& path);
+/// True when something exists at the path.
+bool exists(const std::string& path);
+
+/// An unnamed in-memory file holding `data`, positioned at its start.
+File memory_file(const Bytes& data = {});
+/// All bytes of a file, whatever its position.
+Bytes contents(const File& file);
+
+/// What one run of a program left behind.
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  ///< the exit status, or 128 + the signal that ended the run
+};
+
+/// How to run a program.
+struct RunOptions {
+  std::string stdin_path = "/dev/null";
+  std::optional<unsigned long> file_size_limit;  ///< RLIMIT_FSIZE in bytes
+};
+
+/// Runs `argv` (argv[0] is the program's path) and waits for it.
+RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+/// Path of the built grab_vek and poke_vek.
+std::string grab_vek_path();
+std::string poke_vek_path();
+
+}  // namespace vek::test

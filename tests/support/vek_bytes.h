@@ -1,0 +1,53 @@
+// Test data: VEK files and RAW images built byte by byte, independently of the library.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace vek::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+/// Bytes from a list of values, for the tables of cases.
+Bytes bytes(std::initializer_list<int> values);
+
+/// Appends `value` as little-endian 16 or 32 bits.
+void put_u16(Bytes& out, unsigned value);
+void put_u32(Bytes& out, std::uint32_t value);
+
+/// The canonical encoding of one row, written out the plain way.
+Bytes reference_record(const Bytes& row);
+
+/// The canonical encoding of a whole image of rows of `width` bytes.
+Bytes reference_entry(const Bytes& image, unsigned width);
+
+/// A VEK file under construction: a header, then a table, then the body holding the entries.
+/// Slots are kept as positions in the body and become file offsets in bytes().
+struct VekFile {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<std::uint32_t> slots;
+  Bytes body;
+  Bytes magic = {'V', 'E', 'K', '1'};  ///< header bytes 0-3
+  Bytes tail = {0xAB, 0xCD};           ///< header bytes 10-11
+
+  /// Appends an entry's bytes to the body and a slot pointing at them; gives the slot's index.
+  unsigned add_entry(const Bytes& entry);
+  /// File offset of the body's first byte.
+  std::uint32_t body_offset() const { return static_cast<std::uint32_t>(12 + 4 * slots.size()); }
+  /// The whole file.
+  Bytes bytes() const;
+};
+
+/// Overwrites slot `index` of a built file with `offset`.
+void set_slot(Bytes& file, unsigned index, std::uint32_t offset);
+
+/// A deterministic image with blank margins, zero bytes inside the runs and blank rows.
+Bytes sample_image(unsigned width, unsigned height, unsigned seed);
+
+/// A string of the bytes, for messages.
+std::string hex(const Bytes& data);
+
+}  // namespace vek::test

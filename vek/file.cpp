@@ -1,0 +1,128 @@
+#include "vek/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <utility>
+
+namespace vek {
+
+namespace {
+
+constexpr mode_t NEW_FILE_MODE = 0666;  // before the umask, as for any program creating a file
+
+}  // namespace
+
+File File::open_for_reading(const char* name) {
+  return File(::open(name, O_RDONLY | O_CLOEXEC));
+}
+
+File File::open_for_update(const char* name) {
+  return File(::open(name, O_RDWR | O_CLOEXEC));
+}
+
+File File::open_for_writing(const char* name) {
+  return File(::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, NEW_FILE_MODE));
+}
+
+File File::open_scratch() {
+  return File(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+}
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+std::optional<std::size_t> File::read(void* buffer, std::size_t size) {
+  auto* at = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd_, at + done, size - done);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool File::write(const void* buffer, std::size_t size) {
+  const auto* at = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t put = ::write(fd_, at, size);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    at += put;
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool File::seek(std::uint64_t offset) {
+  return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+std::optional<std::uint64_t> File::size() const {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return std::nullopt;
+  if (S_ISREG(info.st_mode)) return static_cast<std::uint64_t>(info.st_size);
+  // A block device has a length only lseek tells; a pipe has none.
+  const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+  if (here < 0) return std::nullopt;
+  const off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (::lseek(fd_, here, SEEK_SET) != here || end < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+}
+
+bool File::is_regular() const {
+  struct stat info;
+  return ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool File::is_same_file(const File& other) const {
+  struct stat mine, theirs;
+  return ::fstat(fd_, &mine) == 0 && ::fstat(other.fd_, &theirs) == 0 &&
+         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+bool File::truncate() {
+  return !is_regular() || ::ftruncate(fd_, 0) == 0;
+}
+
+bool File::reserve(std::uint64_t length) {
+  const std::optional<std::uint64_t> old_length = size();
+  if (!old_length) return false;
+  if (length <= *old_length) return true;
+  if (::posix_fallocate(fd_, static_cast<off_t>(*old_length),
+                        static_cast<off_t>(length - *old_length)) == 0) {
+    return true;
+  }
+  // Where the file system cannot reserve, the C library writes zeros instead: undo any of them.
+  (void)::ftruncate(fd_, static_cast<off_t>(*old_length));
+  return false;
+}
+
+bool File::close() {
+  if (fd_ < 0) return true;
+  const int fd = std::exchange(fd_, -1);
+  return ::close(fd) == 0 || errno == EINTR;
+}
+
+void report_file_size_limit_as_error() {
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace vek

@@ -1,0 +1,65 @@
+// An open file, owned: the descriptor is closed when the File goes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace vek {
+
+/// A file descriptor with the few operations the tools need; failures are return values.
+class File {
+ public:
+  /// Opens an existing file for reading.
+  static File open_for_reading(const char* name);
+  /// Opens an existing file for reading and writing, keeping its contents.
+  static File open_for_update(const char* name);
+  /// Opens a file for writing, creating it when missing; truncate() empties it afterwards, so
+  /// that the caller can first make sure it is not a file it must keep.
+  static File open_for_writing(const char* name);
+  /// Makes an empty scratch file that vanishes when closed.
+  static File open_scratch();
+  /// Takes ownership of an open descriptor.
+  static File adopt(int fd) { return File(fd); }
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  bool is_open() const { return fd_ >= 0; }
+  int descriptor() const { return fd_; }
+
+  /// Reads up to `size` bytes at the current position; fewer only at the end of the file.
+  /// Gives no value when a read fails.
+  std::optional<std::size_t> read(void* buffer, std::size_t size);
+  /// Writes all `size` bytes at the current position.
+  bool write(const void* buffer, std::size_t size);
+  /// Moves the position to `offset` bytes from the start.
+  bool seek(std::uint64_t offset);
+  /// The length of the file, or no value when it has none (a pipe).
+  std::optional<std::uint64_t> size() const;
+  /// True for a plain file on disk, which can be read more than once.
+  bool is_regular() const;
+  /// True when both name the same file, whatever the paths that opened them.
+  bool is_same_file(const File& other) const;
+  /// Cuts a plain file to length 0; other kinds (devices, pipes) have nothing to cut.
+  bool truncate();
+  /// Makes sure the disk holds room for the file to be `length` bytes long, growing it if need
+  /// be; when that fails the file is left at its old length.
+  bool reserve(std::uint64_t length);
+  /// Closes the file; false when the system reports a failure, such as a write it had deferred.
+  bool close();
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+/// Lets writes beyond the process's file size limit fail with an error the tools can report,
+/// instead of ending the process with SIGXFSZ.
+void report_file_size_limit_as_error();
+
+}  // namespace vek

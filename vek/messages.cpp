@@ -1,0 +1,32 @@
+#include "vek/messages.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace vek {
+
+int fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  return EXIT_FAILED;
+}
+
+int fail_to_locate(LocateStatus status, const char* vek_name, std::uint16_t index,
+                   const VekHeader& header) {
+  switch (status) {
+    case LocateStatus::no_memory:
+      return fail(MSG_NO_MEMORY);
+    case LocateStatus::read_failed:
+      return fail(MSG_CANT_READ, vek_name);
+    case LocateStatus::no_entry:
+      return fail(MSG_NO_ENTRY, unsigned{index}, vek_name, unsigned{header.entry_count});
+    case LocateStatus::bad_format:
+    case LocateStatus::found:
+      break;
+  }
+  return fail(MSG_BAD_FORMAT);
+}
+
+}  // namespace vek
