@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,13 +84,19 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  int pipe_ends[2] = {-1, -1};
+  if (options.stdin_pipe) {
+    std::signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
+    if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+  }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = ::open(options.stdin_path.c_str(), O_RDONLY);
+    const int in = options.stdin_pipe ? pipe_ends[0] : ::open(options.stdin_path.c_str(), O_RDONLY);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) ::_exit(126);
+    if (options.stdin_pipe) ::close(pipe_ends[1]);
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -99,6 +106,11 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     }
     ::execv(args[0], args.data());
     ::_exit(127);
+  }
+  if (options.stdin_pipe) {
+    ::close(pipe_ends[0]);
+    File writer = File::adopt(pipe_ends[1]);
+    (void)writer.write(options.stdin_pipe->data(), options.stdin_pipe->size());
   }
   int wait_status = 0;
   while (::waitpid(pid, &wait_status, 0) < 0) {

@@ -47,6 +47,7 @@ struct RunResult {
 /// How to run a program.
 struct RunOptions {
   std::string stdin_path = "/dev/null";
+  std::optional<Bytes> stdin_pipe;  ///< when set, standard input is a pipe carrying these bytes
   std::optional<unsigned long> file_size_limit;  ///< RLIMIT_FSIZE in bytes
 };
 

@@ -1,0 +1,105 @@
+#include "poke_vek/poke_vek.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "vek/entry.h"
+#include "vek/file.h"
+#include "vek/messages.h"
+#include "vek/numeric_arg.h"
+#include "vek/patch.h"
+#include "vek/working_block.h"
+
+namespace {
+
+constexpr char USAGE[] =
+    "Usage POKE_VEK.EXE <VEK File Name> <entry to patch>  <RAW File Name> <Width> "
+    "<Height>\nExiting!!!!\n";
+constexpr char CANT_UPDATE[] = "Couldn't open %s for update\n  Exiting!!!\n";
+constexpr char RAW_IS_VEK[] = "Couldn't open %s for reading: it is the VEK file\n  Exiting!!!\n";
+constexpr char BAD_SOURCE[] = "Incorrect source file format\n  Exiting!!!\n";
+constexpr char NO_ROOM[] =
+    "Not enough room for entry %u: needs %llu bytes, has %llu\n  Exiting!!!\n";
+
+// Whether the encoding must be measured first: only when the longest encoding an image of
+// this size can have would reach past the entry's room or the end of the file.
+bool may_not_fit(const vek::EntryPlace& place, std::uint64_t file_size,
+                 const vek::RawImage& image) {
+  const std::uint64_t limit =
+      place.next_offset != 0 ? std::min(place.next_offset, file_size) : file_size;
+  return place.offset + image.max_encoded_size() > limit;
+}
+
+}  // namespace
+
+int poke_vek(int argc, char* argv[]) {
+  if (argc < 6) return vek::fail(USAGE);
+  const char* vek_name = argv[1];
+  const std::uint16_t index = vek::parse_numeric_arg(argv[2]);
+  const char* raw_name = argv[3];
+  const vek::RawImage image{vek::parse_numeric_arg(argv[4]), vek::parse_numeric_arg(argv[5])};
+  vek::report_file_size_limit_as_error();
+
+  // Declared before the files, so that on every path the files are closed first.
+  vek::WorkingBlock block;
+
+  vek::File raw_file = vek::File::open_for_reading(raw_name);
+  if (!raw_file.is_open()) return vek::fail(vek::MSG_CANT_OPEN, raw_name);
+  vek::File vek_file = vek::File::open_for_update(vek_name);
+  if (!vek_file.is_open()) return vek::fail(CANT_UPDATE, vek_name);
+  if (raw_file.is_same_file(vek_file)) return vek::fail(RAW_IS_VEK, raw_name);
+
+  const vek::HeaderRead head = vek::read_header(vek_file);
+  if (head.header.width != image.width || head.header.height != image.height) {
+    return vek::fail(BAD_SOURCE);
+  }
+  vek::EntryPlace place;
+  const vek::LocateStatus located = vek::locate_entry(vek_file, head, index, block, place);
+  if (located != vek::LocateStatus::found) {
+    return vek::fail_to_locate(located, vek_name, index, head.header);
+  }
+
+  // Everything that can refuse the patch is settled before the first byte is written.
+  if (vek::make_rereadable(raw_file, image.size()) != vek::EncodeStatus::done) {
+    return vek::fail(vek::MSG_CANT_READ, raw_name);
+  }
+  const std::uint64_t raw_size = raw_file.size().value_or(0);
+  if (raw_size < image.size()) return vek::fail(BAD_SOURCE);
+  const std::uint64_t vek_size = vek_file.size().value_or(0);
+  if (may_not_fit(place, vek_size, image)) {
+    std::uint64_t length = 0;
+    switch (vek::measure_encoding(raw_file, image, length)) {
+      case vek::EncodeStatus::short_image:
+        return vek::fail(BAD_SOURCE);
+      case vek::EncodeStatus::read_failed:
+        return vek::fail(vek::MSG_CANT_READ, raw_name);
+      case vek::EncodeStatus::write_failed:
+      case vek::EncodeStatus::done:
+        break;
+    }
+    const std::uint64_t room = place.next_offset - place.offset;
+    if (place.next_offset != 0 && length > room) {
+      return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(length),
+                       static_cast<unsigned long long>(room));
+    }
+    // A last entry that grows the file: take the disk space now, so a full disk stops the run
+    // before the entry is half written.
+    if (!vek_file.reserve(place.offset + length)) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
+    if (!raw_file.seek(0)) return vek::fail(vek::MSG_CANT_READ, raw_name);
+  }
+
+  switch (vek::encode_entry(raw_file, vek_file, image)) {
+    case vek::EncodeStatus::short_image:
+      return vek::fail(BAD_SOURCE);
+    case vek::EncodeStatus::read_failed:
+      return vek::fail(vek::MSG_CANT_READ, raw_name);
+    case vek::EncodeStatus::write_failed:
+      return vek::fail(vek::MSG_CANT_WRITE, vek_name);
+    case vek::EncodeStatus::done:
+      break;
+  }
+  if (!vek_file.close()) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
+  raw_file.close();
+  block.release();
+  return 0;
+}
