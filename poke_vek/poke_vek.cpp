@@ -65,9 +65,8 @@ int poke_vek(int argc, char* argv[]) {
   }
   const std::uint64_t raw_size = raw_file.size().value_or(0);
   if (raw_size < image.size()) return vek::fail(BAD_SOURCE);
-  const std::uint64_t vek_size = vek_file.size().value_or(0);
-  if (may_not_fit(place, vek_size, image)) {
-    std::uint64_t length = 0;
+  std::uint64_t length = image.max_encoded_size();  // a bound until measured
+  if (may_not_fit(place, vek_file.size().value_or(0), image)) {
     switch (vek::measure_encoding(raw_file, image, length)) {
       case vek::EncodeStatus::short_image:
         return vek::fail(BAD_SOURCE);
@@ -82,11 +81,11 @@ int poke_vek(int argc, char* argv[]) {
       return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(length),
                        static_cast<unsigned long long>(room));
     }
-    // A last entry that grows the file: take the disk space now, so a full disk stops the run
-    // before the entry is half written.
-    if (!vek_file.reserve(place.offset + length)) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
     if (!raw_file.seek(0)) return vek::fail(vek::MSG_CANT_READ, raw_name);
   }
+  // Disk space for a growing last entry is taken now, so that a full disk (or a file size
+  // limit) stops the run before the entry is half written.
+  if (!vek_file.reserve(place.offset + length)) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
 
   switch (vek::encode_entry(raw_file, vek_file, image)) {
     case vek::EncodeStatus::short_image:

@@ -54,7 +54,7 @@ Sample sample(unsigned width = 37, unsigned height = 11) {
   s.file.height = height;
   for (unsigned seed = 1; seed <= 3; ++seed) {
     s.images.push_back(sample_image(width, height, seed));
-    s.file.add_entry(reference_entry(s.images.back(), width));
+    s.file.add_entry(reference_entry(s.images.back(), width, height));
   }
   return s;
 }
@@ -260,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"lead plus run past the width", second_row_is(bytes({2, 0, 3, 0, 1, 2, 3})), "0",
                    bytes({0, 5, 6, 0, 0, 0})},
         BrokenCase{"lead past the width", second_row_is(bytes({5, 0, 0, 0})), "0", first_row},
+        BrokenCase{"lead filling the row, then a run", second_row_is(bytes({4, 0, 1, 0, 9})), "0",
+                   bytes({0, 5, 6, 0, 0, 0, 0, 0})},
         BrokenCase{"cut in a lead", resized(second_row_is(bytes({1, 0, 1, 0, 9})), 16 + 6 + 1), "0",
                    first_row},
         BrokenCase{"cut in a run", resized(second_row_is(bytes({1, 0, 2, 0, 9, 9})), 16 + 6 + 5),

@@ -105,7 +105,7 @@ TEST_F(PokeVek, RoundTripGivesBackTheSameRawAndVekFiles) {
   f.width = 53;
   f.height = 17;
   for (unsigned seed = 1; seed <= 4; ++seed) {
-    f.add_entry(reference_entry(sample_image(f.width, f.height, seed), f.width));
+    f.add_entry(reference_entry(sample_image(f.width, f.height, seed), f.width, f.height));
   }
   const Bytes original = f.bytes();
   write_file(vek, original);
@@ -126,7 +126,7 @@ TEST_F(PokeVek, AnEditedEntryComesOutAsEdited) {
   f.width = 40;
   f.height = 30;
   for (unsigned seed = 1; seed <= 3; ++seed) {
-    f.add_entry(reference_entry(sample_image(40, 30, seed), 40));
+    f.add_entry(reference_entry(sample_image(40, 30, seed), 40, 30));
   }
   write_file(vek, f.bytes());
   ASSERT_EQ(run({grab_vek_path(), vek, "1", raw}).status, 0);
@@ -163,6 +163,18 @@ TEST_F(PokeVek, HeightZeroWritesNothing) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(read_file(vek), f.bytes());
+}
+
+TEST_F(PokeVek, WidthZeroWritesTheMarkerForEveryRow) {
+  VekFile f;
+  f.width = 0;
+  f.height = 2;
+  f.add_entry(Bytes{});  // stored at the end of the file, so it grows
+  const RunResult r = poke_into(f.bytes(), Bytes{}, "0", "0", "2");
+  EXPECT_EQ(r.status, 0);
+  Bytes expected = f.bytes();
+  expected.insert(expected.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(hex(read_file(vek)), hex(expected));
 }
 
 TEST_F(PokeVek, OnlyTheImagesBytesOfALongerRawFileAreUsed) {

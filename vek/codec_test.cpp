@@ -225,7 +225,8 @@ TEST(Codec, RoundTripOfGeneratedImages) {
       }
       ASSERT_TRUE(out.flush());
     }
-    ASSERT_EQ(test::contents(vek), test::reference_entry(image, width)) << "width " << width;
+    ASSERT_EQ(test::contents(vek), test::reference_entry(image, width, height))
+        << "width " << width;
 
     File raw = test::memory_file();
     ASSERT_TRUE(vek.seek(0));

@@ -1,6 +1,7 @@
 #include "vek/file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,12 @@ bool File::truncate() {
 }
 
 bool File::reserve(std::uint64_t length) {
+  // Writes past the process's file size limit would fail part way.
+  rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      length > limit.rlim_cur) {
+    return false;
+  }
   const std::optional<std::uint64_t> old_length = size();
   if (!old_length) return false;
   if (length <= *old_length) return true;

@@ -47,8 +47,8 @@ class File {
   bool is_same_file(const File& other) const;
   /// Cuts a plain file to length 0; other kinds (devices, pipes) have nothing to cut.
   bool truncate();
-  /// Makes sure the disk holds room for the file to be `length` bytes long, growing it if need
-  /// be; when that fails the file is left at its old length.
+  /// Makes sure the file can be written up to `length` bytes, growing it and taking the disk
+  /// space if need be; when that cannot be done the file is left at its old length.
   bool reserve(std::uint64_t length);
   /// Closes the file; false when the system reports a failure, such as a write it had deferred.
   bool close();

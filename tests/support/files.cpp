@@ -1,6 +1,7 @@
 #include "support/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,29 +78,27 @@ Bytes contents(const File& file) {
 }
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
-  TempDir capture;
-  const std::string out_path = capture.path("stdout");
-  const std::string err_path = capture.path("stderr");
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  int pipe_ends[2] = {-1, -1};
+  // Pipes, not files, carry the output: a file size limit on the run must not cut it.
+  int in[2] = {-1, -1}, out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   if (options.stdin_pipe) {
     std::signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
-    if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = options.stdin_pipe ? pipe_ends[0] : ::open(options.stdin_path.c_str(), O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) ::_exit(126);
-    if (options.stdin_pipe) ::close(pipe_ends[1]);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
+    const int input = options.stdin_pipe ? in[0] : ::open(options.stdin_path.c_str(), O_RDONLY);
+    if (input < 0) ::_exit(126);
+    ::dup2(input, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
     if (options.file_size_limit) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -107,18 +106,46 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
     ::execv(args[0], args.data());
     ::_exit(127);
   }
-  if (options.stdin_pipe) {
-    ::close(pipe_ends[0]);
-    File writer = File::adopt(pipe_ends[1]);
-    (void)writer.write(options.stdin_pipe->data(), options.stdin_pipe->size());
+  ::close(out[1]);
+  ::close(err[1]);
+  if (options.stdin_pipe) ::close(in[0]);
+
+  RunResult result;
+  const Bytes& feed = options.stdin_pipe ? *options.stdin_pipe : Bytes{};
+  std::size_t fed = 0;
+  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+  if (!options.stdin_pipe) fds[2].fd = -1;
+  if (options.stdin_pipe && feed.empty()) {
+    ::close(in[1]);
+    fds[2].fd = -1;
   }
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (::poll(fds, 3, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char chunk[4096];
+      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        (i == 0 ? result.out : result.err).append(chunk, static_cast<std::size_t>(got));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      const ssize_t put = ::write(fds[2].fd, feed.data() + fed, feed.size() - fed);
+      if (put > 0) fed += static_cast<std::size_t>(put);
+      if (put < 0 || fed == feed.size()) {
+        ::close(fds[2].fd);
+        fds[2].fd = -1;
+      }
+    }
+  }
+  if (fds[2].fd >= 0) ::close(fds[2].fd);
   int wait_status = 0;
   while (::waitpid(pid, &wait_status, 0) < 0) {
   }
-  RunResult result;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
   return result;
 }
 

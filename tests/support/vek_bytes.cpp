@@ -1,5 +1,6 @@
 #include "support/vek_bytes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vek::test {
@@ -37,14 +38,105 @@ Bytes reference_record(const Bytes& row) {
   return out;
 }
 
-Bytes reference_entry(const Bytes& image, unsigned width) {
+Bytes reference_entry(const Bytes& image, unsigned width, unsigned height) {
   Bytes out;
-  if (width == 0) return out;
-  for (std::size_t at = 0; at < image.size(); at += width) {
-    const Bytes record = reference_record(Bytes(image.begin() + static_cast<long>(at),
-                                                image.begin() + static_cast<long>(at + width)));
+  for (std::size_t y = 0; y < height; ++y) {
+    const auto row = image.begin() + static_cast<long>(y * width);
+    const Bytes record = reference_record(Bytes(row, row + width));
     out.insert(out.end(), record.begin(), record.end());
   }
+  return out;
+}
+
+namespace {
+
+// The header and table checks both tools make, in their order. On success `offset` is the
+// entry's offset.
+Outcome locate(const Bytes& file, unsigned index, std::size_t& offset) {
+  Bytes header(file.begin(),
+               file.begin() + static_cast<long>(std::min<std::size_t>(12, file.size())));
+  header.resize(12, 0);  // what a short file does not hold reads as zero
+  const unsigned width = header[4] | header[5] << 8;
+  const unsigned count = header[8] | header[9] << 8;
+  if (4 * std::size_t{count} + width == 0) return Outcome::no_memory;
+  const std::size_t table_end = 12 + 4 * std::size_t{count};
+  if (file.size() < table_end) return Outcome::bad_format;
+  if (index >= count) return Outcome::no_entry;
+  const std::size_t slot = 12 + 4 * std::size_t{index};
+  offset = 0;
+  for (int i = 3; i >= 0; --i) offset = offset << 8 | file[slot + static_cast<unsigned>(i)];
+  if (offset < table_end || offset > file.size()) return Outcome::bad_format;
+  return Outcome::ok;
+}
+
+}  // namespace
+
+Extraction reference_extract(const Bytes& file, unsigned index) {
+  Extraction out;
+  std::size_t at = 0;
+  out.outcome = locate(file, index, at);
+  if (out.outcome != Outcome::ok) return out;
+  out.outcome = Outcome::bad_format;
+  const auto u16 = [&file](std::size_t from) { return unsigned(file[from] | file[from + 1] << 8); };
+  const unsigned width = u16(4), height = u16(6);
+  for (unsigned y = 0; y < height; ++y) {
+    if (at + 2 > file.size()) return out;
+    const unsigned lead = u16(at);
+    at += 2;
+    if (lead == 0xFFFF) {
+      out.raw.insert(out.raw.end(), width, 0);
+      continue;
+    }
+    if (at + 2 > file.size() || lead > width) return out;
+    const unsigned run = u16(at);
+    at += 2;
+    out.raw.insert(out.raw.end(), lead, 0);
+    if (lead + run > width || at + run > file.size()) return out;
+    out.raw.insert(out.raw.end(), file.begin() + static_cast<long>(at),
+                   file.begin() + static_cast<long>(at + run));
+    at += run;
+    out.raw.insert(out.raw.end(), width - lead - run, 0);
+  }
+  out.outcome = Outcome::ok;
+  return out;
+}
+
+Patch reference_patch(const Bytes& file, unsigned index, const Bytes& image, unsigned width,
+                      unsigned height) {
+  Patch out;
+  out.file = file;
+  Bytes header = file;
+  header.resize(12, 0);
+  if ((header[4] | header[5] << 8) != int(width % 65536) ||
+      (header[6] | header[7] << 8) != int(height % 65536)) {
+    out.outcome = Outcome::bad_source;
+    return out;
+  }
+  std::size_t offset = 0;
+  out.outcome = locate(file, index, offset);
+  if (out.outcome != Outcome::ok) return out;
+  width %= 65536;
+  height %= 65536;
+  if (image.size() < std::size_t{width} * height) {
+    out.outcome = Outcome::bad_source;
+    return out;
+  }
+  const Bytes encoding = reference_entry(image, width, height);
+  const unsigned count = header[8] | header[9] << 8;
+  std::size_t next = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    std::size_t other = 0;
+    for (int b = 3; b >= 0; --b) other = other << 8 | file[12 + 4 * i + static_cast<unsigned>(b)];
+    if (other > offset && (next == 0 || other < next)) next = other;
+  }
+  if (next != 0 && encoding.size() > next - offset) {
+    out.outcome = Outcome::no_room;
+    out.needs = encoding.size();
+    out.room = next - offset;
+    return out;
+  }
+  out.file.resize(std::max(file.size(), offset + encoding.size()));
+  std::copy(encoding.begin(), encoding.end(), out.file.begin() + static_cast<long>(offset));
   return out;
 }
 

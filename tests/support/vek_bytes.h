@@ -20,8 +20,29 @@ void put_u32(Bytes& out, std::uint32_t value);
 /// The canonical encoding of one row, written out the plain way.
 Bytes reference_record(const Bytes& row);
 
-/// The canonical encoding of a whole image of rows of `width` bytes.
-Bytes reference_entry(const Bytes& image, unsigned width);
+/// The canonical encoding of a whole image of `height` rows of `width` bytes.
+Bytes reference_entry(const Bytes& image, unsigned width, unsigned height);
+
+/// The outcome a run must have, as the tools' messages name it.
+enum class Outcome { ok, bad_source, no_memory, bad_format, no_entry, no_room };
+
+/// What taking entry `index` out of `file` must give, found the plain way: the outcome, and
+/// the bytes the RAW file holds afterwards either way.
+struct Extraction {
+  Outcome outcome = Outcome::ok;
+  Bytes raw;
+};
+Extraction reference_extract(const Bytes& file, unsigned index);
+
+/// What patching entry `index` of `file` with `image`, stated as `width` × `height`, must give.
+struct Patch {
+  Outcome outcome = Outcome::ok;
+  Bytes file;               ///< the VEK file afterwards
+  std::uint64_t needs = 0;  ///< for no_room: the encoding's length
+  std::uint64_t room = 0;   ///< for no_room: the entry's room
+};
+Patch reference_patch(const Bytes& file, unsigned index, const Bytes& image, unsigned width,
+                      unsigned height);
 
 /// A VEK file under construction: a header, then a table, then the body holding the entries.
 /// Slots are kept as positions in the body and become file offsets in bytes().

@@ -1,0 +1,65 @@
+// Writes small seed inputs for each fuzz target into DIR/<target>/.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/files.h"
+#include "support/vek_bytes.h"
+
+namespace {
+
+using vek::test::Bytes;
+
+Bytes u16(unsigned value) {
+  Bytes out;
+  vek::test::put_u16(out, value);
+  return out;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+vek::test::VekFile sample_file(unsigned width, unsigned height, unsigned entries) {
+  vek::test::VekFile f;
+  f.width = width;
+  f.height = height;
+  for (unsigned seed = 1; seed <= entries; ++seed) {
+    f.add_entry(
+        vek::test::reference_entry(vek::test::sample_image(width, height, seed), width, height));
+  }
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+    return 2;
+  }
+  const std::string root = argv[1];
+  int n = 0;
+  const auto seed = [&](const std::string& target, const Bytes& data) {
+    ::mkdir(root.c_str(), 0755);
+    ::mkdir((root + "/" + target).c_str(), 0755);
+    vek::test::write_file(root + "/" + target + "/seed" + std::to_string(n++), data);
+  };
+
+  for (auto [w, h] : {std::pair{6u, 4u}, {37u, 11u}, {1u, 3u}, {300u, 2u}, {0u, 2u}}) {
+    const Bytes image = vek::test::sample_image(w, h, w + h);
+    seed("decode_entry", join({u16(w), u16(h), vek::test::reference_entry(image, w, h)}));
+    seed("row_codec", join({u16(w), Bytes(image.begin(), image.begin() + w)}));
+    const Bytes file = sample_file(w, h, 3).bytes();
+    seed("grab_vek", join({u16(1), file}));
+    seed("poke_vek", join({u16(2), u16(static_cast<unsigned>(file.size())), file, image}));
+  }
+  seed("row_codec", join({u16(65535), vek::test::bytes({0xEE, 0xEE, 7, 0xEE})}));
+  seed("decode_entry",
+       join({u16(6), u16(3), vek::test::bytes({0xFF, 0xFF, 2, 0, 3, 0, 5, 0, 7, 0,
+                                               0,    7,    0, 1, 2, 3, 4, 5, 6, 7})}));
+  return 0;
+}
