@@ -1,22 +1,57 @@
 #!/usr/bin/env bash
-# Builds the tools and runs every check: formatting, both compilers with warnings as errors,
-# the sanitizers, and the full test suite. Stops at the first failure.
-#   tests/run_all.sh            all of it
-#   VEK_QUICK=1 tests/run_all.sh  one g++ build and its tests only
+# Builds the tools and runs every check: formatting, clang++ and g++ with warnings as errors,
+# the test suite under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of every
+# fuzz target, the end-to-end tests under valgrind, and the test suite. Stops at the first
+# failure.
+#   tests/run_all.sh                         everything
+#   VEK_QUICK=1 tests/run_all.sh             the g++ build and its tests only
+#   VEK_FUZZ_SECONDS=600 tests/run_all.sh    longer fuzzing (default 60 s a target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${VEK_BUILD_ROOT:-build-check}
 jobs=$(nproc)
+fuzz_seconds=${VEK_FUZZ_SECONDS:-60}
 
 step() { printf '\n=== %s\n' "$*"; }
 
-configure_and_test() {  # name, then cmake arguments
+build() {  # name, then cmake arguments
   local name=$1
   shift
   cmake -S . -B "$out/$name" -G Ninja -DVEK_WERROR=ON "$@" >/dev/null
   cmake --build "$out/$name" -j "$jobs" -- --quiet
-  ctest --test-dir "$out/$name" -j "$jobs" --output-on-failure --timeout 600 |
+}
+
+run_tests() {  # name, then ctest arguments
+  local name=$1
+  shift
+  ctest --test-dir "$out/$name" -j "$jobs" --output-on-failure --timeout 900 "$@" |
     grep -v -E '^ *(Start +[0-9]+|[0-9]+/[0-9]+ Test +#)'
+}
+
+fuzz() {
+  local dir=$out/fuzz
+  rm -rf "$dir/seeds" "$dir/artifacts"
+  mkdir -p "$dir/artifacts"
+  "$dir/fuzz/make_fuzz_seeds" "$dir/seeds"
+  local pids=() target
+  for target in decode_entry row_codec grab_vek poke_vek; do
+    mkdir -p "$dir/corpus/$target"
+    "$dir/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" -max_len=4096 \
+      -artifact_prefix="$dir/artifacts/$target-" "$dir/corpus/$target" "$dir/seeds/$target" \
+      >"$dir/$target.log" 2>&1 &
+    pids+=($!)
+  done
+  local failed=0 i=0
+  for target in decode_entry row_codec grab_vek poke_vek; do
+    if ! wait "${pids[$i]}"; then
+      failed=1
+      echo "fuzz target $target failed:"
+      tail -n 40 "$dir/$target.log"
+    fi
+    echo "$target: $(grep -E '^Done [0-9]+ runs' "$dir/$target.log" || echo 'no summary')"
+    i=$((i + 1))
+  done
+  return $failed
 }
 
 if [ -z "${VEK_QUICK:-}" ]; then
@@ -24,11 +59,28 @@ if [ -z "${VEK_QUICK:-}" ]; then
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
   step "clang++, warnings as errors"
-  CXX=clang++ configure_and_test clang
+  CXX=clang++ build clang
+  run_tests clang
 
   step "clang++ with AddressSanitizer and UndefinedBehaviorSanitizer"
-  CXX=clang++ configure_and_test sanitize -DVEK_SANITIZE=ON
+  CXX=clang++ build sanitize -DVEK_SANITIZE=ON
+  run_tests sanitize
+
+  step "fuzz targets, ${fuzz_seconds} s each (libFuzzer, with the sanitizers)"
+  CXX=clang++ build fuzz -DVEK_FUZZ=ON
+  fuzz
 fi
 
 step "g++, warnings as errors"
-CXX=g++ configure_and_test gcc
+CXX=g++ build gcc
+
+if [ -z "${VEK_QUICK:-}" ]; then
+  # The sweeps run thousands of programs, too slow under valgrind (the fuzz targets and the
+  # sanitizer build cover them), and a file size limit would stop valgrind's own writes.
+  step "end-to-end tests with every program under valgrind memcheck"
+  VEK_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full \
+--errors-for-leak-kinds=definite,indirect,possible --vgdb=no" run_tests gcc -E 'Sweep|FullDisk'
+fi
+
+step "the test suite (g++ build)"
+run_tests gcc

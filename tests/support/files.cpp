@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace vek::test {
@@ -78,8 +79,15 @@ Bytes contents(const File& file) {
 }
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
+  // VEK_TEST_WRAPPER runs each program under another, such as valgrind: words split at blanks.
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("VEK_TEST_WRAPPER")) {
+    std::istringstream split(wrapper);
+    for (std::string word; split >> word;) words.push_back(word);
+  }
+  words.insert(words.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (std::string& word : words) args.push_back(word.data());
   args.push_back(nullptr);
 
   // Pipes, not files, carry the output: a file size limit on the run must not cut it.
@@ -103,7 +111,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ::execv(args[0], args.data());
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
   ::close(out[1]);
