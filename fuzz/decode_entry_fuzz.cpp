@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                               static_cast<std::uint16_t>(vek::fuzz::u16(data + 2)), 1};
   vek::File vek = vek::test::memory_file(vek::test::Bytes(data + 4, data + size));
   vek::File raw = vek::test::memory_file();
-  const vek::fuzz::Bytes zeros(header.width, 0);
-  const vek::ExtractStatus status = vek::extract_entry(vek, raw, header, zeros.data());
+  const vek::ExtractStatus status = vek::extract_entry(vek, vek::EntryPlace{}, raw, header);
   check(status != vek::ExtractStatus::read_failed && status != vek::ExtractStatus::write_failed,
         "a memory file never fails");
   const std::uint64_t written = raw.size().value_or(0);

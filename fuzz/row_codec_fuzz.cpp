@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "support/files.h"
 #include "support/vek_bytes.h"
 #include "vek/codec.h"
 
@@ -27,26 +26,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  vek::File file = vek::test::memory_file();
-  {
-    vek::Writer out(file);
-    const std::size_t record = vek::encode_row(row.data(), static_cast<std::uint16_t>(width), out);
-    check(out.flush(), "write the record");
-    check(record == file.size().value_or(0), "encode_row gives the size it wrote");
+  const vek::RowRecord encoded = vek::encode_row(row.data(), static_cast<std::uint16_t>(width));
+  std::uint8_t fields[4];
+  vek::test::Bytes record(fields, fields + vek::store_fields(encoded, fields));
+  if (encoded.lead != vek::EMPTY_ROW_MARKER) {
+    record.insert(record.end(), encoded.run_bytes, encoded.run_bytes + encoded.run_length);
   }
-  const vek::test::Bytes record = vek::test::contents(file);
+  check(record.size() == vek::record_size(encoded), "record_size is the stored size");
   check(record == vek::test::reference_record(row), "the record is canonical");
 
-  check(file.seek(0), "rewind");
-  vek::File decoded = vek::test::memory_file();
-  const vek::test::Bytes zeros(width, 0);
-  vek::Reader in(file);
-  vek::Writer out(decoded);
-  check(vek::decode_row(in, out, static_cast<std::uint16_t>(width), zeros.data()) ==
-            vek::DecodeStatus::appended,
-        "the record decodes");
-  check(out.flush(), "write the row");
-  check(in.take(1) == nullptr && !in.failed(), "exactly the record is read");
-  check(vek::test::contents(decoded) == row, "the row comes back");
+  // Decoded from a buffer holding just the record: it must take exactly that many bytes.
+  const vek::RowDecode decoded =
+      vek::decode_row(record.data(), record.size(), static_cast<std::uint16_t>(width));
+  check(decoded.status == vek::DecodeStatus::row, "the record decodes");
+  check(decoded.size == record.size(), "exactly the record is read");
+  vek::test::Bytes back;
+  if (decoded.record.lead != vek::EMPTY_ROW_MARKER) {
+    back.assign(decoded.record.lead, 0);
+    back.insert(back.end(), decoded.record.run_bytes,
+                decoded.record.run_bytes + decoded.record.run_length);
+  }
+  back.insert(back.end(), vek::tail_length(decoded.record, static_cast<std::uint16_t>(width)), 0);
+  check(back == row, "the row comes back");
   return 0;
 }

@@ -45,7 +45,7 @@ int grab_vek(int argc, char* argv[]) {
     return vek::fail_to_locate(located, vek_name, index, head.header);
   }
 
-  switch (vek::extract_entry(vek_file, raw_file, head.header, block.row_buffer())) {
+  switch (vek::extract_entry(vek_file, place, raw_file, head.header)) {
     case vek::ExtractStatus::bad_format:
       return vek::fail(vek::MSG_BAD_FORMAT);
     case vek::ExtractStatus::read_failed:

@@ -81,7 +81,6 @@ int poke_vek(int argc, char* argv[]) {
       return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(length),
                        static_cast<unsigned long long>(room));
     }
-    if (!raw_file.seek(0)) return vek::fail(vek::MSG_CANT_READ, raw_name);
   }
   // Disk space for a growing last entry is taken now, so that a full disk (or a file size
   // limit) stops the run before the entry is half written.

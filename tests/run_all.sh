@@ -75,11 +75,13 @@ step "g++, warnings as errors"
 CXX=g++ build gcc
 
 if [ -z "${VEK_QUICK:-}" ]; then
-  # The sweeps run thousands of programs, too slow under valgrind (the fuzz targets and the
-  # sanitizer build cover them), and a file size limit would stop valgrind's own writes.
+  # Dynamically linked, so that valgrind can watch every allocation. The sweeps run thousands
+  # of programs, too slow under valgrind (the fuzz targets and the sanitizer build cover
+  # them), and a file size limit would stop valgrind's own writes.
   step "end-to-end tests with every program under valgrind memcheck"
-  VEK_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full \
---errors-for-leak-kinds=definite,indirect,possible --vgdb=no" run_tests gcc -E 'Sweep|FullDisk'
+  CXX=g++ build valgrind -DVEK_STATIC=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  VEK_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+--errors-for-leak-kinds=all --vgdb=no" run_tests valgrind -E 'Sweep|FullDisk'
 fi
 
 step "the test suite (g++ build)"

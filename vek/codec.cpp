@@ -56,51 +56,40 @@ std::size_t end_of_non_zero(const std::uint8_t* p, std::size_t size) {
 
 }  // namespace
 
-RowRecord canonical_record(const std::uint8_t* row, std::uint16_t width) {
+RowRecord encode_row(const std::uint8_t* row, std::uint16_t width) {
   const std::size_t lead = first_non_zero(row, width);
   if (lead == width) return {};
   const std::size_t end = lead + end_of_non_zero(row + lead, width - lead);
   return {static_cast<std::uint16_t>(lead), static_cast<std::uint16_t>(end - lead), row + lead};
 }
 
-std::size_t encode_row(const std::uint8_t* row, std::uint16_t width, Writer& vek) {
-  const RowRecord record = canonical_record(row, width);
-  std::uint8_t fields[4];
-  store_u16(fields, record.lead);
-  if (record.lead == EMPTY_ROW_MARKER) {
-    vek.append(fields, 2);
-  } else {
-    store_u16(fields + 2, record.run_length);
-    vek.append(fields, 4);
-    vek.append(record.run_bytes, record.run_length);
-  }
-  return record_size(record);
+std::size_t store_fields(const RowRecord& record, std::uint8_t* out) {
+  store_u16(out, record.lead);
+  if (record.lead == EMPTY_ROW_MARKER) return 2;
+  store_u16(out + 2, record.run_length);
+  return 4;
 }
 
-DecodeStatus decode_row(Reader& vek, Writer& raw, std::uint16_t width, const std::uint8_t* zeros) {
-  const auto cut_short = [&vek] {
-    return vek.failed() ? DecodeStatus::read_failed : DecodeStatus::bad_format;
-  };
-  const std::uint8_t* field = vek.take(2);
-  if (field == nullptr) return cut_short();
-  const std::uint16_t lead = load_u16(field);
-  if (lead == EMPTY_ROW_MARKER) {
-    raw.append(zeros, width);
-    return DecodeStatus::appended;
+RowDecode decode_row(const std::uint8_t* bytes, std::size_t available, std::uint16_t width) {
+  RowDecode result;
+  if (available < 2) return result;
+  const std::uint16_t lead = load_u16(bytes);
+  if (lead == EMPTY_ROW_MARKER) return {DecodeStatus::row, {}, 2, 0};
+  if (available < 4) return result;
+  const std::uint16_t run_length = load_u16(bytes + 2);
+  if (lead > width) {
+    result.status = DecodeStatus::bad_format;
+    return result;
   }
-  field = vek.take(2);
-  if (field == nullptr) return cut_short();
-  const std::uint16_t run_length = load_u16(field);
-  if (lead > width) return DecodeStatus::bad_format;
-  raw.append(zeros, lead);
-  // Tested after the lead is out, as it always was; a run that would carry the row past its
-  // width is refused here too, so that every row appended is exactly `width` bytes.
-  if (run_length > width - lead) return DecodeStatus::bad_format;
-  const std::uint8_t* run = vek.take(run_length);
-  if (run == nullptr) return cut_short();
-  raw.append(run, run_length);
-  raw.append(zeros, width - lead - run_length);
-  return DecodeStatus::appended;
+  // From here on the row's lead is out; a run that would carry the row past its width is
+  // refused as firmly as one longer than the row, so every row is exactly `width` bytes.
+  result.zeros_left = lead;
+  if (run_length > width - lead) {
+    result.status = DecodeStatus::bad_format;
+    return result;
+  }
+  if (available - 4 < run_length) return result;
+  return {DecodeStatus::row, {lead, run_length, bytes + 4}, 4 + std::size_t{run_length}, 0};
 }
 
 }  // namespace vek

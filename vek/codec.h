@@ -1,11 +1,11 @@
-// The row codec: a row of `width` bytes to its record, and a record back to its row.
+// The row codec: a row of `width` bytes to its record, and a record back to its row. It works
+// on bytes in memory and owns nothing; the callers move the bytes to and from files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "vek/format.h"
-#include "vek/stream.h"
 
 namespace vek {
 
@@ -17,28 +17,46 @@ struct RowRecord {
   const std::uint8_t* run_bytes = nullptr;
 };
 
-/// The canonical record of a row: the marker for a row of zeros, else the stretch from its first
-/// to its last non-zero byte. Reads only the `width` bytes of the row.
-RowRecord canonical_record(const std::uint8_t* row, std::uint16_t width);
+/// Longest record a row can have: both fields and a run of the widest row.
+inline constexpr std::size_t MAX_RECORD_SIZE = 4 + 65535;
 
 /// Bytes that a record takes in a file: 2 for the marker, else 4 + `run_length`.
 inline std::size_t record_size(const RowRecord& record) {
   return record.lead == EMPTY_ROW_MARKER ? 2 : 4 + std::size_t{record.run_length};
 }
 
-/// Appends the canonical record of a row to `vek` and gives its size in bytes.
-std::size_t encode_row(const std::uint8_t* row, std::uint16_t width, Writer& vek);
+/// The canonical record of a row: the marker for a row of zeros, else the stretch from its first
+/// to its last non-zero byte. Reads only the `width` bytes of the row.
+RowRecord encode_row(const std::uint8_t* row, std::uint16_t width);
+
+/// Stores a record's fields (`lead`, then `run_length` unless it is the marker) at `out`, which
+/// has room for 4 bytes, and gives how many were stored.
+std::size_t store_fields(const RowRecord& record, std::uint8_t* out);
 
 /// How reading a record ended.
 enum class DecodeStatus {
-  appended,     ///< the row's `width` bytes were appended
-  bad_format,   ///< the record does not describe a row of `width` bytes, or the file ends in it
-  read_failed,  ///< the system failed to read the file
+  row,         ///< a row of exactly `width` bytes
+  bad_format,  ///< a record that does not describe a row of `width` bytes
+  incomplete,  ///< the bytes end inside the record
 };
 
-/// Reads one record from `vek` and appends its row to `raw`. `zeros` holds `width` zero bytes.
-/// A record that fails leaves behind the rows before it and, when only its run is at fault,
-/// its `lead` zero bytes.
-DecodeStatus decode_row(Reader& vek, Writer& raw, std::uint16_t width, const std::uint8_t* zeros);
+/// One record read from memory.
+struct RowDecode {
+  DecodeStatus status = DecodeStatus::incomplete;
+  RowRecord record;            ///< for `row`: the record read
+  std::size_t size = 0;        ///< for `row`: the bytes it took
+  std::size_t zeros_left = 0;  ///< otherwise: the lead zeros a failed row leaves behind
+};
+
+/// Reads the record at `bytes`, of which `available` may be read. A record whose run is at
+/// fault is refused once its `lead` is known, so it leaves `lead` zeros behind; one whose lead
+/// is already past the width leaves nothing.
+RowDecode decode_row(const std::uint8_t* bytes, std::size_t available, std::uint16_t width);
+
+/// Zero bytes after the run of a decoded record, up to the width.
+inline std::size_t tail_length(const RowRecord& record, std::uint16_t width) {
+  return record.lead == EMPTY_ROW_MARKER ? width
+                                         : std::size_t{width} - record.lead - record.run_length;
+}
 
 }  // namespace vek

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "support/files.h"
 #include "support/vek_bytes.h"
 
 namespace vek {
@@ -14,36 +13,35 @@ using test::Bytes;
 using test::bytes;
 using test::hex;
 
-// The row encode_row writes for `row`, through a real file.
-Bytes encode(const Bytes& row) {
-  File file = test::memory_file();
-  Writer out(file);
-  const std::size_t size = encode_row(row.data(), static_cast<std::uint16_t>(row.size()), out);
-  EXPECT_TRUE(out.flush());
-  const Bytes written = test::contents(file);
-  EXPECT_EQ(size, written.size());
-  return written;
+// A record as stored in a file.
+Bytes stored(const RowRecord& record) {
+  std::uint8_t fields[4];
+  Bytes out(fields, fields + store_fields(record, fields));
+  if (record.lead != EMPTY_ROW_MARKER) {
+    out.insert(out.end(), record.run_bytes, record.run_bytes + record.run_length);
+  }
+  EXPECT_EQ(out.size(), record_size(record));
+  return out;
 }
 
-struct Decoded {
-  DecodeStatus status;
-  Bytes row;        // what was appended to the RAW file
-  Bytes left_over;  // what the reader had not consumed
-};
+Bytes encode(const Bytes& row) {
+  return stored(encode_row(row.data(), static_cast<std::uint16_t>(row.size())));
+}
 
-// Decodes one record from `input` with `width`, then reports what is left unread.
-Decoded decode(const Bytes& input, unsigned width) {
-  File vek = test::memory_file(input);
-  File raw = test::memory_file();
-  const Bytes zeros(width, 0);
-  Reader in(vek);
-  Writer out(raw);
-  Decoded result;
-  result.status = decode_row(in, out, static_cast<std::uint16_t>(width), zeros.data());
-  EXPECT_TRUE(out.flush());
-  result.row = test::contents(raw);
-  while (const std::uint8_t* b = in.take(1)) result.left_over.push_back(*b);
-  return result;
+// The row a decoded record stands for.
+Bytes expand(const RowRecord& record, unsigned width) {
+  Bytes row;
+  if (record.lead != EMPTY_ROW_MARKER) {
+    row.assign(record.lead, 0);
+    row.insert(row.end(), record.run_bytes, record.run_bytes + record.run_length);
+  }
+  row.insert(row.end(), tail_length(record, static_cast<std::uint16_t>(width)), 0);
+  return row;
+}
+
+// The record points into `input`, which must outlive it.
+RowDecode decode(const Bytes& input, unsigned width) {
+  return decode_row(input.data(), input.size(), static_cast<std::uint16_t>(width));
 }
 
 struct CanonicalCase {
@@ -64,10 +62,10 @@ TEST_P(CanonicalRows, EncodeAndDecodeAreExactInverses) {
   // The record is followed by another, which must be left unread.
   Bytes input = c.record;
   input.insert(input.end(), {0xFF, 0xFF});
-  const Decoded d = decode(input, static_cast<unsigned>(c.row.size()));
-  EXPECT_EQ(d.status, DecodeStatus::appended);
-  EXPECT_EQ(hex(d.row), hex(c.row));
-  EXPECT_EQ(hex(d.left_over), "FF FF ");
+  const RowDecode d = decode(input, static_cast<unsigned>(c.row.size()));
+  ASSERT_EQ(d.status, DecodeStatus::row);
+  EXPECT_EQ(d.size, c.record.size());
+  EXPECT_EQ(hex(expand(d.record, static_cast<unsigned>(c.row.size()))), hex(c.row));
 }
 
 Bytes row_with(unsigned width, std::initializer_list<std::pair<unsigned, int>> bytes_at) {
@@ -120,11 +118,12 @@ class NonCanonicalRecords : public testing::TestWithParam<OtherRecordCase> {};
 
 TEST_P(NonCanonicalRecords, DecodeThenComeBackCanonicalAndNoLonger) {
   const OtherRecordCase& c = GetParam();
-  const Decoded d = decode(c.record, 6);
-  EXPECT_EQ(d.status, DecodeStatus::appended);
-  EXPECT_EQ(hex(d.row), hex(c.row));
-  EXPECT_TRUE(d.left_over.empty());
-  const Bytes again = encode(d.row);
+  const RowDecode d = decode(c.record, 6);
+  ASSERT_EQ(d.status, DecodeStatus::row);
+  EXPECT_EQ(d.size, c.record.size());
+  const Bytes row = expand(d.record, 6);
+  EXPECT_EQ(hex(row), hex(c.row));
+  const Bytes again = encode(row);
   EXPECT_EQ(hex(again), hex(c.canonical));
   EXPECT_LE(again.size(), c.record.size());
 }
@@ -144,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadRecordCase {
   const char* what;
   Bytes record;
-  Bytes appended;  // what decoding with width 6 leaves in the RAW file
-  Bytes unread;    // what it must not have consumed
+  DecodeStatus status;
+  std::size_t zeros_left;  // the lead zeros the failed row leaves behind, with width 6
 };
 
 void PrintTo(const BadRecordCase& c, std::ostream* os) {
@@ -154,45 +153,46 @@ void PrintTo(const BadRecordCase& c, std::ostream* os) {
 
 class BadRecords : public testing::TestWithParam<BadRecordCase> {};
 
-TEST_P(BadRecords, FailWithoutReadingTheRun) {
+TEST_P(BadRecords, FailLeavingOnlyTheirLead) {
   const BadRecordCase& c = GetParam();
-  const Decoded d = decode(c.record, 6);
-  EXPECT_EQ(d.status, DecodeStatus::bad_format) << c.what;
-  EXPECT_EQ(hex(d.row), hex(c.appended)) << c.what;
-  EXPECT_EQ(hex(d.left_over), hex(c.unread)) << c.what;
+  const RowDecode d = decode(c.record, 6);
+  EXPECT_EQ(d.status, c.status) << c.what;
+  EXPECT_EQ(d.zeros_left, c.zeros_left) << c.what;
 }
+
+constexpr DecodeStatus bad = DecodeStatus::bad_format;
+constexpr DecodeStatus cut = DecodeStatus::incomplete;
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, BadRecords,
     testing::Values(
-        BadRecordCase{"run longer than the row", bytes({2, 0, 7, 0, 1, 2, 3, 4, 5, 6, 7}),
-                      bytes({0, 0}), bytes({1, 2, 3, 4, 5, 6, 7})},
-        BadRecordCase{"lead plus run past the width", bytes({4, 0, 4, 0, 1, 2, 3, 4}),
-                      bytes({0, 0, 0, 0}), bytes({1, 2, 3, 4})},
+        BadRecordCase{"run longer than the row", bytes({2, 0, 7, 0, 1, 2, 3, 4, 5, 6, 7}), bad, 2},
+        BadRecordCase{"lead plus run past the width", bytes({4, 0, 4, 0, 1, 2, 3, 4}), bad, 4},
         BadRecordCase{"lead plus run one past the width", bytes({1, 0, 6, 0, 1, 2, 3, 4, 5, 6}),
-                      bytes({0}), bytes({1, 2, 3, 4, 5, 6})},
-        BadRecordCase{"lead past the width", bytes({7, 0, 0, 0}), Bytes{}, Bytes{}},
-        BadRecordCase{"lead just below the marker", bytes({0xFE, 0xFF, 0, 0, 9}), Bytes{},
-                      bytes({9})},
-        BadRecordCase{"no record at all", Bytes{}, Bytes{}, Bytes{}},
-        BadRecordCase{"half a lead", bytes({0xFF}), Bytes{}, bytes({0xFF})},
-        BadRecordCase{"lead without run length", bytes({1, 0}), Bytes{}, Bytes{}},
-        BadRecordCase{"half a run length", bytes({1, 0, 2}), Bytes{}, bytes({2})},
-        BadRecordCase{"run cut short", bytes({1, 0, 3, 0, 7, 7}), bytes({0}), bytes({7, 7})}));
+                      bad, 1},
+        BadRecordCase{"lead filling the row, then a run", bytes({6, 0, 1, 0, 9}), bad, 6},
+        BadRecordCase{"lead past the width", bytes({7, 0, 0, 0}), bad, 0},
+        BadRecordCase{"lead just below the marker", bytes({0xFE, 0xFF, 0, 0, 9}), bad, 0},
+        BadRecordCase{"no record at all", Bytes{}, cut, 0},
+        BadRecordCase{"half a lead", bytes({0xFF}), cut, 0},
+        BadRecordCase{"lead without run length", bytes({1, 0}), cut, 0},
+        BadRecordCase{"half a run length", bytes({1, 0, 2}), cut, 0},
+        BadRecordCase{"run cut short", bytes({1, 0, 3, 0, 7, 7}), cut, 1}));
 
 TEST(Codec, RunAsLongAsTheRowIsAccepted) {
-  const Decoded d = decode(bytes({0, 0, 6, 0, 0, 1, 0, 0, 1, 0}), 6);
-  EXPECT_EQ(d.status, DecodeStatus::appended);
-  EXPECT_EQ(hex(d.row), hex(bytes({0, 1, 0, 0, 1, 0})));
+  const Bytes record = bytes({0, 0, 6, 0, 0, 1, 0, 0, 1, 0});
+  const RowDecode d = decode(record, 6);
+  ASSERT_EQ(d.status, DecodeStatus::row);
+  EXPECT_EQ(hex(expand(d.record, 6)), hex(bytes({0, 1, 0, 0, 1, 0})));
 }
 
 TEST(Codec, WidthZeroRowsAreEmpty) {
   EXPECT_EQ(hex(encode(Bytes{})), "FF FF ");
   for (const Bytes& record : {bytes({0xFF, 0xFF}), bytes({0, 0, 0, 0})}) {
-    const Decoded d = decode(record, 0);
-    EXPECT_EQ(d.status, DecodeStatus::appended);
-    EXPECT_TRUE(d.row.empty());
-    EXPECT_TRUE(d.left_over.empty());
+    const RowDecode d = decode(record, 0);
+    ASSERT_EQ(d.status, DecodeStatus::row);
+    EXPECT_EQ(d.size, record.size());
+    EXPECT_TRUE(expand(d.record, 0).empty());
   }
 }
 
@@ -202,12 +202,10 @@ TEST(Codec, EncodingReadsOnlyTheRow) {
     Bytes memory(width + 40, 0xEE);
     std::fill(memory.begin(), memory.begin() + width, 0);
     if (width > 2) memory[1] = 5;
-    File file = test::memory_file();
-    Writer out(file);
-    encode_row(memory.data(), static_cast<std::uint16_t>(width), out);
-    ASSERT_TRUE(out.flush());
     const Bytes row(memory.begin(), memory.begin() + width);
-    EXPECT_EQ(hex(test::contents(file)), hex(test::reference_record(row))) << "width " << width;
+    EXPECT_EQ(hex(stored(encode_row(memory.data(), static_cast<std::uint16_t>(width)))),
+              hex(test::reference_record(row)))
+        << "width " << width;
   }
 }
 
@@ -217,29 +215,26 @@ TEST(Codec, RoundTripOfGeneratedImages) {
        {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 65u, 300u, 4096u, 65535u}) {
     const unsigned height = width > 4096 ? 3 : 40;
     const Bytes image = test::sample_image(width, height, width);
-    File vek = test::memory_file();
-    {
-      Writer out(vek);
-      for (unsigned y = 0; y < height; ++y) {
-        encode_row(image.data() + std::size_t{y} * width, static_cast<std::uint16_t>(width), out);
-      }
-      ASSERT_TRUE(out.flush());
-    }
-    ASSERT_EQ(test::contents(vek), test::reference_entry(image, width, height))
-        << "width " << width;
-
-    File raw = test::memory_file();
-    ASSERT_TRUE(vek.seek(0));
-    const Bytes zeros(width, 0);
-    Reader in(vek);
-    Writer out(raw);
+    Bytes entry;
     for (unsigned y = 0; y < height; ++y) {
-      ASSERT_EQ(decode_row(in, out, static_cast<std::uint16_t>(width), zeros.data()),
-                DecodeStatus::appended);
+      const Bytes record = stored(
+          encode_row(image.data() + std::size_t{y} * width, static_cast<std::uint16_t>(width)));
+      entry.insert(entry.end(), record.begin(), record.end());
     }
-    ASSERT_TRUE(out.flush());
-    EXPECT_EQ(in.take(1), nullptr) << "the entry was not read to its end";
-    EXPECT_EQ(test::contents(raw), image) << "width " << width;
+    ASSERT_EQ(entry, test::reference_entry(image, width, height)) << "width " << width;
+
+    Bytes decoded;
+    std::size_t at = 0;
+    for (unsigned y = 0; y < height; ++y) {
+      const RowDecode d =
+          decode_row(entry.data() + at, entry.size() - at, static_cast<std::uint16_t>(width));
+      ASSERT_EQ(d.status, DecodeStatus::row);
+      const Bytes row = expand(d.record, width);
+      decoded.insert(decoded.end(), row.begin(), row.end());
+      at += d.size;
+    }
+    EXPECT_EQ(at, entry.size()) << "the entry was not read to its end";
+    EXPECT_EQ(decoded, image) << "width " << width;
   }
 }
 

@@ -1,23 +1,59 @@
 #include "vek/extract.h"
 
+#include <algorithm>
+
 #include "vek/codec.h"
-#include "vek/stream.h"
+#include "vek/gather.h"
+#include "vek/window.h"
 
 namespace vek {
 
-ExtractStatus extract_entry(File& vek, File& raw, const VekHeader& header,
-                            const std::uint8_t* zeros) {
-  Reader records(vek);
-  Writer rows(raw);
-  DecodeStatus status = DecodeStatus::appended;
-  for (std::uint16_t row = 0; row < header.height && !rows.failed(); ++row) {
-    status = decode_row(records, rows, header.width, zeros);
-    if (status != DecodeStatus::appended) break;
+namespace {
+
+// Records are decoded while they start in the first WINDOW bytes shown; showing
+// MAX_RECORD_SIZE bytes more makes sure each such record is there whole.
+constexpr std::size_t WINDOW = 1 << 20;
+
+void append_row(GatheredWriter& rows, const RowRecord& record, std::uint16_t width) {
+  if (record.lead != EMPTY_ROW_MARKER) {
+    rows.append_zeros(record.lead);
+    rows.append(record.run_bytes, record.run_length);
   }
-  const bool written = rows.flush();
-  if (status == DecodeStatus::bad_format) return ExtractStatus::bad_format;
-  if (status == DecodeStatus::read_failed) return ExtractStatus::read_failed;
-  return written ? ExtractStatus::done : ExtractStatus::write_failed;
+  rows.append_zeros(tail_length(record, width));
+}
+
+}  // namespace
+
+ExtractStatus extract_entry(File& vek, const EntryPlace& place, File& raw,
+                            const VekHeader& header) {
+  const std::optional<std::uint64_t> file_size = vek.size();
+  if (!file_size) return ExtractStatus::read_failed;
+  // The rows go out straight from the mapped records and a block of zeros: no copy is made.
+  GatheredWriter rows(raw);
+  FileWindow window;
+  std::uint64_t at = place.offset;
+  std::uint16_t y = 0;
+  while (y < header.height) {
+    const std::size_t shown = static_cast<std::size_t>(
+        std::min<std::uint64_t>(WINDOW + MAX_RECORD_SIZE, *file_size - at));
+    if (!window.show(vek, at, shown)) return ExtractStatus::read_failed;
+    std::size_t used = 0;
+    for (; y < header.height && used < WINDOW; ++y) {
+      const RowDecode row = decode_row(window.data() + used, shown - used, header.width);
+      if (row.status != DecodeStatus::row) {
+        // Only the end of the file can cut a record short here.
+        rows.append_zeros(row.zeros_left);
+        rows.flush();
+        return ExtractStatus::bad_format;
+      }
+      append_row(rows, row.record, header.width);
+      used += row.size;
+    }
+    // Everything taken from this window goes out before the window moves on.
+    if (!rows.flush()) return ExtractStatus::write_failed;
+    at += used;
+  }
+  return ExtractStatus::done;
 }
 
 }  // namespace vek

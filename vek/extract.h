@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "vek/entry.h"
 #include "vek/file.h"
 #include "vek/format.h"
 
@@ -11,10 +12,8 @@ namespace vek {
 /// How an extraction ended.
 enum class ExtractStatus { done, bad_format, read_failed, write_failed };
 
-/// Decodes the `height` records that start at the VEK file's position and writes their rows to
-/// the RAW file. `zeros` holds `width` zero bytes. On a bad record the RAW file keeps what was
-/// decoded before it.
-ExtractStatus extract_entry(File& vek, File& raw, const VekHeader& header,
-                            const std::uint8_t* zeros);
+/// Decodes the `height` records that start at the entry's offset and writes their rows to the
+/// RAW file from its position. On a bad record the RAW file keeps what was decoded before it.
+ExtractStatus extract_entry(File& vek, const EntryPlace& place, File& raw, const VekHeader& header);
 
 }  // namespace vek

@@ -3,17 +3,11 @@
 #include <algorithm>
 
 #include "vek/codec.h"
+#include "vek/gather.h"
 #include "vek/stream.h"
+#include "vek/window.h"
 
 namespace vek {
-
-namespace {
-
-EncodeStatus cut_short(const Reader& raw) {
-  return raw.failed() ? EncodeStatus::read_failed : EncodeStatus::short_image;
-}
-
-}  // namespace
 
 EncodeStatus make_rereadable(File& raw, std::uint64_t size) {
   if (raw.is_regular()) return EncodeStatus::done;
@@ -36,26 +30,68 @@ EncodeStatus make_rereadable(File& raw, std::uint64_t size) {
   return EncodeStatus::done;
 }
 
-EncodeStatus measure_encoding(File& raw, const RawImage& image, std::uint64_t& length) {
-  Reader rows(raw);
-  length = 0;
-  for (std::uint16_t y = 0; y < image.height; ++y) {
-    const std::uint8_t* row = rows.take(image.width);
-    if (row == nullptr) return cut_short(rows);
-    length += record_size(canonical_record(row, image.width));
+namespace {
+
+// Rows are shown whole, as many as fit in this many bytes (at least one).
+constexpr std::size_t WINDOW = 1 << 20;
+
+// The scans of a row start at both of its ends; asking for the ends of a row two ahead hides
+// most of the wait for memory on wide rows.
+void prefetch_ends(const std::uint8_t* row, std::size_t width) {
+  if (width < 256) return;  // narrow rows stream in order anyway
+  __builtin_prefetch(row);
+  __builtin_prefetch(row + 64);
+  __builtin_prefetch(row + width - 128);
+  __builtin_prefetch(row + width - 64);
+}
+
+// Calls `each(row)` for every row of the image at the RAW file's start, a window of rows at a
+// time, and `done_with_window()` before each window moves on; stops early when that fails.
+template <typename Each, typename Done>
+EncodeStatus for_each_row(File& raw, const RawImage& image, Each each, Done done_with_window) {
+  const std::optional<std::uint64_t> size = raw.size();
+  if (!size) return EncodeStatus::read_failed;
+  if (*size < image.size()) return EncodeStatus::short_image;
+  const std::size_t per_window =
+      std::max<std::size_t>(1, WINDOW / std::max<std::size_t>(1, image.width));
+  FileWindow window;
+  for (std::uint32_t y = 0; y < image.height;) {
+    const std::size_t rows = std::min<std::size_t>(per_window, image.height - y);
+    if (!window.show(raw, std::uint64_t{y} * image.width, rows * image.width)) {
+      return EncodeStatus::read_failed;
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (i + 2 < rows) prefetch_ends(window.data() + (i + 2) * image.width, image.width);
+      each(window.data() + i * image.width);
+    }
+    if (!done_with_window()) return EncodeStatus::write_failed;
+    y += static_cast<std::uint32_t>(rows);
   }
   return EncodeStatus::done;
 }
 
+}  // namespace
+
+EncodeStatus measure_encoding(File& raw, const RawImage& image, std::uint64_t& length) {
+  length = 0;
+  return for_each_row(
+      raw, image,
+      [&](const std::uint8_t* row) { length += record_size(encode_row(row, image.width)); },
+      [] { return true; });
+}
+
 EncodeStatus encode_entry(File& raw, File& vek, const RawImage& image) {
-  Reader rows(raw);
-  Writer records(vek);
-  for (std::uint16_t y = 0; y < image.height && !records.failed(); ++y) {
-    const std::uint8_t* row = rows.take(image.width);
-    if (row == nullptr) return cut_short(rows);
-    encode_row(row, image.width, records);
-  }
-  return records.flush() ? EncodeStatus::done : EncodeStatus::write_failed;
+  // The runs go out straight from the mapped rows: no copy is made.
+  GatheredWriter records(vek);
+  return for_each_row(
+      raw, image,
+      [&](const std::uint8_t* row) {
+        const RowRecord record = encode_row(row, image.width);
+        std::uint8_t fields[4];
+        records.append_small(fields, store_fields(record, fields));
+        if (record.lead != EMPTY_ROW_MARKER) records.append(record.run_bytes, record.run_length);
+      },
+      [&] { return records.flush(); });
 }
 
 }  // namespace vek

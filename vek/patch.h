@@ -20,10 +20,10 @@ enum class EncodeStatus {
 /// copied, up to `size` bytes, into a scratch file that takes its place.
 EncodeStatus make_rereadable(File& raw, std::uint64_t size);
 
-/// Measures the canonical encoding of the image at the RAW file's position, in bytes.
+/// Measures the canonical encoding of the image at the RAW file's start, in bytes.
 EncodeStatus measure_encoding(File& raw, const RawImage& image, std::uint64_t& length);
 
-/// Encodes the image at the RAW file's position into the VEK file at its position.
+/// Encodes the image at the RAW file's start into the VEK file at its position.
 EncodeStatus encode_entry(File& raw, File& vek, const RawImage& image);
 
 }  // namespace vek

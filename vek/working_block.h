@@ -1,4 +1,4 @@
-// The one allocation of a run: the address table followed by a row buffer.
+// The one allocation of a run: the address table.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +9,12 @@
 
 namespace vek {
 
-/// Owns `entry_count` × 4 + `width` bytes: the address table as stored in the file, then one
-/// row of zero bytes.
+/// Owns the address table as stored in the file. Rows never pass through it: they stream
+/// through windows on the files.
 class WorkingBlock {
  public:
-  /// Obtains the block for a header; false when it cannot be had. A block of 0 bytes (an empty
-  /// header) counts as a failure, as it always has for these tools.
+  /// Obtains the block for a header; false when it cannot be had. The tools have always refused
+  /// a header whose table and row together come to 0 bytes (an empty file), and still do.
   bool allocate(const VekHeader& header);
   /// Frees the block.
   void release() { bytes_.reset(); }
@@ -23,8 +23,6 @@ class WorkingBlock {
   std::uint8_t* table_bytes() { return bytes_.get(); }
   /// The table as slots.
   AddressTable table() const { return {bytes_.get(), entry_count_}; }
-  /// The row buffer: `width` bytes, all zero.
-  const std::uint8_t* row_buffer() const { return bytes_.get() + SLOT_SIZE * entry_count_; }
 
  private:
   std::unique_ptr<std::uint8_t[]> bytes_;

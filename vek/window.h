@@ -1,0 +1,36 @@
+// A window on a stretch of a file: mapped where the system allows it, read otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "vek/file.h"
+
+namespace vek {
+
+/// Bytes of a file seen through memory, one stretch at a time; only the current stretch is held.
+class FileWindow {
+ public:
+  FileWindow() = default;
+  FileWindow(const FileWindow&) = delete;
+  FileWindow& operator=(const FileWindow&) = delete;
+  ~FileWindow() { drop(); }
+
+  /// Shows bytes `offset` to `offset` + `size` − 1, which must lie inside the file; false when
+  /// they cannot be read. The bytes stay valid until the next show() or the window's end.
+  bool show(File& file, std::uint64_t offset, std::size_t size);
+  /// The bytes shown.
+  const std::uint8_t* data() const { return data_; }
+
+ private:
+  void drop();
+
+  const std::uint8_t* data_ = nullptr;
+  void* mapping_ = nullptr;  // the pages mapped, from a page boundary at or before data_
+  std::size_t mapping_size_ = 0;
+  std::unique_ptr<std::uint8_t[]> copy_;  // used where the file cannot be mapped
+  std::size_t copy_size_ = 0;
+};
+
+}  // namespace vek
