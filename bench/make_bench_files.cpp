@@ -34,12 +34,10 @@ Bytes sprite(unsigned width, unsigned height, unsigned seed) {
 
 void append_encoding(Bytes& out, const Bytes& image, unsigned width, unsigned height) {
   for (unsigned y = 0; y < height; ++y) {
-    const vek::RowRecord record = vek::canonical_record(image.data() + std::size_t{y} * width,
-                                                        static_cast<std::uint16_t>(width));
+    const vek::RowRecord record =
+        vek::encode_row(image.data() + std::size_t{y} * width, static_cast<std::uint16_t>(width));
     std::uint8_t fields[4];
-    vek::store_u16(fields, record.lead);
-    vek::store_u16(fields + 2, record.run_length);
-    out.insert(out.end(), fields, fields + (record.lead == vek::EMPTY_ROW_MARKER ? 2 : 4));
+    out.insert(out.end(), fields, fields + vek::store_fields(record, fields));
     if (record.lead != vek::EMPTY_ROW_MARKER) {
       out.insert(out.end(), record.run_bytes, record.run_bytes + record.run_length);
     }
