@@ -25,6 +25,7 @@ int grab_vek(int argc, char* argv[]) {
   const std::uint16_t index = vek::parse_numeric_arg(argv[2]);
   const char* raw_name = argv[3];
   vek::report_file_size_limit_as_error();
+  vek::report_vanished_bytes_of(vek_name);
 
   // Declared before the files, so that on every path the files are closed first.
   vek::WorkingBlock block;

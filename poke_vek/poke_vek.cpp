@@ -39,6 +39,7 @@ int poke_vek(int argc, char* argv[]) {
   const char* raw_name = argv[3];
   const vek::RawImage image{vek::parse_numeric_arg(argv[4]), vek::parse_numeric_arg(argv[5])};
   vek::report_file_size_limit_as_error();
+  vek::report_vanished_bytes_of(raw_name);
 
   // Declared before the files, so that on every path the files are closed first.
   vek::WorkingBlock block;

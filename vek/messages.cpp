@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "vek/file.h"
+
 namespace vek {
 
 int fail(const char* format, ...) {
@@ -11,6 +13,12 @@ int fail(const char* format, ...) {
   std::vprintf(format, args);
   va_end(args);
   return EXIT_FAILED;
+}
+
+void report_vanished_bytes_of(const char* name) {
+  char message[4096];
+  std::snprintf(message, sizeof message, MSG_CANT_READ, name);
+  report_vanished_bytes_as(message);
 }
 
 int fail_to_locate(LocateStatus status, const char* vek_name, std::uint16_t index,

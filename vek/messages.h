@@ -21,6 +21,10 @@ inline constexpr int EXIT_FAILED = 1;
 /// `return fail(...)`.
 [[gnu::format(printf, 1, 2)]] int fail(const char* format, ...);
 
+/// Makes a read of `name` that fails part way through a mapping end the run with
+/// MSG_CANT_READ for `name`.
+void report_vanished_bytes_of(const char* name);
+
 /// Prints the message for a LocateStatus other than `found` and gives EXIT_FAILED.
 int fail_to_locate(LocateStatus status, const char* vek_name, std::uint16_t index,
                    const VekHeader& header);
