@@ -172,6 +172,25 @@ TEST_F(GrabVek, AnEntryPastTheTableIsNamedWithTheCount) {
             "No entry 0 in " + vek + " (entry count 0)\n  Exiting!!!\n");
 }
 
+TEST_F(GrabVek, FilesBeyondTheOld16BitBlockAreServedWhole) {
+  // 20000 slots take 80000 bytes of table; 4 × 2 + 65535 is just past the old bound too.
+  VekFile many;
+  many.width = 100;
+  many.height = 2;
+  const Bytes image = sample_image(100, 2, 7);
+  many.add_entry(reference_entry(image, 100, 2));
+  many.slots.resize(20000, many.slots[0]);
+  many.add_entry(reference_entry(sample_image(100, 2, 8), 100, 2));
+  EXPECT_EQ(grab_from(many.bytes(), "19999").status, 0);
+  EXPECT_EQ(read_file(raw), image);
+  EXPECT_EQ(grab_from(many.bytes(), "20000").status, 0);
+  EXPECT_EQ(read_file(raw), sample_image(100, 2, 8));
+
+  const Sample wide = sample(65535, 2);
+  EXPECT_EQ(grab_from(wide.file.bytes(), "2").out, dumped(raw, 65535, 2));
+  EXPECT_EQ(read_file(raw), wide.images[2]);
+}
+
 TEST_F(GrabVek, HeightZeroGivesAnEmptyImageEvenAtTheEndOfTheFile) {
   VekFile f;
   f.width = 5;

@@ -58,6 +58,9 @@ if [ -z "${VEK_QUICK:-}" ]; then
   step "formatting (clang-format)"
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
+  step "the README's first command, in a fresh clone"
+  tests/readme_first_command.sh
+
   step "clang++, warnings as errors"
   CXX=clang++ build clang
   run_tests clang
