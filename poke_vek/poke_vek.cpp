@@ -30,6 +30,20 @@ bool may_not_fit(const vek::EntryPlace& place, std::uint64_t file_size,
   return place.offset + image.max_encoded_size() > limit;
 }
 
+// Prints the message for an EncodeStatus other than `done` and gives the exit status.
+int fail_to_encode(vek::EncodeStatus status, const char* raw_name, const char* vek_name) {
+  switch (status) {
+    case vek::EncodeStatus::short_image:
+      return vek::fail(BAD_SOURCE);
+    case vek::EncodeStatus::read_failed:
+      return vek::fail(vek::MSG_CANT_READ, raw_name);
+    case vek::EncodeStatus::write_failed:
+    case vek::EncodeStatus::done:
+      break;
+  }
+  return vek::fail(vek::MSG_CANT_WRITE, vek_name);
+}
+
 }  // namespace
 
 int poke_vek(int argc, char* argv[]) {
@@ -61,41 +75,29 @@ int poke_vek(int argc, char* argv[]) {
   }
 
   // Everything that can refuse the patch is settled before the first byte is written.
-  if (vek::make_rereadable(raw_file, image.size()) != vek::EncodeStatus::done) {
-    return vek::fail(vek::MSG_CANT_READ, raw_name);
+  if (const vek::EncodeStatus copied = vek::make_rereadable(raw_file, image.size());
+      copied != vek::EncodeStatus::done) {
+    return fail_to_encode(copied, raw_name, vek_name);
   }
-  const std::uint64_t raw_size = raw_file.size().value_or(0);
-  if (raw_size < image.size()) return vek::fail(BAD_SOURCE);
+  if (raw_file.size().value_or(0) < image.size()) return vek::fail(BAD_SOURCE);
   std::uint64_t length = image.max_encoded_size();  // a bound until measured
   if (may_not_fit(place, vek_file.size().value_or(0), image)) {
-    switch (vek::measure_encoding(raw_file, image, length)) {
-      case vek::EncodeStatus::short_image:
-        return vek::fail(BAD_SOURCE);
-      case vek::EncodeStatus::read_failed:
-        return vek::fail(vek::MSG_CANT_READ, raw_name);
-      case vek::EncodeStatus::write_failed:
-      case vek::EncodeStatus::done:
-        break;
+    if (const vek::EncodeStatus measured = vek::measure_encoding(raw_file, image, length);
+        measured != vek::EncodeStatus::done) {
+      return fail_to_encode(measured, raw_name, vek_name);
     }
-    const std::uint64_t room = place.next_offset - place.offset;
-    if (place.next_offset != 0 && length > room) {
+    if (place.next_offset != 0 && place.offset + length > place.next_offset) {
       return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(length),
-                       static_cast<unsigned long long>(room));
+                       static_cast<unsigned long long>(place.next_offset - place.offset));
     }
   }
   // Disk space for a growing last entry is taken now, so that a full disk (or a file size
   // limit) stops the run before the entry is half written.
   if (!vek_file.reserve(place.offset + length)) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
 
-  switch (vek::encode_entry(raw_file, vek_file, image)) {
-    case vek::EncodeStatus::short_image:
-      return vek::fail(BAD_SOURCE);
-    case vek::EncodeStatus::read_failed:
-      return vek::fail(vek::MSG_CANT_READ, raw_name);
-    case vek::EncodeStatus::write_failed:
-      return vek::fail(vek::MSG_CANT_WRITE, vek_name);
-    case vek::EncodeStatus::done:
-      break;
+  if (const vek::EncodeStatus written = vek::encode_entry(raw_file, vek_file, image);
+      written != vek::EncodeStatus::done) {
+    return fail_to_encode(written, raw_name, vek_name);
   }
   if (!vek_file.close()) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
   raw_file.close();

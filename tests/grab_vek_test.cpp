@@ -258,16 +258,6 @@ Bytes second_row_is(const Bytes& row) {
   return f.bytes();
 }
 
-Bytes resized(Bytes data, std::size_t size) {
-  data.resize(size);
-  return data;
-}
-
-Bytes slot_set(Bytes data, unsigned index, std::uint32_t offset) {
-  set_slot(data, index, offset);
-  return data;
-}
-
 const Bytes first_row = bytes({0, 5, 6, 0});
 const Bytes three_by_two = sample(3, 2).file.bytes();
 
@@ -290,13 +280,13 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"header cut short", bytes({0, 0, 0, 0, 4, 0, 1, 0, 1}), "0", Bytes{}},
         BrokenCase{"table cut short", resized(three_by_two, 12 + 4 * 3 - 1), "0", Bytes{}},
         BrokenCase{"table cut short before a bad index", resized(three_by_two, 13), "9", Bytes{}},
-        BrokenCase{"offset inside the header", slot_set(three_by_two, 1, 11), "1", Bytes{}},
-        BrokenCase{"offset inside the table", slot_set(three_by_two, 1, 23), "1", Bytes{}},
+        BrokenCase{"offset inside the header", with_slot(three_by_two, 1, 11), "1", Bytes{}},
+        BrokenCase{"offset inside the table", with_slot(three_by_two, 1, 23), "1", Bytes{}},
         BrokenCase{"offset past the end",
-                   slot_set(three_by_two, 1, static_cast<std::uint32_t>(three_by_two.size() + 1)),
+                   with_slot(three_by_two, 1, static_cast<std::uint32_t>(three_by_two.size() + 1)),
                    "1", Bytes{}},
         BrokenCase{"an entry of rows at the end of the file",
-                   slot_set(three_by_two, 1, static_cast<std::uint32_t>(three_by_two.size())), "1",
+                   with_slot(three_by_two, 1, static_cast<std::uint32_t>(three_by_two.size())), "1",
                    Bytes{}}));
 
 TEST_F(GrabVek, AFullDiskIsReportedInsteadOfSuccess) {

@@ -284,16 +284,6 @@ TEST_P(PokeVekRefuses, AndLeavesTheVekFileAsItWas) {
   EXPECT_EQ(hex(read_file(vek)), hex(c.file));
 }
 
-Bytes resized(Bytes data, std::size_t size) {
-  data.resize(size);
-  return data;
-}
-
-Bytes slot_set(Bytes data, unsigned index, std::uint32_t offset) {
-  set_slot(data, index, offset);
-  return data;
-}
-
 const Bytes two = two_entries().bytes();  // 12 + 8 of table, 20 and 7 bytes of entries
 const Bytes full = Bytes(12, 0x55);
 const Bytes sparse = bytes({0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0});
@@ -343,10 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"9", "6", "2"},
                 "No entry 9 in @ (entry count 2)\n  Exiting!!!\n"},
         Refusal{
-            "offset inside the header", slot_set(two, 0, 3), sparse, {"0", "6", "2"}, BAD_FORMAT},
+            "offset inside the header", with_slot(two, 0, 3), sparse, {"0", "6", "2"}, BAD_FORMAT},
         Refusal{
-            "offset inside the table", slot_set(two, 0, 19), sparse, {"0", "6", "2"}, BAD_FORMAT},
-        Refusal{"offset past the end", slot_set(two, 1, 48), sparse, {"1", "6", "2"}, BAD_FORMAT},
+            "offset inside the table", with_slot(two, 0, 19), sparse, {"0", "6", "2"}, BAD_FORMAT},
+        Refusal{"offset past the end", with_slot(two, 1, 48), sparse, {"1", "6", "2"}, BAD_FORMAT},
         Refusal{"image one byte short", two, resized(sparse, 11), {"0", "6", "2"}, BAD_SOURCE},
         Refusal{"empty image", two, Bytes{}, {"1", "6", "2"}, BAD_SOURCE},
         Refusal{"short image before the room", two, resized(full, 11), {"0", "6", "2"}, BAD_SOURCE},

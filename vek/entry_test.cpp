@@ -101,16 +101,6 @@ struct Refusal {
   LocateStatus status;
 };
 
-Bytes with_slot(Bytes file, unsigned index, std::uint32_t offset) {
-  test::set_slot(file, index, offset);
-  return file;
-}
-
-Bytes cut(Bytes file, std::size_t size) {
-  file.resize(size);
-  return file;
-}
-
 void PrintTo(const Refusal& c, std::ostream* os) {
   *os << c.what;
 }
@@ -129,25 +119,28 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"empty file: a block of 0 bytes", Bytes{}, 0, LocateStatus::no_memory},
         Refusal{"header of zeros", Bytes(12, 0), 0, LocateStatus::no_memory},
-        Refusal{"header cut short", cut(good, 11), 0, LocateStatus::bad_format},
-        Refusal{"table cut short", cut(good, 23), 0, LocateStatus::bad_format},
-        Refusal{"table cut short beats a bad index", cut(good, 20), 9, LocateStatus::bad_format},
+        Refusal{"header cut short", test::resized(good, 11), 0, LocateStatus::bad_format},
+        Refusal{"table cut short", test::resized(good, 23), 0, LocateStatus::bad_format},
+        Refusal{"table cut short beats a bad index", test::resized(good, 20), 9,
+                LocateStatus::bad_format},
         Refusal{"index at the entry count", good, 3, LocateStatus::no_entry},
         Refusal{"index far past the entry count", good, 65535, LocateStatus::no_entry},
         Refusal{"no entries at all", Bytes{0, 0, 0, 0, 5, 0, 1, 0, 0, 0, 0, 0}, 0,
                 LocateStatus::no_entry},
-        Refusal{"bad index beats a bad offset", with_slot(good, 0, 1), 3, LocateStatus::no_entry},
-        Refusal{"offset inside the header", with_slot(good, 1, 4), 1, LocateStatus::bad_format},
-        Refusal{"offset inside the table", with_slot(good, 1, table_end_offset - 1), 1,
+        Refusal{"bad index beats a bad offset", test::with_slot(good, 0, 1), 3,
+                LocateStatus::no_entry},
+        Refusal{"offset inside the header", test::with_slot(good, 1, 4), 1,
                 LocateStatus::bad_format},
-        Refusal{"offset past the end", with_slot(good, 1, 40), 1, LocateStatus::bad_format},
-        Refusal{"offset far past the end", with_slot(good, 1, 0xFFFFFFFF), 1,
+        Refusal{"offset inside the table", test::with_slot(good, 1, table_end_offset - 1), 1,
+                LocateStatus::bad_format},
+        Refusal{"offset past the end", test::with_slot(good, 1, 40), 1, LocateStatus::bad_format},
+        Refusal{"offset far past the end", test::with_slot(good, 1, 0xFFFFFFFF), 1,
                 LocateStatus::bad_format}));
 
 TEST(LocateEntry, AcceptsOffsetsAtTheEdgesOfTheFile) {
   // Right after the table, and right at the end of the file (an entry that stores nothing).
-  EXPECT_EQ(locate(with_slot(good, 1, table_end_offset), 1).status, LocateStatus::found);
-  const Located at_end = locate(with_slot(good, 1, 39), 1);
+  EXPECT_EQ(locate(test::with_slot(good, 1, table_end_offset), 1).status, LocateStatus::found);
+  const Located at_end = locate(test::with_slot(good, 1, 39), 1);
   EXPECT_EQ(at_end.status, LocateStatus::found);
   EXPECT_TRUE(at_end.at_entry.empty());
 }

@@ -9,14 +9,8 @@ namespace {
 
 using test::Bytes;
 
-Bytes counting(std::size_t size) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
-  return data;
-}
-
 TEST(Reader, TakesPiecesAcrossWindowRefills) {
-  const Bytes data = counting(1000);
+  const Bytes data = test::counting(1000);
   File file = test::memory_file(data);
   Reader in(file, 64);
   Bytes got;
@@ -33,7 +27,7 @@ TEST(Reader, TakesPiecesAcrossWindowRefills) {
 }
 
 TEST(Reader, EndOfFileIsNotAFailure) {
-  File file = test::memory_file(counting(10));
+  File file = test::memory_file(test::counting(10));
   Reader in(file, 64);
   ASSERT_NE(in.take(8), nullptr);
   EXPECT_EQ(in.take(3), nullptr);
@@ -50,7 +44,7 @@ TEST(Reader, AFailingReadIsReported) {
 }
 
 TEST(Writer, KeepsBytesInOrderAcrossWindows) {
-  const Bytes data = counting(700);
+  const Bytes data = test::counting(700);
   File file = test::memory_file();
   Writer out(file, 64);
   out.append(data.data(), 3);

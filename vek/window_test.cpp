@@ -14,15 +14,9 @@ namespace {
 
 using test::Bytes;
 
-Bytes counting(std::size_t size) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
-  return data;
-}
-
 TEST(FileWindow, ShowsAnyStretchWhateverItsAlignment) {
   test::TempDir dir;
-  const Bytes data = counting(3 * 4096 + 77);
+  const Bytes data = test::counting(3 * 4096 + 77);
   test::write_file(dir.path("f"), data);
   File file = File::open_for_reading(dir.path("f").c_str());
   FileWindow window;
@@ -54,7 +48,7 @@ TEST(FileWindow, ReadsWhatCannotBeMapped) {
 TEST(FileWindow, BytesThatVanishUnderTheMappingEndTheRunWithAMessage) {
   test::TempDir dir;
   const std::string name = dir.path("shrinking");
-  test::write_file(name, counting(3 * 4096));
+  test::write_file(name, test::counting(3 * 4096));
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   const pid_t child = ::fork();

@@ -183,6 +183,22 @@ Bytes sample_image(unsigned width, unsigned height, unsigned seed) {
   return image;
 }
 
+Bytes resized(Bytes data, std::size_t size) {
+  data.resize(size);
+  return data;
+}
+
+Bytes with_slot(Bytes file, unsigned index, std::uint32_t offset) {
+  set_slot(file, index, offset);
+  return file;
+}
+
+Bytes counting(std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return data;
+}
+
 std::string hex(const Bytes& data) {
   std::string out;
   char cell[4];

@@ -68,6 +68,13 @@ void set_slot(Bytes& file, unsigned index, std::uint32_t offset);
 /// A deterministic image with blank margins, zero bytes inside the runs and blank rows.
 Bytes sample_image(unsigned width, unsigned height, unsigned seed);
 
+/// `data` cut or padded with zeros to `size` bytes.
+Bytes resized(Bytes data, std::size_t size);
+/// `file` with slot `index` set to `offset`.
+Bytes with_slot(Bytes file, unsigned index, std::uint32_t offset);
+/// `size` bytes that differ from their neighbours, for tests of buffering.
+Bytes counting(std::size_t size);
+
 /// A string of the bytes, for messages.
 std::string hex(const Bytes& data);
 
