@@ -289,6 +289,16 @@ INSTANTIATE_TEST_SUITE_P(
                    with_slot(three_by_two, 1, static_cast<std::uint32_t>(three_by_two.size())), "1",
                    Bytes{}}));
 
+TEST_F(GrabVek, AVekFileWithoutASizeCannotBeRead) {
+  // A pipe has no size against which to check the entry's offset, and cannot be mapped.
+  RunOptions piped;
+  piped.stdin_pipe = sample().file.bytes();
+  const RunResult r = run({grab_vek_path(), "/dev/stdin", "0", raw}, piped);
+  EXPECT_EQ(r.out, "Couldn't read /dev/stdin\n  Exiting!!!\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(GrabVek, AFullDiskIsReportedInsteadOfSuccess) {
   write_file(vek, sample().file.bytes());
   const RunResult r = grab({vek, "0", "/dev/full"});

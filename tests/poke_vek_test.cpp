@@ -208,6 +208,16 @@ TEST_F(PokeVek, ReadsTheImageFromAPipe) {
   EXPECT_EQ(read_file(vek), f.bytes());
 }
 
+TEST_F(PokeVek, ARawFileThatCannotBeReadChangesNothing) {
+  // A directory opens, but reading it fails.
+  const Bytes file = two_entries().bytes();
+  write_file(vek, file);
+  const RunResult r = poke({vek, "0", dir.path(""), "6", "2"});
+  EXPECT_EQ(r.out, "Couldn't read " + dir.path("") + "\n  Exiting!!!\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(vek), file);
+}
+
 TEST_F(PokeVek, TooFewArgumentsPrintTheUsage) {
   write_file(vek, two_entries().bytes());
   write_file(raw, Bytes(12, 1));
