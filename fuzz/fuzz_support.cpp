@@ -1,18 +1,35 @@
 #include "fuzz_support.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 namespace vek::fuzz {
 
+namespace {
+
+std::string made_dir;
+
+void remove_scratch_dir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(made_dir, ignored);
+}
+
+}  // namespace
+
 const std::string& scratch_dir() {
   static const std::string dir = [] {
-    std::string pattern = "/tmp/vek-fuzz-XXXXXX";
+    // In memory where the system offers it: images of hundreds of megabytes come and go.
+    std::string pattern =
+        ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/vek-fuzz-XXXXXX" : "/tmp/vek-fuzz-XXXXXX";
     check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
     check(std::freopen("/dev/null", "w", stdout) != nullptr, "silence standard output");
+    made_dir = pattern;
+    std::atexit(remove_scratch_dir);
     return pattern;
   }();
   return dir;

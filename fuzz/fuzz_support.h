@@ -11,7 +11,8 @@ namespace vek::fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-/// A directory made once per fuzzing process; standard output is sent to /dev/null with it.
+/// A directory made once per fuzzing process (in /dev/shm where it can be); standard output
+/// is sent to /dev/null with it.
 const std::string& scratch_dir();
 
 /// Writes a whole file.
