@@ -140,6 +140,28 @@ TEST_F(PokeVek, AnEditedEntryComesOutAsEdited) {
   EXPECT_EQ(read_file(grabbed), sample_image(40, 30, 3)) << "the next entry is untouched";
 }
 
+TEST_F(PokeVek, TallImagesOfMostlyBlankRowsComeBackWhole) {
+  // Tens of thousands of records, with blank rows in runs of many lengths between visible
+  // ones, go out in many gathered writes.
+  for (unsigned width : {1u, 3u, 40u}) {
+    const unsigned height = 30000;
+    Bytes image(std::size_t{width} * height, 0);
+    for (unsigned y = 0, gap = 0; y < height; y += 1 + gap % 9, ++gap) {
+      image[std::size_t{y} * width + y % width] = static_cast<std::uint8_t>(1 + y % 250);
+    }
+    VekFile f;
+    f.width = width;
+    f.height = height;
+    f.add_entry(reference_entry(Bytes(image.size(), 0), width, height));
+    ASSERT_EQ(poke_into(f.bytes(), image, "0", std::to_string(width), "30000").status, 0);
+    Bytes expected = f.bytes();
+    expected.resize(f.body_offset());
+    const Bytes encoding = reference_entry(image, width, height);
+    expected.insert(expected.end(), encoding.begin(), encoding.end());
+    EXPECT_EQ(read_file(vek), expected) << "width " << width;
+  }
+}
+
 TEST_F(PokeVek, ArgumentsAreCheckedAndParsedTheOldWay) {
   const VekFile f = two_entries();
   const Bytes image = sample_image(6, 2, 4);

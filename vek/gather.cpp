@@ -48,7 +48,9 @@ void GatheredWriter::append_zeros(std::size_t size) {
 }
 
 void GatheredWriter::append_small(const std::uint8_t* bytes, std::size_t size) {
-  if (small_used_ + size > SMALL_BYTES && !flush()) return;
+  // Room is made before the copy: a flush empties the store the copy would lie in.
+  if ((small_used_ + size > SMALL_BYTES || count_ == MAX_PIECES) && !flush()) return;
+  if (failed_) return;
   std::uint8_t* copy = small_ + small_used_;
   std::memcpy(copy, bytes, size);
   small_used_ += size;

@@ -1,10 +1,10 @@
 #include "vek/patch.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "vek/codec.h"
 #include "vek/gather.h"
-#include "vek/stream.h"
 #include "vek/window.h"
 
 namespace vek {
@@ -13,19 +13,16 @@ EncodeStatus make_rereadable(File& raw, std::uint64_t size) {
   if (raw.is_regular()) return EncodeStatus::done;
   File copy = File::open_scratch();
   if (!copy.is_open()) return EncodeStatus::read_failed;
-  Reader in(raw);
-  Writer out(copy);
+  constexpr std::size_t BLOCK = 256 * 1024;
+  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[BLOCK]);
   while (size > 0) {
-    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, STREAM_WINDOW));
-    const std::uint8_t* bytes = in.take(part);
-    if (bytes == nullptr) {
-      if (in.failed()) return EncodeStatus::read_failed;
-      break;  // a short image: the size check that follows reports it
-    }
-    out.append(bytes, part);
+    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, BLOCK));
+    const std::optional<std::size_t> got = raw.read(buffer.get(), part);
+    if (!got || !copy.write(buffer.get(), *got)) return EncodeStatus::read_failed;
+    if (*got < part) break;  // a short image: the size check that follows reports it
     size -= part;
   }
-  if (!out.flush() || !copy.seek(0)) return EncodeStatus::read_failed;
+  if (!copy.seek(0)) return EncodeStatus::read_failed;
   raw = std::move(copy);
   return EncodeStatus::done;
 }
