@@ -58,6 +58,14 @@ int main(int argc, char* argv[]) {
     seed("poke_vek", join({u16(2), u16(static_cast<unsigned>(file.size())), file, image}));
   }
   seed("row_codec", join({u16(65535), vek::test::bytes({0xEE, 0xEE, 7, 0xEE})}));
+  // Long enough to fill the gathered writer's pieces several times over: bytes, fields, zeros.
+  Bytes operations;
+  for (unsigned i = 0; i < 6000; ++i) {
+    const unsigned op = i % 7 < 3 ? 0 : i % 7 < 5 ? 1 : 2;
+    operations.push_back(static_cast<std::uint8_t>(op + 4 * (i % 50)));
+    operations.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 3 : i % 251));
+  }
+  seed("gather", operations);
   seed("decode_entry",
        join({u16(6), u16(3), vek::test::bytes({0xFF, 0xFF, 2, 0, 3, 0, 5, 0, 7, 0,
                                                0,    7,    0, 1, 2, 3, 4, 5, 6, 7})}));

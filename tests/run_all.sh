@@ -29,20 +29,24 @@ run_tests() {  # name, then ctest arguments
 }
 
 fuzz() {
-  local dir=$out/fuzz
+  local dir=$out/fuzz targets="decode_entry row_codec gather grab_vek poke_vek"
   rm -rf "$dir/seeds" "$dir/artifacts"
   mkdir -p "$dir/artifacts"
   "$dir/fuzz/make_fuzz_seeds" "$dir/seeds"
   local pids=() target
-  for target in decode_entry row_codec grab_vek poke_vek; do
+  for target in $targets; do
     mkdir -p "$dir/corpus/$target"
-    "$dir/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" -max_len=4096 \
-      -artifact_prefix="$dir/artifacts/$target-" "$dir/corpus/$target" "$dir/seeds/$target" \
+    # The gathered writer needs thousands of operations to fill its stores.
+    local max_len=4096
+    [ "$target" = gather ] && max_len=65536
+    "$dir/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" -max_len=$max_len \
+      -artifact_prefix="$dir/artifacts/$target-" "$dir/corpus/$target" \
+      $([ -d "$dir/seeds/$target" ] && echo "$dir/seeds/$target") \
       >"$dir/$target.log" 2>&1 &
     pids+=($!)
   done
   local failed=0 i=0
-  for target in decode_entry row_codec grab_vek poke_vek; do
+  for target in $targets; do
     if ! wait "${pids[$i]}"; then
       failed=1
       echo "fuzz target $target failed:"
