@@ -81,8 +81,9 @@ int poke_vek(int argc, char* argv[]) {
   }
   if (raw_file.size().value_or(0) < image.size()) return vek::fail(BAD_SOURCE);
   std::uint64_t length = image.max_encoded_size();  // a bound until measured
+  vek::RowSpans spans;
   if (may_not_fit(place, vek_file.size().value_or(0), image)) {
-    if (const vek::EncodeStatus measured = vek::measure_encoding(raw_file, image, length);
+    if (const vek::EncodeStatus measured = vek::measure_encoding(raw_file, image, length, spans);
         measured != vek::EncodeStatus::done) {
       return fail_to_encode(measured, raw_name, vek_name);
     }
@@ -95,7 +96,7 @@ int poke_vek(int argc, char* argv[]) {
   // limit) stops the run before the entry is half written.
   if (!vek_file.reserve(place.offset + length)) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
 
-  if (const vek::EncodeStatus written = vek::encode_entry(raw_file, vek_file, image);
+  if (const vek::EncodeStatus written = vek::encode_entry(raw_file, vek_file, image, spans);
       written != vek::EncodeStatus::done) {
     return fail_to_encode(written, raw_name, vek_name);
   }

@@ -69,21 +69,60 @@ EncodeStatus for_each_row(File& raw, const RawImage& image, Each each, Done done
 
 }  // namespace
 
-EncodeStatus measure_encoding(File& raw, const RawImage& image, std::uint64_t& length) {
-  length = 0;
-  return for_each_row(
-      raw, image,
-      [&](const std::uint8_t* row) { length += record_size(encode_row(row, image.width)); },
-      [] { return true; });
+void RowSpans::remember(std::uint32_t y, const RowRecord& record) {
+  if (y >= CAPACITY) return;
+  lead_[y] = record.lead;
+  run_length_[y] = record.run_length;
+  kept_ = y + 1;
 }
 
-EncodeStatus encode_entry(File& raw, File& vek, const RawImage& image) {
-  // The runs go out straight from the mapped rows: no copy is made.
-  GatheredWriter records(vek);
+bool RowSpans::recall(std::uint32_t y, const std::uint8_t* row, RowRecord& record) const {
+  if (y >= kept_) return false;
+  const bool blank = lead_[y] == EMPTY_ROW_MARKER;
+  record = {lead_[y], run_length_[y], blank ? nullptr : row + lead_[y]};
+  return true;
+}
+
+EncodeStatus measure_encoding(File& raw, const RawImage& image, std::uint64_t& length,
+                              RowSpans& spans) {
+  length = 0;
+  std::uint32_t y = 0;
   return for_each_row(
       raw, image,
       [&](const std::uint8_t* row) {
         const RowRecord record = encode_row(row, image.width);
+        spans.remember(y++, record);
+        length += record_size(record);
+      },
+      [] { return true; });
+}
+
+namespace {
+
+// Reads the two ends of a run, so that its pages are mapped (a few dozen at a time) before
+// the kernel copies from them: faults taken inside a write are slower.
+void touch(const RowRecord& record) {
+  if (record.lead == EMPTY_ROW_MARKER) return;
+  [[maybe_unused]] volatile std::uint8_t byte = record.run_bytes[0];
+  byte = record.run_bytes[record.run_length - 1];
+}
+
+}  // namespace
+
+EncodeStatus encode_entry(File& raw, File& vek, const RawImage& image, const RowSpans& spans) {
+  // The runs go out straight from the mapped rows: no copy is made. Rows measured before are
+  // not scanned again, and so are written exactly as measured.
+  GatheredWriter records(vek);
+  std::uint32_t y = 0;
+  return for_each_row(
+      raw, image,
+      [&](const std::uint8_t* row) {
+        RowRecord record;
+        if (spans.recall(y++, row, record)) {
+          touch(record);
+        } else {
+          record = encode_row(row, image.width);
+        }
         std::uint8_t fields[4];
         records.append_small(fields, store_fields(record, fields));
         if (record.lead != EMPTY_ROW_MARKER) records.append(record.run_bytes, record.run_length);
