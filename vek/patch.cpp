@@ -32,16 +32,6 @@ namespace {
 // Rows are shown whole, as many as fit in this many bytes (at least one).
 constexpr std::size_t WINDOW = 1 << 20;
 
-// The scans of a row start at both of its ends; asking for the ends of a row two ahead hides
-// most of the wait for memory on wide rows.
-void prefetch_ends(const std::uint8_t* row, std::size_t width) {
-  if (width < 256) return;  // narrow rows stream in order anyway
-  __builtin_prefetch(row);
-  __builtin_prefetch(row + 64);
-  __builtin_prefetch(row + width - 128);
-  __builtin_prefetch(row + width - 64);
-}
-
 // Calls `each(row)` for every row of the image at the RAW file's start, a window of rows at a
 // time, and `done_with_window()` before each window moves on; stops early when that fails.
 template <typename Each, typename Done>
@@ -57,10 +47,7 @@ EncodeStatus for_each_row(File& raw, const RawImage& image, Each each, Done done
     if (!window.show(raw, std::uint64_t{y} * image.width, rows * image.width)) {
       return EncodeStatus::read_failed;
     }
-    for (std::size_t i = 0; i < rows; ++i) {
-      if (i + 2 < rows) prefetch_ends(window.data() + (i + 2) * image.width, image.width);
-      each(window.data() + i * image.width);
-    }
+    for (std::size_t i = 0; i < rows; ++i) each(window.data() + i * image.width);
     if (!done_with_window()) return EncodeStatus::write_failed;
     y += static_cast<std::uint32_t>(rows);
   }
