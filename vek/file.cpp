@@ -102,7 +102,10 @@ bool File::is_same_file(const File& other) const {
 }
 
 bool File::truncate() {
-  return !is_regular() || ::ftruncate(fd_, 0) == 0;
+  // An empty file is left as it is: cutting it anyway makes ext4 take what is written next for
+  // the replacement of old contents, and push all of it to disk when the file is closed.
+  if (!is_regular() || size() == 0u) return true;
+  return ::ftruncate(fd_, 0) == 0;
 }
 
 bool File::reserve(std::uint64_t length) {
