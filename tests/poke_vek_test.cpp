@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,35 @@ TEST_F(PokeVek, TallImagesOfMostlyBlankRowsComeBackWhole) {
     expected.insert(expected.end(), encoding.begin(), encoding.end());
     EXPECT_EQ(read_file(vek), expected) << "width " << width;
   }
+}
+
+TEST_F(PokeVek, EntriesOfManyMegabytesGoThroughWhole) {
+  // Entries of several megabytes, the second stored from an odd offset: rows and records
+  // straddle the stretches in which the tools walk the files.
+  const unsigned width = 3001, height = 2100;
+  VekFile f;
+  f.width = width;
+  f.height = height;
+  for (unsigned seed = 1; seed <= 2; ++seed) {
+    f.add_entry(reference_entry(sample_image(width, height, seed), width, height));
+  }
+  const Bytes original = f.bytes();
+  write_file(vek, original);
+  ASSERT_EQ(grab("1").status, 0);
+  EXPECT_EQ(read_file(grabbed), sample_image(width, height, 2));
+
+  // Blanking the first columns only shortens rows, so the image fits entry 0's room.
+  Bytes image = sample_image(width, height, 1);
+  for (std::size_t y = 0; y < height; ++y) std::fill_n(image.begin() + y * width, 700, 0);
+  const Patch expected = reference_patch(original, 0, image, width, height);
+  ASSERT_EQ(expected.outcome, Outcome::ok);
+  write_file(raw, image);
+  const RunResult r = poke({vek, "0", raw, std::to_string(width), std::to_string(height)});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(vek), expected.file);
+  ASSERT_EQ(grab("0").status, 0);
+  EXPECT_EQ(read_file(grabbed), image);
 }
 
 TEST_F(PokeVek, ArgumentsAreCheckedAndParsedTheOldWay) {

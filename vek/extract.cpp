@@ -10,10 +10,6 @@ namespace vek {
 
 namespace {
 
-// Records are decoded while they start in the first WINDOW bytes shown; showing
-// MAX_RECORD_SIZE bytes more makes sure each such record is there whole.
-constexpr std::size_t WINDOW = 1 << 20;
-
 void append_row(GatheredWriter& rows, const RowRecord& record, std::uint16_t width) {
   if (record.lead != EMPTY_ROW_MARKER) {
     rows.append_zeros(record.lead);
@@ -34,11 +30,15 @@ ExtractStatus extract_entry(File& vek, const EntryPlace& place, File& raw,
   std::uint64_t at = place.offset;
   std::uint16_t y = 0;
   while (y < header.height) {
-    const std::size_t shown = static_cast<std::size_t>(
-        std::min<std::uint64_t>(WINDOW + MAX_RECORD_SIZE, *file_size - at));
+    // Records are decoded while they start in the span that holds `at`; showing
+    // MAX_RECORD_SIZE bytes past its end makes sure each such record is there whole.
+    const std::uint64_t span_end = next_span_start(at);
+    const std::size_t shown =
+        static_cast<std::size_t>(std::min(span_end + MAX_RECORD_SIZE, *file_size) - at);
     if (!window.show(vek, at, shown)) return ExtractStatus::read_failed;
+    const std::size_t in_span = static_cast<std::size_t>(span_end - at);
     std::size_t used = 0;
-    for (; y < header.height && used < WINDOW; ++y) {
+    for (; y < header.height && used < in_span; ++y) {
       const RowDecode row = decode_row(window.data() + used, shown - used, header.width);
       if (row.status != DecodeStatus::row) {
         // Only the end of the file can cut a record short here.

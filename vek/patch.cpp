@@ -29,21 +29,21 @@ EncodeStatus make_rereadable(File& raw, std::uint64_t size) {
 
 namespace {
 
-// Rows are shown whole, as many as fit in this many bytes (at least one).
-constexpr std::size_t WINDOW = 1 << 20;
-
 // Calls `each(row)` for every row of the image at the RAW file's start, a window of rows at a
 // time, and `done_with_window()` before each window moves on; stops early when that fails.
+// A window holds the rows that start in one span of the file, each row whole.
 template <typename Each, typename Done>
 EncodeStatus for_each_row(File& raw, const RawImage& image, Each each, Done done_with_window) {
   const std::optional<std::uint64_t> size = raw.size();
   if (!size) return EncodeStatus::read_failed;
   if (*size < image.size()) return EncodeStatus::short_image;
-  const std::size_t per_window =
-      std::max<std::size_t>(1, WINDOW / std::max<std::size_t>(1, image.width));
+  const std::uint64_t width = std::max<std::uint64_t>(1, image.width);
   FileWindow window;
   for (std::uint32_t y = 0; y < image.height;) {
-    const std::size_t rows = std::min<std::size_t>(per_window, image.height - y);
+    const std::uint64_t first = std::uint64_t{y} * image.width;
+    const std::uint64_t starting_in_span = (next_span_start(first) - first + width - 1) / width;
+    const std::size_t rows =
+        static_cast<std::size_t>(std::min<std::uint64_t>(starting_in_span, image.height - y));
     if (!window.show(raw, std::uint64_t{y} * image.width, rows * image.width)) {
       return EncodeStatus::read_failed;
     }

@@ -32,6 +32,25 @@ TEST(FileWindow, ShowsAnyStretchWhateverItsAlignment) {
   }
 }
 
+TEST(FileWindow, ShowsStretchesAcrossTheSpansOfALargeFile) {
+  test::TempDir dir;
+  const Bytes data = test::counting(2 * WINDOW_SPAN + 5000);
+  test::write_file(dir.path("f"), data);
+  File file = File::open_for_reading(dir.path("f").c_str());
+  FileWindow window;
+  for (auto [offset, size] : {std::pair<std::size_t, std::size_t>{WINDOW_SPAN - 3, 10},
+                              {WINDOW_SPAN, WINDOW_SPAN},
+                              {100, 2 * WINDOW_SPAN},
+                              {2 * WINDOW_SPAN - 1, 5001},
+                              {0, data.size()}}) {
+    ASSERT_TRUE(window.show(file, offset, size)) << offset;
+    EXPECT_TRUE(std::equal(window.data(), window.data() + size, data.begin() + offset)) << offset;
+  }
+  EXPECT_EQ(next_span_start(0), WINDOW_SPAN);
+  EXPECT_EQ(next_span_start(WINDOW_SPAN - 1), WINDOW_SPAN);
+  EXPECT_EQ(next_span_start(WINDOW_SPAN), 2 * WINDOW_SPAN);
+}
+
 TEST(FileWindow, ReadsWhatCannotBeMapped) {
   // Files of /proc can be read but not mapped.
   const Bytes text = test::read_file("/proc/version");
