@@ -24,6 +24,8 @@ void* map_span_aligned(int fd, std::uint64_t start, std::size_t length) {
     ::munmap(low, length + WINDOW_SPAN);
     return MAP_FAILED;
   }
+  // Pages of the span not yet cached are then read in as one huge page.
+  ::madvise(mapped, length, MADV_HUGEPAGE);
   // The reservation around the mapping is handed back.
   if (skip != 0) ::munmap(low, skip);
   ::munmap(at + length, static_cast<std::size_t>(high - (at + length)));
