@@ -44,7 +44,7 @@ EncodeStatus for_each_row(File& raw, const RawImage& image, Each each, Done done
     const std::uint64_t starting_in_span = (next_span_start(first) - first + width - 1) / width;
     const std::size_t rows =
         static_cast<std::size_t>(std::min<std::uint64_t>(starting_in_span, image.height - y));
-    if (!window.show(raw, std::uint64_t{y} * image.width, rows * image.width)) {
+    if (!window.show(raw, first, rows * image.width)) {
       return EncodeStatus::read_failed;
     }
     for (std::size_t i = 0; i < rows; ++i) each(window.data() + i * image.width);
