@@ -1,0 +1,24 @@
+// Opening the VEK file a command reads, with its header and table.
+#pragma once
+
+#include <string>
+
+#include "vek/file.h"
+#include "vek/inspect.h"
+
+namespace vek_cli {
+
+/// A VEK file open for reading, and its layout.
+struct VekInput {
+  std::string name;
+  vek::File file;
+  vek::Layout layout;
+  /// EXIT_DONE when the file is open and its header and table whole; otherwise the status of
+  /// the failure, already reported.
+  int status = 0;
+};
+
+/// Opens `name` and reads its header and table, reporting any failure.
+VekInput open_vek(const std::string& name);
+
+}  // namespace vek_cli
