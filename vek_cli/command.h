@@ -20,4 +20,7 @@ struct Command {
 /// `vek info`: the header, the table and the state of every entry.
 Command add_info(CLI::App& vek);
 
+/// `vek check`: silent when every entry can be taken out, else one line per problem.
+Command add_check(CLI::App& vek);
+
 }  // namespace vek_cli

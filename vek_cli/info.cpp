@@ -72,6 +72,7 @@ void print_json(const vek::Layout& layout, const vek::Inspection& inspection) {
 
 int run_info(const InfoOptions& options) {
   VekInput input = open_vek(options.file);
+  if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
   const std::optional<vek::Inspection> inspection = vek::inspect(input.file, input.layout);
   if (!inspection) return fail(options.file, "cannot read: " + system_error());

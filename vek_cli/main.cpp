@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   vek.require_subcommand(1);
   const std::vector<vek_cli::Command> commands = {
       vek_cli::add_info(vek),
+      vek_cli::add_check(vek),
   };
 
   try {

@@ -23,7 +23,8 @@ VekInput open_vek(const std::string& name) {
     case vek::LayoutStatus::broken:
       break;
   }
-  input.status = fail(name, read.problem);
+  input.status = EXIT_FAILED;
+  input.broken = read.problem;
   return input;
 }
 

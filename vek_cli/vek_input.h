@@ -13,12 +13,14 @@ struct VekInput {
   std::string name;
   vek::File file;
   vek::Layout layout;
-  /// EXIT_DONE when the file is open and its header and table whole; otherwise the status of
-  /// the failure, already reported.
+  /// EXIT_DONE when the file is open and its header and table whole; otherwise EXIT_FAILED.
   int status = 0;
+  /// Why the header or the table is broken, not yet reported; empty when they are whole or
+  /// the failure was of the system, which is reported.
+  std::string broken;
 };
 
-/// Opens `name` and reads its header and table, reporting any failure.
+/// Opens `name` and reads its header and table, reporting a failure of the system.
 VekInput open_vek(const std::string& name);
 
 }  // namespace vek_cli
