@@ -80,26 +80,29 @@ int poke_vek(int argc, char* argv[]) {
     return fail_to_encode(copied, raw_name, vek_name);
   }
   if (raw_file.size().value_or(0) < image.size()) return vek::fail(BAD_SOURCE);
-  std::uint64_t length = image.max_encoded_size();  // a bound until measured
-  vek::RowSpans spans;
-  if (may_not_fit(place, vek_file.size().value_or(0), image)) {
-    if (const vek::EncodeStatus measured = vek::measure_encoding(raw_file, image, length, spans);
-        measured != vek::EncodeStatus::done) {
-      return fail_to_encode(measured, raw_name, vek_name);
+  // Measured only where the longest encoding might not fit; then the write keeps to the
+  // lengths measured.
+  vek::MeasuredEncoding measured;
+  const bool measuring = may_not_fit(place, vek_file.size().value_or(0), image);
+  if (measuring) {
+    if (const vek::EncodeStatus status = vek::measure_encoding(raw_file, image, measured);
+        status != vek::EncodeStatus::done) {
+      return fail_to_encode(status, raw_name, vek_name);
     }
-    if (place.next_offset != 0 && place.offset + length > place.next_offset) {
-      return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(length),
+    if (place.next_offset != 0 && place.offset + measured.length() > place.next_offset) {
+      return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(measured.length()),
                        static_cast<unsigned long long>(place.next_offset - place.offset));
     }
   }
   // Disk space for a growing last entry is taken now, so that a full disk (or a file size
   // limit) stops the run before the entry is half written.
+  const std::uint64_t length = measuring ? measured.length() : image.max_encoded_size();
   if (!vek_file.reserve(place.offset + length)) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
 
-  if (const vek::EncodeStatus written = vek::encode_entry(raw_file, vek_file, image, spans);
-      written != vek::EncodeStatus::done) {
-    return fail_to_encode(written, raw_name, vek_name);
-  }
+  const vek::EncodeStatus written =
+      measuring ? vek::write_encoding(raw_file, image, measured, vek_file, place.offset)
+                : vek::encode_entry(raw_file, image, vek_file, place.offset);
+  if (written != vek::EncodeStatus::done) return fail_to_encode(written, raw_name, vek_name);
   if (!vek_file.close()) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
   raw_file.close();
   block.release();

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vek/io_hook.h"
+
 namespace vek {
 
 namespace {
@@ -65,6 +67,7 @@ void GatheredWriter::append_small(const std::uint8_t* bytes, std::size_t size) {
 }
 
 bool GatheredWriter::flush() {
+  if (count_ > 0) reach(IoPoint::before_gathered_write);
   iovec* next = pieces_;
   std::size_t left = count_;
   while (left > 0 && !failed_) {

@@ -56,31 +56,27 @@ EncodeStatus for_each_row(File& raw, const RawImage& image, Each each, Done done
 
 }  // namespace
 
-void RowSpans::remember(std::uint32_t y, const RowRecord& record) {
-  if (y >= CAPACITY) return;
-  lead_[y] = record.lead;
-  run_length_[y] = record.run_length;
-  kept_ = y + 1;
-}
-
-bool RowSpans::recall(std::uint32_t y, const std::uint8_t* row, RowRecord& record) const {
-  if (y >= kept_) return false;
+RowRecord MeasuredEncoding::record(std::uint32_t y, const std::uint8_t* row) const {
   const bool blank = lead_[y] == EMPTY_ROW_MARKER;
-  record = {lead_[y], run_length_[y], blank ? nullptr : row + lead_[y]};
-  return true;
+  return {lead_[y], run_length_[y], blank ? nullptr : row + lead_[y]};
 }
 
-EncodeStatus measure_encoding(File& raw, const RawImage& image, std::uint64_t& length,
-                              RowSpans& spans) {
-  length = 0;
-  std::uint32_t y = 0;
+void MeasuredEncoding::clear() {
+  rows_ = 0;
+  length_ = 0;
+}
+
+void MeasuredEncoding::add(const RowRecord& record) {
+  lead_[rows_] = record.lead;
+  run_length_[rows_] = record.run_length;
+  ++rows_;
+  length_ += record_size(record);
+}
+
+EncodeStatus measure_encoding(File& raw, const RawImage& image, MeasuredEncoding& measured) {
+  measured.clear();
   return for_each_row(
-      raw, image,
-      [&](const std::uint8_t* row) {
-        const RowRecord record = encode_row(row, image.width);
-        spans.remember(y++, record);
-        length += record_size(record);
-      },
+      raw, image, [&](const std::uint8_t* row) { measured.add(encode_row(row, image.width)); },
       [] { return true; });
 }
 
@@ -94,26 +90,39 @@ void touch(const RowRecord& record) {
   byte = record.run_bytes[record.run_length - 1];
 }
 
+// Appends a record: its fields, copied, and its run, straight from the mapped row.
+void append_record(GatheredWriter& records, const RowRecord& record) {
+  std::uint8_t fields[4];
+  records.append_small(fields, store_fields(record, fields));
+  if (record.lead != EMPTY_ROW_MARKER) records.append(record.run_bytes, record.run_length);
+}
+
 }  // namespace
 
-EncodeStatus encode_entry(File& raw, File& vek, const RawImage& image, const RowSpans& spans) {
-  // The runs go out straight from the mapped rows: no copy is made. Rows measured before are
-  // not scanned again, and so are written exactly as measured.
-  GatheredWriter records(vek);
+EncodeStatus write_encoding(File& raw, const RawImage& image, const MeasuredEncoding& measured,
+                            File& out, std::uint64_t position) {
+  if (measured.rows() != image.height) return EncodeStatus::read_failed;
+  if (!out.seek(position)) return EncodeStatus::write_failed;
+  // Rows are not scanned again: each record takes the shape measured, so the encoding keeps
+  // its length even if the RAW file has changed since.
+  GatheredWriter records(out);
   std::uint32_t y = 0;
   return for_each_row(
       raw, image,
       [&](const std::uint8_t* row) {
-        RowRecord record;
-        if (spans.recall(y++, row, record)) {
-          touch(record);
-        } else {
-          record = encode_row(row, image.width);
-        }
-        std::uint8_t fields[4];
-        records.append_small(fields, store_fields(record, fields));
-        if (record.lead != EMPTY_ROW_MARKER) records.append(record.run_bytes, record.run_length);
+        const RowRecord record = measured.record(y++, row);
+        touch(record);
+        append_record(records, record);
       },
+      [&] { return records.flush(); });
+}
+
+EncodeStatus encode_entry(File& raw, const RawImage& image, File& out, std::uint64_t position) {
+  if (!out.seek(position)) return EncodeStatus::write_failed;
+  GatheredWriter records(out);
+  return for_each_row(
+      raw, image,
+      [&](const std::uint8_t* row) { append_record(records, encode_row(row, image.width)); },
       [&] { return records.flush(); });
 }
 

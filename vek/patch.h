@@ -1,4 +1,11 @@
-// Putting an image back: a RAW file encoded, row by row, over an entry.
+// Putting an image back: a RAW file encoded, row by row, into a file at a given position.
+//
+// A patch that must stay within a room is made in two passes: measure_encoding() finds the
+// length of the canonical encoding and the shape of every row's record, the caller compares the
+// length with the room, and write_encoding() writes records of exactly those shapes, so that
+// the write never passes the measured length whatever happens to the RAW file in between.
+// Where the room holds the longest encoding any image of the size can have, encode_entry()
+// does it in one pass.
 #pragma once
 
 #include <cstdint>
@@ -14,37 +21,52 @@ enum class EncodeStatus {
   done,
   short_image,   ///< the RAW file ends before `width` × `height` bytes
   read_failed,   ///< the system failed to read the RAW file (or to keep a copy of it)
-  write_failed,  ///< the system failed to write the VEK file
+  write_failed,  ///< the system failed to write the output
 };
 
 /// Makes the RAW file one that can be read twice from its start: a pipe or a device is first
 /// copied, up to `size` bytes, into a scratch file that takes its place.
 EncodeStatus make_rereadable(File& raw, std::uint64_t size);
 
-/// The records measured for an image's first rows, kept so that writing them need not scan
-/// those rows again. Its size is fixed (64 KiB), whatever the image.
-class RowSpans {
+/// The canonical encoding of an image as measured: its length and the shape (lead and run
+/// length) of every row's record. Its size is fixed (256 KiB) whatever the image; nothing is
+/// allocated.
+class MeasuredEncoding {
  public:
-  static constexpr std::uint32_t CAPACITY = 16384;
+  /// The most rows an image has.
+  static constexpr std::uint32_t MAX_ROWS = 65535;
 
-  /// Keeps the record of row `y`, if it is among the first CAPACITY rows.
-  void remember(std::uint32_t y, const RowRecord& record);
-  /// Gives the record of row `y`, whose bytes are at `row`, if it was kept.
-  bool recall(std::uint32_t y, const std::uint8_t* row, RowRecord& record) const;
+  /// Bytes of the whole encoding.
+  std::uint64_t length() const { return length_; }
+  /// Rows measured.
+  std::uint32_t rows() const { return rows_; }
+  /// The record of row `y` (below rows()) in its measured shape, its run read from the row's
+  /// bytes at `row`.
+  RowRecord record(std::uint32_t y, const std::uint8_t* row) const;
+
+  /// Forgets every row.
+  void clear();
+  /// Adds the record of the next row.
+  void add(const RowRecord& record);
 
  private:
-  std::uint16_t lead_[CAPACITY];
-  std::uint16_t run_length_[CAPACITY];
-  std::uint32_t kept_ = 0;  // rows 0 to kept_ - 1 are known
+  std::uint16_t lead_[MAX_ROWS];
+  std::uint16_t run_length_[MAX_ROWS];
+  std::uint32_t rows_ = 0;
+  std::uint64_t length_ = 0;
 };
 
-/// Measures the canonical encoding of the image at the RAW file's start, in bytes, and keeps
-/// the records of its first rows in `spans`.
-EncodeStatus measure_encoding(File& raw, const RawImage& image, std::uint64_t& length,
-                              RowSpans& spans);
+/// Measures the canonical encoding of the image at the RAW file's start into `measured`.
+EncodeStatus measure_encoding(File& raw, const RawImage& image, MeasuredEncoding& measured);
 
-/// Encodes the image at the RAW file's start into the VEK file at its position, taking the
-/// records of the rows `spans` holds from there.
-EncodeStatus encode_entry(File& raw, File& vek, const RawImage& image, const RowSpans& spans);
+/// Writes the encoding measured for `image` to `out` from byte `position` on: each row's record
+/// in its measured shape, its run taken from what the RAW file holds now. Exactly
+/// measured.length() bytes are written, or fewer on a failure.
+EncodeStatus write_encoding(File& raw, const RawImage& image, const MeasuredEncoding& measured,
+                            File& out, std::uint64_t position);
+
+/// Encodes the image afresh, in one pass, into `out` from byte `position` on: up to
+/// image.max_encoded_size() bytes, for a place with room for any image of the size.
+EncodeStatus encode_entry(File& raw, const RawImage& image, File& out, std::uint64_t position);
 
 }  // namespace vek

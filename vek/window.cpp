@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "vek/io_hook.h"
+
 namespace vek {
 
 namespace {
@@ -51,6 +53,7 @@ bool FileWindow::show(File& file, std::uint64_t offset, std::size_t size) {
     mapping_ = mapped;
     mapping_size_ = lead + size;
     data_ = static_cast<const std::uint8_t*>(mapped) + lead;
+    reach(IoPoint::window_shown);
     return true;
   }
   if (copy_size_ < size) {
@@ -59,6 +62,7 @@ bool FileWindow::show(File& file, std::uint64_t offset, std::size_t size) {
   }
   if (!file.seek(offset) || file.read(copy_.get(), size) != size) return false;
   data_ = copy_.get();
+  reach(IoPoint::window_shown);
   return true;
 }
 

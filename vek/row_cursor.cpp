@@ -1,0 +1,73 @@
+#include "vek/row_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vek {
+
+RowCursor::RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset)
+    : file_(&file), file_size_(file_size), width_(width), start_(offset), at_(offset) {}
+
+CursorStatus RowCursor::next_record() {
+  if (failure_ != CursorStatus::row) return failure_;
+  if (at_ >= span_end_) {
+    // As grab_vek does: the span holding the record, and one longest record past its end,
+    // so that every record starting in the span is shown whole.
+    span_end_ = next_span_start(at_);
+    shown_from_ = at_;
+    shown_to_ = std::min(span_end_ + MAX_RECORD_SIZE, file_size_);
+    if (!window_.show(*file_, shown_from_, static_cast<std::size_t>(shown_to_ - shown_from_))) {
+      return failure_ = CursorStatus::read_failed;
+    }
+  }
+  const std::uint8_t* bytes = window_.data() + (at_ - shown_from_);
+  const RowDecode decoded = decode_row(bytes, static_cast<std::size_t>(shown_to_ - at_), width_);
+  switch (decoded.status) {
+    case DecodeStatus::row:
+      record_ = decoded.record;
+      at_ += decoded.size;
+      ++rows_;
+      return CursorStatus::row;
+    case DecodeStatus::bad_format:
+      // decode_row refuses a record only once both its fields are there.
+      failed_lead_ = load_u16(bytes);
+      failed_run_ = load_u16(bytes + 2);
+      return failure_ = CursorStatus::bad_format;
+    case DecodeStatus::incomplete:
+      break;
+  }
+  return failure_ = CursorStatus::cut_short;
+}
+
+CursorStatus RowCursor::next_row(std::uint8_t* row) {
+  const CursorStatus status = next_record();
+  if (status != CursorStatus::row) return status;
+  if (record_.lead == EMPTY_ROW_MARKER) {
+    std::memset(row, 0, width_);
+    return status;
+  }
+  std::memset(row, 0, record_.lead);
+  std::memcpy(row + record_.lead, record_.run_bytes, record_.run_length);
+  std::memset(row + record_.lead + record_.run_length, 0, tail_length(record_, width_));
+  return status;
+}
+
+std::string RowCursor::problem() const {
+  const std::string row = "row " + std::to_string(rows_) + ": ";
+  const std::string passes = " passes the row's " + std::to_string(width_) + " bytes";
+  switch (failure_) {
+    case CursorStatus::row:
+      return {};
+    case CursorStatus::bad_format:
+      if (failed_lead_ > width_) return row + "lead " + std::to_string(failed_lead_) + passes;
+      return row + "lead " + std::to_string(failed_lead_) + " + run " +
+             std::to_string(failed_run_) + passes;
+    case CursorStatus::cut_short:
+      return row + "cut short at the end of the file";
+    case CursorStatus::read_failed:
+      return row + "the file could not be read";
+  }
+  return {};
+}
+
+}  // namespace vek

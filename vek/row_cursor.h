@@ -1,0 +1,61 @@
+// Reading an entry one record at a time, from windows on the file: memory stays one window
+// and one row, whatever the entry's size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vek/codec.h"
+#include "vek/file.h"
+#include "vek/format.h"
+#include "vek/window.h"
+
+namespace vek {
+
+/// How reading the next record ended.
+enum class CursorStatus {
+  row,          ///< a record of a row of exactly `width` bytes
+  bad_format,   ///< a record that does not describe a row of `width` bytes
+  cut_short,    ///< the file ends inside the record
+  read_failed,  ///< the system failed to read the file
+};
+
+/// Walks the records of one entry in order, as grab_vek decodes them.
+class RowCursor {
+ public:
+  /// A cursor on the records from `offset`, which must not be past `file_size`. The file is
+  /// borrowed and must outlive the cursor.
+  RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset);
+
+  /// Reads the next record. For `row`, record() holds it until the next call.
+  CursorStatus next_record();
+  /// Reads the next record and writes its row of `width` bytes to `row`.
+  CursorStatus next_row(std::uint8_t* row);
+
+  /// The record last read.
+  const RowRecord& record() const { return record_; }
+  /// Rows read so far; after a failure, the row at fault.
+  std::uint32_t rows_read() const { return rows_; }
+  /// Bytes of the records read so far, from the entry's offset.
+  std::uint64_t bytes_read() const { return at_ - start_; }
+  /// What is wrong after a failure, as `row R: why`.
+  std::string problem() const;
+
+ private:
+  File* file_;
+  std::uint64_t file_size_;
+  std::uint16_t width_;
+  std::uint64_t start_;
+  std::uint64_t at_;  // file offset of the next record
+  std::uint64_t shown_from_ = 0;
+  std::uint64_t shown_to_ = 0;  // the window holds bytes [shown_from_, shown_to_)
+  std::uint64_t span_end_ = 0;  // records starting before this lie whole in the window
+  FileWindow window_;
+  RowRecord record_;
+  std::uint32_t rows_ = 0;
+  CursorStatus failure_ = CursorStatus::row;
+  std::uint16_t failed_lead_ = 0;
+  std::uint16_t failed_run_ = 0;
+};
+
+}  // namespace vek

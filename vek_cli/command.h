@@ -1,0 +1,26 @@
+// How the subcommands of vek plug into the program: each one is a file of its own that adds
+// itself to the command line and hands back the run that performs it.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <functional>
+
+namespace vek_cli {
+
+/// A subcommand's run, called once the command line is parsed into its options; gives the
+/// exit status.
+using Run = std::function<int()>;
+
+/// A subcommand as main() sees it: the part of the command line it parses, and its run.
+struct Command {
+  CLI::App* app = nullptr;
+  Run run;
+};
+
+/// `vek info`: the header, the table and the state of every entry.
+Command add_info(CLI::App& vek);
+
+/// `vek check`: silent when every entry can be taken out, else one line per problem.
+Command add_check(CLI::App& vek);
+
+}  // namespace vek_cli

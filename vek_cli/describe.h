@@ -1,0 +1,18 @@
+// The words in which info and check describe a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vek/inspect.h"
+
+namespace vek_cli {
+
+/// Header bytes 0-3 then 10-11 as 12 hex digits.
+std::string pad_hex(const vek::Layout& layout);
+
+/// An entry's state: `ok`, `ok, not canonical` or `broken: row R: why`, then
+/// `, shares offset with N` (and how many more) when other entries have its offset.
+std::string entry_state(const vek::Inspection& inspection, std::uint16_t index);
+
+}  // namespace vek_cli

@@ -1,0 +1,32 @@
+#include "vek_cli/diagnostics.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace vek_cli {
+
+namespace {
+
+void print(const std::string& file, const std::string& what) {
+  std::fflush(stdout);  // what was printed before the problem comes before it
+  std::fprintf(stderr, "vek: %s: %s\n", file.c_str(), what.c_str());
+}
+
+}  // namespace
+
+int fail(const std::string& file, const std::string& what) {
+  print(file, what);
+  return EXIT_FAILED;
+}
+
+int usage_error(const std::string& file, const std::string& what) {
+  print(file, what);
+  return EXIT_USAGE;
+}
+
+std::string system_error() {
+  return std::strerror(errno);
+}
+
+}  // namespace vek_cli

@@ -1,0 +1,24 @@
+// How vek reports: `vek: FILE: what is wrong` on standard error, and three exit statuses.
+#pragma once
+
+#include <string>
+
+namespace vek_cli {
+
+/// The work was done.
+inline constexpr int EXIT_DONE = 0;
+/// The work failed: a broken file, an I/O error.
+inline constexpr int EXIT_FAILED = 1;
+/// The command line was wrong.
+inline constexpr int EXIT_USAGE = 2;
+
+/// Prints `vek: FILE: what` on standard error and gives EXIT_FAILED.
+int fail(const std::string& file, const std::string& what);
+
+/// Prints `vek: FILE: what` on standard error and gives EXIT_USAGE.
+int usage_error(const std::string& file, const std::string& what);
+
+/// The system's words for the error of the last call that failed (errno).
+std::string system_error();
+
+}  // namespace vek_cli
