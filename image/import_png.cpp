@@ -70,9 +70,12 @@ Pass pass_of(const png::PngHeader& header, int pass) {
   if (header.interlace == PNG_INTERLACE_NONE) {
     return {header.width, header.height, 0, 0, 1, 1};
   }
-  return {PNG_PASS_COLS(header.width, pass), PNG_PASS_ROWS(header.height, pass),
-          PNG_PASS_START_COL(pass),          PNG_PASS_START_ROW(pass),
-          1u << PNG_PASS_COL_SHIFT(pass),    1u << PNG_PASS_ROW_SHIFT(pass)};
+  return {PNG_PASS_COLS(header.width, pass),
+          PNG_PASS_ROWS(header.height, pass),
+          static_cast<std::uint32_t>(PNG_PASS_START_COL(pass)),
+          static_cast<std::uint32_t>(PNG_PASS_START_ROW(pass)),
+          1u << PNG_PASS_COL_SHIFT(pass),
+          1u << PNG_PASS_ROW_SHIFT(pass)};
 }
 
 // The first pass of Adam7 that has pixels on row `y` (passes 0, 2, 4 and 6 start at column 0,
