@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "vek/codec.h"
 #include "vek/gather.h"
@@ -14,7 +15,8 @@ EncodeStatus make_rereadable(File& raw, std::uint64_t size) {
   File copy = File::open_scratch();
   if (!copy.is_open()) return EncodeStatus::read_failed;
   constexpr std::size_t BLOCK = 256 * 1024;
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[BLOCK]);
+  const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[BLOCK]);
+  if (!buffer) return EncodeStatus::read_failed;
   while (size > 0) {
     const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, BLOCK));
     const std::optional<std::size_t> got = raw.read(buffer.get(), part);
