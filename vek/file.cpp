@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <utility>
@@ -33,6 +34,21 @@ File File::open_for_writing(const char* name) {
 
 File File::open_scratch() {
   return File(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+}
+
+File File::create_temporary(const std::string& directory, std::string& path) {
+  // The name is made here rather than by mkstemp, so that the open is one any tool watching
+  // the program's calls sees. A clash with another run's name is tried again.
+  const auto seed = static_cast<unsigned long long>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    path = directory + "/.vek-" + std::to_string((seed + attempt * 7919) % 1000000007ULL) + ".tmp";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
+    if (fd >= 0) return File(fd);
+    if (errno != EEXIST) break;
+  }
+  path.clear();
+  return File();
 }
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -74,6 +90,41 @@ bool File::write(const void* buffer, std::size_t size) {
   return true;
 }
 
+bool File::write_at(const void* buffer, std::size_t size, std::uint64_t offset) {
+  const auto* at = static_cast<const char*>(buffer);
+  while (size > 0) {
+    const ssize_t put = ::pwrite(fd_, at, size, static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    at += put;
+    offset += static_cast<std::uint64_t>(put);
+    size -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::optional<std::size_t> File::read_at(void* buffer, std::size_t size,
+                                         std::uint64_t offset) const {
+  auto* at = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::pread(fd_, at + done, size - done, static_cast<off_t>(offset + done));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+bool File::sync() {
+  return ::fsync(fd_) == 0;
+}
+
 bool File::seek(std::uint64_t offset) {
   return ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
@@ -108,22 +159,27 @@ bool File::truncate() {
   return ::ftruncate(fd_, 0) == 0;
 }
 
+bool File::truncate_to(std::uint64_t length) {
+  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+}
+
 bool File::reserve(std::uint64_t length) {
   // Writes past the process's file size limit would fail part way.
   rlimit limit;
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       length > limit.rlim_cur) {
+    errno = EFBIG;
     return false;
   }
   const std::optional<std::uint64_t> old_length = size();
   if (!old_length) return false;
   if (length <= *old_length) return true;
-  if (::posix_fallocate(fd_, static_cast<off_t>(*old_length),
-                        static_cast<off_t>(length - *old_length)) == 0) {
-    return true;
-  }
+  const int refused = ::posix_fallocate(fd_, static_cast<off_t>(*old_length),
+                                        static_cast<off_t>(length - *old_length));
+  if (refused == 0) return true;
   // Where the file system cannot reserve, the C library writes zeros instead: undo any of them.
   (void)::ftruncate(fd_, static_cast<off_t>(*old_length));
+  errno = refused;  // posix_fallocate gives its error rather than setting errno
   return false;
 }
 
@@ -131,6 +187,26 @@ bool File::close() {
   if (fd_ < 0) return true;
   const int fd = std::exchange(fd_, -1);
   return ::close(fd) == 0 || errno == EINTR;
+}
+
+bool rename_file(const std::string& from, const std::string& path) {
+  return ::rename(from.c_str(), path.c_str()) == 0;
+}
+
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool sync_directory(const std::string& directory) {
+  File dir = File::adopt(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir.is_open() && dir.sync() && dir.close();
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 void report_file_size_limit_as_error() {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace vek {
 
@@ -19,6 +20,9 @@ class File {
   static File open_for_writing(const char* name);
   /// Makes an empty scratch file that vanishes when closed.
   static File open_scratch();
+  /// Creates a new, empty file in `directory` under a name no other file has, for writing a
+  /// file that is then renamed into place; `path` receives its name.
+  static File create_temporary(const std::string& directory, std::string& path);
   /// Takes ownership of an open descriptor.
   static File adopt(int fd) { return File(fd); }
 
@@ -37,6 +41,12 @@ class File {
   std::optional<std::size_t> read(void* buffer, std::size_t size);
   /// Writes all `size` bytes at the current position.
   bool write(const void* buffer, std::size_t size);
+  /// Writes all `size` bytes at `offset`, leaving the position as it is.
+  bool write_at(const void* buffer, std::size_t size, std::uint64_t offset);
+  /// Reads up to `size` bytes at `offset`, leaving the position as it is; fewer only at the end.
+  std::optional<std::size_t> read_at(void* buffer, std::size_t size, std::uint64_t offset) const;
+  /// Waits until what was written has reached the disk.
+  bool sync();
   /// Moves the position to `offset` bytes from the start.
   bool seek(std::uint64_t offset);
   /// The length of the file, or no value when it has none (a pipe).
@@ -47,6 +57,8 @@ class File {
   bool is_same_file(const File& other) const;
   /// Cuts a plain file to length 0; other kinds (devices, pipes) have nothing to cut.
   bool truncate();
+  /// Cuts or extends a plain file to exactly `length` bytes.
+  bool truncate_to(std::uint64_t length);
   /// Makes sure the file can be written up to `length` bytes, growing it and taking the disk
   /// space if need be; when that cannot be done the file is left at its old length.
   bool reserve(std::uint64_t length);
@@ -57,6 +69,18 @@ class File {
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+/// Gives `path` to the file named `from`, replacing any file of that name at one stroke.
+bool rename_file(const std::string& from, const std::string& path);
+
+/// Removes the name `path`.
+bool remove_file(const std::string& path);
+
+/// Waits until the names in `directory` (a file renamed into it) have reached the disk.
+bool sync_directory(const std::string& directory);
+
+/// The directory part of `path`: "." when it has none.
+std::string directory_of(const std::string& path);
 
 /// Lets writes beyond the process's file size limit fail with an error the tools can report,
 /// instead of ending the process with SIGXFSZ.

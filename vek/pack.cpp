@@ -1,0 +1,184 @@
+#include "vek/pack.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "vek/format.h"
+#include "vek/patch.h"
+
+namespace vek {
+
+namespace {
+
+// The largest offset a slot can hold.
+constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
+
+// A file made under a name of its own beside the one it is to replace; removed unless kept.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& directory)
+      : file_(File::create_temporary(directory, path_)) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (path_.empty()) return;
+    file_.close();
+    remove_file(path_);
+  }
+
+  File& file() { return file_; }
+  const std::string& path() const { return path_; }
+  /// Leaves the file under its name: it has been renamed.
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;  // before file_, which is made with it
+  File file_;
+};
+
+void store_u32(std::uint8_t* p, std::uint64_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// True when `length` bytes of `a` from `a_at` equal those of `b` from its start.
+std::optional<bool> same_bytes(const File& a, std::uint64_t a_at, const File& b,
+                               std::uint64_t length) {
+  constexpr std::size_t CHUNK = 64 * 1024;
+  const std::unique_ptr<std::uint8_t[]> mine(new std::uint8_t[CHUNK]);
+  const std::unique_ptr<std::uint8_t[]> theirs(new std::uint8_t[CHUNK]);
+  for (std::uint64_t done = 0; done < length;) {
+    const std::size_t part =
+        static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, length - done));
+    const std::optional<std::size_t> got_a = a.read_at(mine.get(), part, a_at + done);
+    const std::optional<std::size_t> got_b = b.read_at(theirs.get(), part, done);
+    if (!got_a || !got_b) return std::nullopt;
+    if (*got_a != part || *got_b != part) return false;
+    if (std::memcmp(mine.get(), theirs.get(), part) != 0) return false;
+    done += part;
+  }
+  return true;
+}
+
+// Makes `file` empty, to be written from its start.
+bool empty(File& file) {
+  return file.truncate_to(0) && file.seek(0);
+}
+
+// The new file being written: the entries one after another behind the table.
+class Packer {
+ public:
+  Packer(File& out, const PackHeader& header, std::size_t count, PackSource& source)
+      : out_(out),
+        image_{header.width, header.height},
+        source_(source),
+        table_(HEADER_SIZE + SLOT_SIZE * count),
+        lengths_(count),
+        end_(table_.size()) {
+    std::memcpy(table_.data(), header.pad.data(), 4);
+    store_u16(table_.data() + 4, header.width);
+    store_u16(table_.data() + 6, header.height);
+    store_u16(table_.data() + 8, static_cast<std::uint16_t>(count));
+    std::memcpy(table_.data() + 10, header.pad.data() + 4, 2);
+  }
+
+  bool open_scratch_files() {
+    raw_ = File::open_scratch();
+    probe_ = File::open_scratch();
+    return note(raw_.is_open() && probe_.is_open(), PackStatus::write_failed);
+  }
+
+  // Imports entry `index` and measures its encoding.
+  bool import(std::size_t index) {
+    result.entry = index;
+    if (!note(empty(raw_), PackStatus::write_failed)) return false;
+    if (!source_.import(index, raw_)) return fail(PackStatus::import_failed);
+    return note(measure_encoding(raw_, image_, lengths_[index], spans_) == EncodeStatus::done,
+                PackStatus::read_failed);
+  }
+
+  // Appends the imported image of entry `index` at the end of the file.
+  bool append(std::size_t index) {
+    if (end_ > SLOT_LIMIT) return fail(PackStatus::out_of_reach);
+    store_u32(slot(index), end_);
+    const bool written =
+        out_.seek(end_) && encode_entry(raw_, out_, image_, spans_) == EncodeStatus::done;
+    end_ += lengths_[index];
+    return note(written, PackStatus::write_failed);
+  }
+
+  // Gives entry `index` the place of entry `shared`, whose image the imported one must equal.
+  bool share(std::size_t index, std::size_t shared) {
+    result.shared = shared;
+    std::memcpy(slot(index), slot(shared), SLOT_SIZE);
+    if (lengths_[index] != lengths_[shared]) return fail(PackStatus::differs);
+    if (!note(empty(probe_) && encode_entry(raw_, probe_, image_, spans_) == EncodeStatus::done,
+              PackStatus::write_failed)) {
+      return false;
+    }
+    const std::optional<bool> same =
+        same_bytes(out_, load_u32(slot(shared)), probe_, lengths_[shared]);
+    if (!note(same.has_value(), PackStatus::read_failed)) return false;
+    return *same || fail(PackStatus::differs);
+  }
+
+  // Writes the header and the table in front of the entries and flushes the file.
+  bool finish() {
+    return note(out_.write_at(table_.data(), table_.size(), 0) && out_.sync() && out_.close(),
+                PackStatus::write_failed);
+  }
+
+  PackResult result;
+
+ private:
+  std::uint8_t* slot(std::size_t index) { return table_.data() + HEADER_SIZE + SLOT_SIZE * index; }
+
+  bool fail(PackStatus status) {
+    result.status = status;
+    return false;
+  }
+
+  bool note(bool ok, PackStatus status) {
+    if (ok) return true;
+    result.error = errno;
+    return fail(status);
+  }
+
+  File& out_;
+  const RawImage image_;
+  PackSource& source_;
+  std::vector<std::uint8_t> table_;  // the header and the table, as they go into the file
+  std::vector<std::uint64_t> lengths_;
+  std::uint64_t end_;
+  File raw_;    // the image of the entry at hand
+  File probe_;  // its encoding, when it is compared with an entry it shares a place with
+  RowSpans spans_;
+};
+
+}  // namespace
+
+PackResult pack_file(const std::string& out, const PackHeader& header,
+                     const std::vector<std::optional<std::size_t>>& shares, PackSource& source) {
+  const std::size_t count = shares.size();
+  if (count > MAX_ENTRIES) return {PackStatus::too_many, count, 0, 0};
+  for (std::size_t i = 0; i < count; ++i) {
+    if (shares[i] && *shares[i] >= i) return {PackStatus::bad_share, i, *shares[i], 0};
+  }
+  const std::string directory = directory_of(out);
+  TemporaryFile temp(directory);
+  if (!temp.file().is_open()) return {PackStatus::write_failed, 0, 0, errno};
+  const std::unique_ptr<Packer> packer =
+      std::make_unique<Packer>(temp.file(), header, count, source);
+  if (!packer->open_scratch_files()) return packer->result;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!packer->import(i)) return packer->result;
+    if (!(shares[i] ? packer->share(i, *shares[i]) : packer->append(i))) return packer->result;
+  }
+  if (!packer->finish()) return packer->result;
+  if (!rename_file(temp.path(), out)) return {PackStatus::write_failed, 0, 0, errno};
+  temp.keep();
+  if (!sync_directory(directory)) return {PackStatus::unsynced, 0, 0, errno};
+  return {};
+}
+
+}  // namespace vek

@@ -1,0 +1,163 @@
+#include "vek/put.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "vek/patch.h"
+#include "vek/working_block.h"
+
+namespace vek {
+
+namespace {
+
+// The largest offset a slot can hold.
+constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
+
+// One put under way: the places it writes to, the steps, and what it has left so far.
+class Put {
+ public:
+  Put(File& vek, File& raw, const RawImage& image, const RowSpans& spans, PutResult& result)
+      : vek_(vek), raw_(raw), image_(image), spans_(spans), result_(result) {}
+
+  std::uint64_t old_size = 0;        // the file's length before the put
+  std::uint64_t offset = 0;          // the entry's place
+  std::uint64_t final_size = 0;      // the file's length once the put is complete
+  std::vector<std::uint16_t> slots;  // the slots the put points at the copy
+
+  // Writes in place, with the copy past the end standing in for the entry meanwhile.
+  PutResult& in_place() {
+    if (!reserve()) return failed(Leftover::nothing);
+    if (!write_encoding(result_.copy_at)) return failed(cut_back());
+    if (!point_slots(result_.copy_at)) return failed(point_back_after_failure());
+    if (!write_encoding(offset)) return failed(Leftover::moved);
+    if (!point_slots(offset)) return failed(Leftover::copies);
+    if (!cut(final_size)) return failed(Leftover::untrimmed);
+    result_.offset = offset;
+    return result_;
+  }
+
+  // Appends the encoding and points this entry's slot alone at it.
+  PutResult& grow() {
+    if (!reserve()) return failed(Leftover::nothing);
+    if (!write_encoding(result_.copy_at)) return failed(cut_back());
+    if (!point_slots(result_.copy_at)) return failed(point_back_after_failure());
+    result_.offset = result_.copy_at;
+    return result_;
+  }
+
+ private:
+  PutResult& failed(Leftover left) {
+    if (result_.status == PutStatus::done) result_.status = PutStatus::write_failed;
+    result_.left = left;
+    return result_;
+  }
+
+  // Keeps the first failure's cause; later calls made to clean up do not replace it.
+  bool note(bool ok) {
+    if (!ok && result_.error == 0) result_.error = errno;
+    return ok;
+  }
+
+  // Takes the disk space for the copy before anything is written, so that a full disk or a
+  // file size limit stops the put while the file is untouched.
+  bool reserve() { return note(vek_.reserve(result_.copy_at + result_.needs)); }
+
+  bool write_encoding(std::uint64_t at) {
+    if (!note(vek_.seek(at))) return false;
+    const EncodeStatus written = encode_entry(raw_, vek_, image_, spans_);
+    if (written == EncodeStatus::read_failed || written == EncodeStatus::short_image) {
+      note(false);
+      result_.status = PutStatus::read_failed;
+      return false;
+    }
+    return note(written == EncodeStatus::done) && note(vek_.sync());
+  }
+
+  bool point_slots(std::uint64_t at) {
+    std::uint8_t value[SLOT_SIZE];
+    for (unsigned i = 0; i < SLOT_SIZE; ++i) value[i] = static_cast<std::uint8_t>(at >> (8 * i));
+    for (const std::uint16_t slot : slots) {
+      if (!note(vek_.write_at(value, SLOT_SIZE, HEADER_SIZE + SLOT_SIZE * slot))) return false;
+    }
+    return note(vek_.sync());
+  }
+
+  bool cut(std::uint64_t length) { return note(vek_.truncate_to(length)) && note(vek_.sync()); }
+
+  // Drops the copy past the old end, leaving the file as it was.
+  Leftover cut_back() { return cut(old_size) ? Leftover::nothing : Leftover::tail; }
+
+  // After the slots could not all be pointed at the copy: the old image is still whole in
+  // place, so they all go back to it and the copy is dropped.
+  Leftover point_back_after_failure() {
+    return point_slots(offset) ? cut_back() : Leftover::maybe_moved;
+  }
+
+  File& vek_;
+  File& raw_;
+  const RawImage& image_;
+  const RowSpans& spans_;
+  PutResult& result_;
+};
+
+std::vector<std::uint16_t> slots_naming(const AddressTable& table, std::uint64_t offset) {
+  std::vector<std::uint16_t> found;
+  for (std::uint32_t i = 0; i < table.entry_count(); ++i) {
+    if (table.slot(static_cast<std::uint16_t>(i)) == offset) {
+      found.push_back(static_cast<std::uint16_t>(i));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File& raw,
+                    PutMode mode) {
+  PutResult result;
+  WorkingBlock block;
+  EntryPlace place;
+  result.located = locate_entry(vek, head, index, block, place);
+  if (result.located != LocateStatus::found) {
+    result.status = PutStatus::unlocated;
+    return result;
+  }
+  const std::optional<std::uint64_t> old_size = vek.size();
+  const RawImage image{head.header.width, head.header.height};
+  const std::unique_ptr<RowSpans> spans = std::make_unique<RowSpans>();
+  if (!old_size || measure_encoding(raw, image, result.needs, *spans) != EncodeStatus::done) {
+    result.status = PutStatus::read_failed;
+    result.error = errno;
+    return result;
+  }
+
+  // The room rule is poke_vek's: up to the nearest greater offset; the entry stored last may
+  // grow the file.
+  const bool fits = place.next_offset == 0 || place.offset + result.needs <= place.next_offset;
+  if (!fits && mode == PutMode::in_place) {
+    result.status = PutStatus::no_room;
+    result.room = place.next_offset - place.offset;
+    return result;
+  }
+  Put put(vek, raw, image, *spans, result);
+  put.old_size = *old_size;
+  put.offset = place.offset;
+  // In place, the copy lies past both the old end and the end of the write in place.
+  const std::uint64_t in_place_end = std::max(*old_size, place.offset + result.needs);
+  result.copy_at = fits ? in_place_end : *old_size;
+  put.final_size = fits ? in_place_end : *old_size + result.needs;
+  if (result.copy_at > SLOT_LIMIT) {
+    result.status = PutStatus::out_of_reach;
+    return result;
+  }
+  if (fits) {
+    put.slots = slots_naming(block.table(), place.offset);
+    return put.in_place();
+  }
+  put.slots = {index};
+  return put.grow();
+}
+
+}  // namespace vek
