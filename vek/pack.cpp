@@ -93,16 +93,16 @@ class Packer {
     result.entry = index;
     if (!note(empty(raw_), PackStatus::write_failed)) return false;
     if (!source_.import(index, raw_)) return fail(PackStatus::import_failed);
-    return note(measure_encoding(raw_, image_, lengths_[index], spans_) == EncodeStatus::done,
-                PackStatus::read_failed);
+    const bool measured = measure_encoding(raw_, image_, measured_) == EncodeStatus::done;
+    lengths_[index] = measured_.length();
+    return note(measured, PackStatus::read_failed);
   }
 
   // Appends the imported image of entry `index` at the end of the file.
   bool append(std::size_t index) {
     if (end_ > SLOT_LIMIT) return fail(PackStatus::out_of_reach);
     store_u32(slot(index), end_);
-    const bool written =
-        out_.seek(end_) && encode_entry(raw_, out_, image_, spans_) == EncodeStatus::done;
+    const bool written = write_encoding(raw_, image_, measured_, out_, end_) == EncodeStatus::done;
     end_ += lengths_[index];
     return note(written, PackStatus::write_failed);
   }
@@ -112,7 +112,8 @@ class Packer {
     result.shared = shared;
     std::memcpy(slot(index), slot(shared), SLOT_SIZE);
     if (lengths_[index] != lengths_[shared]) return fail(PackStatus::differs);
-    if (!note(empty(probe_) && encode_entry(raw_, probe_, image_, spans_) == EncodeStatus::done,
+    if (!note(empty(probe_) &&
+                  write_encoding(raw_, image_, measured_, probe_, 0) == EncodeStatus::done,
               PackStatus::write_failed)) {
       return false;
     }
@@ -152,7 +153,7 @@ class Packer {
   std::uint64_t end_;
   File raw_;    // the image of the entry at hand
   File probe_;  // its encoding, when it is compared with an entry it shares a place with
-  RowSpans spans_;
+  MeasuredEncoding measured_;  // the encoding of the entry at hand
 };
 
 }  // namespace

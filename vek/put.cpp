@@ -18,8 +18,9 @@ constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
 // One put under way: the places it writes to, the steps, and what it has left so far.
 class Put {
  public:
-  Put(File& vek, File& raw, const RawImage& image, const RowSpans& spans, PutResult& result)
-      : vek_(vek), raw_(raw), image_(image), spans_(spans), result_(result) {}
+  Put(File& vek, File& raw, const RawImage& image, const MeasuredEncoding& measured,
+      PutResult& result)
+      : vek_(vek), raw_(raw), image_(image), measured_(measured), result_(result) {}
 
   std::uint64_t old_size = 0;        // the file's length before the put
   std::uint64_t offset = 0;          // the entry's place
@@ -29,9 +30,9 @@ class Put {
   // Writes in place, with the copy past the end standing in for the entry meanwhile.
   PutResult& in_place() {
     if (!reserve()) return failed(Leftover::nothing);
-    if (!write_encoding(result_.copy_at)) return failed(cut_back());
+    if (!write_new_image(result_.copy_at)) return failed(cut_back());
     if (!point_slots(result_.copy_at)) return failed(point_back_after_failure());
-    if (!write_encoding(offset)) return failed(Leftover::moved);
+    if (!write_new_image(offset)) return failed(Leftover::moved);
     if (!point_slots(offset)) return failed(Leftover::copies);
     if (!cut(final_size)) return failed(Leftover::untrimmed);
     result_.offset = offset;
@@ -41,7 +42,7 @@ class Put {
   // Appends the encoding and points this entry's slot alone at it.
   PutResult& grow() {
     if (!reserve()) return failed(Leftover::nothing);
-    if (!write_encoding(result_.copy_at)) return failed(cut_back());
+    if (!write_new_image(result_.copy_at)) return failed(cut_back());
     if (!point_slots(result_.copy_at)) return failed(point_back_after_failure());
     result_.offset = result_.copy_at;
     return result_;
@@ -64,9 +65,8 @@ class Put {
   // file size limit stops the put while the file is untouched.
   bool reserve() { return note(vek_.reserve(result_.copy_at + result_.needs)); }
 
-  bool write_encoding(std::uint64_t at) {
-    if (!note(vek_.seek(at))) return false;
-    const EncodeStatus written = encode_entry(raw_, vek_, image_, spans_);
+  bool write_new_image(std::uint64_t at) {
+    const EncodeStatus written = write_encoding(raw_, image_, measured_, vek_, at);
     if (written == EncodeStatus::read_failed || written == EncodeStatus::short_image) {
       note(false);
       result_.status = PutStatus::read_failed;
@@ -98,7 +98,7 @@ class Put {
   File& vek_;
   File& raw_;
   const RawImage& image_;
-  const RowSpans& spans_;
+  const MeasuredEncoding& measured_;
   PutResult& result_;
 };
 
@@ -126,12 +126,13 @@ PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File
   }
   const std::optional<std::uint64_t> old_size = vek.size();
   const RawImage image{head.header.width, head.header.height};
-  const std::unique_ptr<RowSpans> spans = std::make_unique<RowSpans>();
-  if (!old_size || measure_encoding(raw, image, result.needs, *spans) != EncodeStatus::done) {
+  const std::unique_ptr<MeasuredEncoding> measured = std::make_unique<MeasuredEncoding>();
+  if (!old_size || measure_encoding(raw, image, *measured) != EncodeStatus::done) {
     result.status = PutStatus::read_failed;
     result.error = errno;
     return result;
   }
+  result.needs = measured->length();
 
   // The room rule is poke_vek's: up to the nearest greater offset; the entry stored last may
   // grow the file.
@@ -141,7 +142,7 @@ PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File
     result.room = place.next_offset - place.offset;
     return result;
   }
-  Put put(vek, raw, image, *spans, result);
+  Put put(vek, raw, image, *measured, result);
   put.old_size = *old_size;
   put.offset = place.offset;
   // In place, the copy lies past both the old end and the end of the write in place.

@@ -1,0 +1,138 @@
+#include "image/png_read.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace image::png {
+
+namespace {
+
+void keep_message(PngReader& reader, const char* text) {
+  std::snprintf(reader.message, sizeof reader.message, "%s", text);
+}
+
+extern "C" void on_read_error(png_structp png, png_const_charp text) {
+  keep_message(*static_cast<PngReader*>(png_get_error_ptr(png)), text);
+  png_longjmp(png, 1);
+}
+
+extern "C" void on_read_warning(png_structp, png_const_charp) {
+  // Warnings are about chunks libpng has dropped; the image is still whole.
+}
+
+// Fills the input buffer from the descriptor; false at the end of the file or on a failure.
+bool refill(PngReader& reader) {
+  for (;;) {
+    const ssize_t got = ::read(reader.fd, reader.input, sizeof reader.input);
+    if (got > 0) {
+      reader.input_at = 0;
+      reader.input_end = static_cast<std::size_t>(got);
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno != EINTR) {
+      char reason[128];
+      char text[160];
+      std::snprintf(text, sizeof text, "cannot be read: %s",
+                    ::strerror_r(errno, reason, sizeof reason));
+      png_error(reader.png, text);
+    }
+  }
+}
+
+extern "C" void on_png_read(png_structp png, png_bytep out, std::size_t size) {
+  auto& reader = *static_cast<PngReader*>(png_get_io_ptr(png));
+  if (reader.fd < 0) {
+    if (reader.memory_size - reader.memory_at < size) png_error(png, "the file ends too soon");
+    std::memcpy(out, reader.memory + reader.memory_at, size);
+    reader.memory_at += size;
+    return;
+  }
+  while (size > 0) {
+    if (reader.input_at == reader.input_end && !refill(reader)) {
+      png_error(png, "the file ends too soon");
+    }
+    std::size_t part = reader.input_end - reader.input_at;
+    if (part > size) part = size;
+    std::memcpy(out, reader.input + reader.input_at, part);
+    reader.input_at += part;
+    out += part;
+    size -= part;
+  }
+}
+
+}  // namespace
+
+bool open_png(PngReader& reader, PngHeader& header) {
+  reader.png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_read_error, on_read_warning);
+  if (reader.png == nullptr) {
+    keep_message(reader, "out of memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  reader.info = png_create_info_struct(reader.png);
+  if (reader.info == nullptr) png_error(reader.png, "out of memory");
+  png_set_read_fn(reader.png, &reader, on_png_read);
+  png_read_info(reader.png, reader.info);
+  png_get_IHDR(reader.png, reader.info, &header.width, &header.height, &header.bit_depth,
+               &header.colour_type, &header.interlace, nullptr, nullptr);
+  header.has_trns = png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0;
+  return true;
+}
+
+bool read_plte(PngReader& reader, std::uint8_t* rgb, int& count) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  png_colorp colours = nullptr;
+  count = 0;
+  if (png_get_PLTE(reader.png, reader.info, &colours, &count) == 0) count = 0;
+  for (int i = 0; i < count && i < 256; ++i) {
+    rgb[3 * i] = colours[i].red;
+    rgb[3 * i + 1] = colours[i].green;
+    rgb[3 * i + 2] = colours[i].blue;
+  }
+  return true;
+}
+
+bool set_up_8_bit_samples(PngReader& reader, std::size_t& row_bytes, int& channels) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  const int colour_type = png_get_color_type(reader.png, reader.info);
+  const int bit_depth = png_get_bit_depth(reader.png, reader.info);
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+    if (bit_depth < 8) png_set_packing(reader.png);
+  } else {
+    if (colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) {
+      png_set_expand_gray_1_2_4_to_8(reader.png);
+    }
+    if (png_get_valid(reader.png, reader.info, PNG_INFO_tRNS) != 0) {
+      png_set_tRNS_to_alpha(reader.png);
+    }
+  }
+  png_read_update_info(reader.png, reader.info);
+  row_bytes = png_get_rowbytes(reader.png, reader.info);
+  channels = png_get_channels(reader.png, reader.info);
+  return true;
+}
+
+bool read_png_row(PngReader& reader, std::uint8_t* row) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  png_read_row(reader.png, row, nullptr);
+  return true;
+}
+
+bool finish_png(PngReader& reader) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  png_read_end(reader.png, nullptr);
+  return true;
+}
+
+void close_png(PngReader& reader) {
+  if (reader.png != nullptr) png_destroy_read_struct(&reader.png, &reader.info, nullptr);
+  reader.png = nullptr;
+  reader.info = nullptr;
+}
+
+}  // namespace image::png
