@@ -6,6 +6,9 @@
 
 #include "support/files.h"
 #include "support/vek_bytes.h"
+#ifdef VEK_IMAGE_SEEDS
+#include "image_seeds.h"
+#endif
 
 namespace {
 
@@ -70,5 +73,8 @@ int main(int argc, char* argv[]) {
   seed("decode_entry",
        join({u16(6), u16(3), vek::test::bytes({0xFF, 0xFF, 2, 0, 3, 0, 5, 0, 7, 0,
                                                0,    7,    0, 1, 2, 3, 4, 5, 6, 7})}));
+#ifdef VEK_IMAGE_SEEDS
+  vek::fuzz::make_image_seeds(seed);
+#endif
   return 0;
 }
