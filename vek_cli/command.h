@@ -23,4 +23,10 @@ Command add_info(CLI::App& vek);
 /// `vek check`: silent when every entry can be taken out, else one line per problem.
 Command add_check(CLI::App& vek);
 
+/// `vek put`: an image into an entry, in place or, with --grow, at the end of the file.
+Command add_put(CLI::App& vek);
+
+/// `vek pack`: a new VEK file from a directory of images and its manifest.
+Command add_pack(CLI::App& vek);
+
 }  // namespace vek_cli

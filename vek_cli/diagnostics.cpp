@@ -20,6 +20,12 @@ int fail(const std::string& file, const std::string& what) {
   return EXIT_FAILED;
 }
 
+int fail(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "vek: %s\n", message.c_str());
+  return EXIT_FAILED;
+}
+
 int usage_error(const std::string& file, const std::string& what) {
   print(file, what);
   return EXIT_USAGE;

@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   const std::vector<vek_cli::Command> commands = {
       vek_cli::add_info(vek),
       vek_cli::add_check(vek),
+      vek_cli::add_put(vek),
+      vek_cli::add_pack(vek),
   };
 
   try {
