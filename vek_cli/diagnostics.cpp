@@ -8,9 +8,13 @@ namespace vek_cli {
 
 namespace {
 
-void print(const std::string& file, const std::string& what) {
+void print(const std::string& message) {
   std::fflush(stdout);  // what was printed before the problem comes before it
-  std::fprintf(stderr, "vek: %s: %s\n", file.c_str(), what.c_str());
+  std::fprintf(stderr, "vek: %s\n", message.c_str());
+}
+
+void print(const std::string& file, const std::string& what) {
+  print(file + ": " + what);
 }
 
 }  // namespace
@@ -21,8 +25,7 @@ int fail(const std::string& file, const std::string& what) {
 }
 
 int fail(const std::string& message) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "vek: %s\n", message.c_str());
+  print(message);
   return EXIT_FAILED;
 }
 

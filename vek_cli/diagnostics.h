@@ -15,8 +15,8 @@ inline constexpr int EXIT_USAGE = 2;
 /// Prints `vek: FILE: what` on standard error and gives EXIT_FAILED.
 int fail(const std::string& file, const std::string& what);
 
-/// Prints `vek: MESSAGE` on standard error and gives EXIT_FAILED, for a message that names
-/// its file itself (as the image layer's do).
+/// Prints `vek: ` and a message that names its file already (the image layer's) on standard
+/// error, and gives EXIT_FAILED.
 int fail(const std::string& message);
 
 /// Prints `vek: FILE: what` on standard error and gives EXIT_USAGE.

@@ -9,7 +9,7 @@
 #include "image/import.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
-#include "vek_cli/manifest.h"
+#include "vek_cli/pack_manifest.h"
 
 namespace vek_cli {
 
@@ -28,7 +28,8 @@ std::string in_dir(const std::string& dir, const std::string& name) {
 // The images the manifest names, imported one at a time; keeps what went wrong with one.
 class ManifestImages : public vek::PackSource {
  public:
-  ManifestImages(const std::string& dir, const Manifest& manifest, const image::Palette& palette)
+  ManifestImages(const std::string& dir, const PackManifest& manifest,
+                 const image::Palette& palette)
       : dir_(dir), manifest_(manifest), palette_(palette) {}
 
   bool import(std::size_t index, vek::File& raw) override {
@@ -56,7 +57,7 @@ class ManifestImages : public vek::PackSource {
 
  private:
   const std::string& dir_;
-  const Manifest& manifest_;
+  const PackManifest& manifest_;
   const image::Palette& palette_;
 };
 
@@ -94,7 +95,7 @@ int report(const PackOptions& options, const std::string& manifest_path,
 int run_pack(const PackOptions& options) {
   const std::string manifest_path = options.dir + "/vek.json";
   std::string error;
-  const std::optional<Manifest> manifest = read_manifest(manifest_path, error);
+  const std::optional<PackManifest> manifest = read_pack_manifest(manifest_path, error);
   if (!manifest) return fail(manifest_path, error);
   const std::string palette_name =
       manifest->palette == "grey" ? manifest->palette : in_dir(options.dir, manifest->palette);
@@ -103,7 +104,7 @@ int run_pack(const PackOptions& options) {
 
   vek::PackHeader header{manifest->width, manifest->height, manifest->pad};
   std::vector<std::optional<std::size_t>> shares;
-  for (const ManifestEntry& entry : manifest->entries) shares.push_back(entry.shares);
+  for (const PackManifestEntry& entry : manifest->entries) shares.push_back(entry.shares);
   ManifestImages images(options.dir, *manifest, *palette);
   const vek::PackResult result = vek::pack_file(options.out, header, shares, images);
   return report(options, manifest_path, result, images.problem);

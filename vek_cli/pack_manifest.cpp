@@ -1,4 +1,4 @@
-#include "vek_cli/manifest.h"
+#include "vek_cli/pack_manifest.h"
 
 #include <cerrno>
 #include <cstring>
@@ -104,7 +104,7 @@ bool indexes(const json& items, std::vector<std::size_t>& out, std::string& erro
   return true;
 }
 
-bool entry(const json& item, std::size_t index, ManifestEntry& out, std::string& error) {
+bool entry(const json& item, std::size_t index, PackManifestEntry& out, std::string& error) {
   const std::string name = "entry " + std::to_string(index);
   if (!item.contains("image") || !item["image"].is_string() ||
       item["image"].get<std::string>().empty()) {
@@ -123,7 +123,7 @@ bool entry(const json& item, std::size_t index, ManifestEntry& out, std::string&
   return true;
 }
 
-bool entries(const json& root, std::vector<ManifestEntry>& out, std::string& error) {
+bool entries(const json& root, std::vector<PackManifestEntry>& out, std::string& error) {
   if (!root.contains("entries") || !root["entries"].is_array()) {
     error = "\"entries\" must be an array of entries";
     return false;
@@ -145,7 +145,7 @@ bool entries(const json& root, std::vector<ManifestEntry>& out, std::string& err
 
 }  // namespace
 
-std::optional<Manifest> parse_manifest(const std::string& text, std::string& error) {
+std::optional<PackManifest> parse_pack_manifest(const std::string& text, std::string& error) {
   json root;
   try {
     root = json::parse(text);
@@ -160,7 +160,7 @@ std::optional<Manifest> parse_manifest(const std::string& text, std::string& err
     error = "not a JSON object";
     return std::nullopt;
   }
-  Manifest manifest;
+  PackManifest manifest;
   if (!dimension(root, "width", manifest.width, error) ||
       !dimension(root, "height", manifest.height, error) || !pad(root, manifest.pad, error) ||
       !palette(root, manifest.palette, error) || !entries(root, manifest.entries, error)) {
@@ -169,7 +169,7 @@ std::optional<Manifest> parse_manifest(const std::string& text, std::string& err
   return manifest;
 }
 
-std::optional<Manifest> read_manifest(const std::string& path, std::string& error) {
+std::optional<PackManifest> read_pack_manifest(const std::string& path, std::string& error) {
   vek::File file = vek::File::open_for_reading(path.c_str());
   std::string text;
   char chunk[65536];
@@ -177,7 +177,7 @@ std::optional<Manifest> read_manifest(const std::string& path, std::string& erro
     const std::optional<std::size_t> got = file.read(chunk, sizeof chunk);
     if (!got) break;
     text.append(chunk, *got);
-    if (*got < sizeof chunk) return parse_manifest(text, error);
+    if (*got < sizeof chunk) return parse_pack_manifest(text, error);
   }
   error = std::strerror(errno);
   return std::nullopt;
