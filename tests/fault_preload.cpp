@@ -5,7 +5,8 @@
 //   VEK_FAULT_AT=N       the call to fail (from 1); none when unset
 //   VEK_FAULT_KILL=1     end the process with SIGKILL at that call instead of failing it
 //   VEK_FAULT_ERRNO=E    the error a failed call reports (default EIO)
-//   VEK_FAULT_TRACE=PATH append one line per call, `N NAME`, to PATH
+//   VEK_FAULT_TRACE=PATH append one line per call, `N NAME SIZE OFFSET`, to PATH (the size and
+//                        offset of a pwrite, else 0 0)
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,12 +31,13 @@ long env_number(const char* name, long otherwise) {
   return text && *text ? std::strtol(text, nullptr, 10) : otherwise;
 }
 
-void trace(long n, const char* name) {
+void trace(long n, const char* name, size_t size, off_t offset) {
   static const char* path = std::getenv("VEK_FAULT_TRACE");
   if (!path || !*path) return;
   // Written with the system calls themselves: the wrapped ones would count again.
   char line[128];
-  const int length = std::snprintf(line, sizeof line, "%ld %s\n", n, name);
+  const int length = std::snprintf(line, sizeof line, "%ld %s %zu %lld\n", n, name, size,
+                                   static_cast<long long>(offset));
   const int fd = static_cast<int>(
       ::syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   if (fd < 0) return;
@@ -44,9 +46,9 @@ void trace(long n, const char* name) {
 }
 
 // Counts a call; true when it is the one to fail (errno is then set).
-bool fails(const char* name) {
+bool fails(const char* name, size_t size = 0, off_t offset = 0) {
   const long n = ++calls;
-  trace(n, name);
+  trace(n, name, size, offset);
   if (n != env_number("VEK_FAULT_AT", 0)) return false;
   if (env_number("VEK_FAULT_KILL", 0) != 0) ::kill(::getpid(), SIGKILL);
   errno = static_cast<int>(env_number("VEK_FAULT_ERRNO", EIO));
@@ -115,12 +117,12 @@ ssize_t write(int fd, const void* buffer, size_t size) {
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t size, off_t offset) {
-  if (fails("pwrite")) return -1;
+  if (fails("pwrite", size, offset)) return -1;
   return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite")(fd, buffer, size, offset);
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t size, off_t offset) {
-  if (fails("pwrite")) return -1;
+  if (fails("pwrite", size, offset)) return -1;
   return real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64")(fd, buffer, size, offset);
 }
 
