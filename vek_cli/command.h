@@ -23,6 +23,15 @@ Command add_info(CLI::App& vek);
 /// `vek check`: silent when every entry can be taken out, else one line per problem.
 Command add_check(CLI::App& vek);
 
+/// `vek export`: one image file per entry, and the manifest vek pack reads.
+Command add_export(CLI::App& vek);
+
+/// `vek sheet`: every entry in one PNG file.
+Command add_sheet(CLI::App& vek);
+
+/// `vek show`: an entry drawn in the terminal.
+Command add_show(CLI::App& vek);
+
 /// `vek put`: an image into an entry, in place or, with --grow, at the end of the file.
 Command add_put(CLI::App& vek);
 

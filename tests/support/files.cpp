@@ -163,5 +163,10 @@ std::string grab_vek_path() {
 std::string poke_vek_path() {
   return POKE_VEK_PATH;
 }
+#ifdef VEK_PATH
+std::string vek_path() {
+  return VEK_PATH;
+}
+#endif
 
 }  // namespace vek::test

@@ -57,5 +57,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options = 
 /// Path of the built grab_vek and poke_vek.
 std::string grab_vek_path();
 std::string poke_vek_path();
+/// Path of the built vek program (in builds that make it).
+std::string vek_path();
 
 }  // namespace vek::test

@@ -1,0 +1,315 @@
+// vek export, sheet and show, read back by the programs people use: pngcheck, PIL, ImageMagick.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "image_test_support.h"
+#include "support/files.h"
+#include "support/vek_bytes.h"
+
+namespace vek::test {
+namespace {
+
+constexpr unsigned W = 23, H = 17;
+
+// Five entries: 0, 1 and 3 whole, 2 broken at row 5, 4 stored at entry 1's offset.
+struct Sample {
+  std::vector<Bytes> images;  // what each entry decodes to; empty for the broken one
+  Bytes file;
+};
+
+Sample sample() {
+  Sample s;
+  VekFile f;
+  f.width = W;
+  f.height = H;
+  for (unsigned i = 0; i < 4; ++i) {
+    const Bytes image = sample_image(W, H, 10 + i);
+    Bytes entry = reference_entry(image, W, H);
+    if (i == 2) {
+      entry = reference_entry(Bytes(image.begin(), image.begin() + 5 * W), W, 5);
+      put_u16(entry, 20);
+      put_u16(entry, 10);
+      entry.resize(entry.size() + 10, 7);
+    }
+    f.add_entry(entry);
+    s.images.push_back(i == 2 ? Bytes{} : image);
+  }
+  f.slots.push_back(f.slots[1]);
+  s.images.push_back(s.images[1]);
+  s.file = f.bytes();
+  return s;
+}
+
+const std::string BROKEN = ": entry 2: row 5: lead 20 + run 10 passes the row's 23 bytes\n";
+
+class VekExport : public testing::Test {
+ protected:
+  VekExport() {
+    write_file(vek, data.file);
+    write_file(palette, image::test::rgb_triples(colours));
+  }
+
+  RunResult vek_run(std::vector<std::string> args) {
+    // run_tool drops the wrapper (valgrind) for the programs that read our images; vek
+    // itself runs under it again.
+    if (!wrapper.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper.c_str(), 1);
+    args.insert(args.begin(), vek_path());
+    return run(args);
+  }
+
+  // pngcheck passes the file and ImageMagick sees a PNG of this size.
+  void expect_real_png(const std::string& path, unsigned width, unsigned height) {
+    const RunResult check = image::test::run_tool({"pngcheck", "-q", path});
+    EXPECT_EQ(check.status, 0) << path << ": " << check.out << check.err;
+    const RunResult identify =
+        image::test::run_tool({"/usr/bin/identify", "-format", "%w %h %m", path});
+    EXPECT_EQ(identify.out, std::to_string(width) + " " + std::to_string(height) + " PNG")
+        << identify.err;
+  }
+
+  static inline const std::string wrapper =
+      std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
+  TempDir dir;
+  const Sample data = sample();
+  const std::string vek = dir.path("in.vek");
+  const std::string out = dir.path("out");
+  const std::string palette = dir.path("colours.pal");
+  const image::Palette colours = image::test::test_palette();
+};
+
+std::string png_name(unsigned index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%05u.png", index);
+  return name;
+}
+
+TEST_F(VekExport, WritesEachEntryAsAnIndexedPngAndSkipsTheBrokenOne) {
+  const RunResult r = vek_run({"export", vek, out, "--palette", palette});
+  EXPECT_EQ(r.err, "vek: " + vek + BROKEN);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists(out + "/00002.png"));
+  for (unsigned i : {0u, 1u, 3u, 4u}) {
+    SCOPED_TRACE(i);
+    const std::string path = out + "/" + png_name(i);
+    expect_real_png(path, W, H);
+    const image::test::PilView pil = image::test::read_with_pil(path, dir);
+    EXPECT_EQ(pil.mode, "P");
+    EXPECT_EQ(pil.width, W);
+    EXPECT_EQ(pil.height, H);
+    EXPECT_TRUE(pil.pixels == data.images[i]);
+    EXPECT_TRUE(pil.palette == image::test::rgb_triples(colours));
+    EXPECT_EQ(pil.transparency, "0") << "index 0 alone is transparent";
+  }
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(out)) {
+    names.push_back(item.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"00000.png", "00001.png", "00003.png", "00004.png",
+                                             "vek.json"}));
+}
+
+TEST_F(VekExport, WritesTheManifestThatPackReadsBack) {
+  vek_run({"export", vek, out, "--palette", palette});
+  const nlohmann::json manifest = nlohmann::json::parse(read_file(out + "/vek.json"));
+  const std::uint32_t body = 12 + 5 * 4;
+  const std::uint32_t second =
+      body + static_cast<std::uint32_t>(reference_entry(data.images[0], W, H).size());
+  nlohmann::json entries = nlohmann::json::array();
+  for (unsigned i : {0u, 1u, 3u, 4u}) {
+    std::uint32_t offset = 0;
+    for (int b = 3; b >= 0; --b) offset = offset << 8 | data.file[12 + 4 * i + unsigned(b)];
+    entries.push_back({{"index", i},
+                       {"image", png_name(i)},
+                       {"offset", offset},
+                       {"shares", i == 4 ? nlohmann::json(1) : nlohmann::json(nullptr)}});
+  }
+  EXPECT_EQ(entries[0]["offset"], body);
+  EXPECT_EQ(entries[1]["offset"], second);
+  const nlohmann::json expected = {{"width", W},
+                                   {"height", H},
+                                   {"pad", "56454b31abcd"},
+                                   {"palette", std::filesystem::absolute(palette).string()},
+                                   {"entries", entries}};
+  EXPECT_EQ(manifest, expected);
+}
+
+TEST_F(VekExport, OpaqueLeavesOutTheTransparency) {
+  EXPECT_EQ(vek_run({"export", vek, out, "--opaque", "--entries", "0"}).status, 0);
+  expect_real_png(out + "/00000.png", W, H);
+  const image::test::PilView pil = image::test::read_with_pil(out + "/00000.png", dir);
+  EXPECT_EQ(pil.transparency, "None");
+  Bytes grey;
+  for (unsigned i = 0; i < 256; ++i) grey.insert(grey.end(), 3, static_cast<std::uint8_t>(i));
+  EXPECT_TRUE(pil.palette == grey) << "the built-in palette";
+  EXPECT_TRUE(pil.pixels == data.images[0]);
+}
+
+TEST_F(VekExport, PgmIsTheEntryAsGreyLevelsAndRawIsWhatGrabVekWrites) {
+  EXPECT_EQ(vek_run({"export", vek, out + "/pgm", "--format", "pgm"}).status, 1);
+  EXPECT_EQ(vek_run({"export", vek, out + "/raw", "--format", "raw"}).status, 1);
+  for (unsigned i : {0u, 1u, 3u, 4u}) {
+    SCOPED_TRACE(i);
+    char stem[8];
+    std::snprintf(stem, sizeof stem, "%05u", i);
+    const std::string pgm = out + "/pgm/" + stem + ".pgm";
+    const image::test::PilView pil = image::test::read_with_pil(pgm, dir);
+    EXPECT_EQ(pil.mode, "L");
+    EXPECT_TRUE(pil.pixels == data.images[i]);
+    const RunResult identify =
+        image::test::run_tool({"/usr/bin/identify", "-format", "%w %h %m", pgm});
+    EXPECT_EQ(identify.out, "23 17 PGM");
+    const std::string grabbed = dir.path("grabbed.raw");
+    ASSERT_EQ(run({grab_vek_path(), vek, std::to_string(i), grabbed}).status, 0);
+    EXPECT_TRUE(read_file(out + "/raw/" + stem + ".raw") == read_file(grabbed));
+  }
+  EXPECT_FALSE(exists(out + "/raw/00002.raw"));
+  EXPECT_FALSE(exists(out + "/pgm/00002.pgm"));
+}
+
+TEST_F(VekExport, SomeEntriesReplaceFilesOfTheirNamesAndLeaveTheRest) {
+  std::filesystem::create_directories(out);
+  write_file(out + "/00003.png", bytes({1, 2, 3}));
+  write_file(out + "/00000.png", bytes({4, 5, 6}));
+  write_file(out + "/notes.txt", bytes({7}));
+  const RunResult r = vek_run({"export", vek, out, "--entries", "4,3"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(image::test::read_with_pil(out + "/00003.png", dir).pixels == data.images[3]);
+  EXPECT_TRUE(read_file(out + "/00000.png") == bytes({4, 5, 6}));
+  EXPECT_TRUE(read_file(out + "/notes.txt") == bytes({7}));
+  EXPECT_FALSE(exists(out + "/00001.png"));
+  const nlohmann::json manifest = nlohmann::json::parse(read_file(out + "/vek.json"));
+  ASSERT_EQ(manifest["entries"].size(), 2u);
+  EXPECT_EQ(manifest["entries"][0]["index"], 3);
+  EXPECT_EQ(manifest["entries"][1]["index"], 4);
+  EXPECT_EQ(manifest["entries"][1]["shares"], nullptr) << "entry 1 is not in the manifest";
+  EXPECT_EQ(manifest["palette"], "grey");
+}
+
+TEST_F(VekExport, ManyJobsWriteWhatOneWrites) {
+  VekFile f;
+  f.width = 40;
+  f.height = 30;
+  for (unsigned i = 0; i < 60; ++i) {
+    f.add_entry(reference_entry(sample_image(40, 30, i), 40, 30));
+  }
+  write_file(vek, f.bytes());
+  ASSERT_EQ(vek_run({"export", vek, out + "/one", "--jobs", "1"}).status, 0);
+  ASSERT_EQ(vek_run({"export", vek, out + "/many", "--jobs", "7"}).status, 0);
+  for (unsigned i = 0; i < 60; ++i) {
+    const Bytes one = read_file(out + "/one/" + png_name(i));
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(one == read_file(out + "/many/" + png_name(i))) << i;
+  }
+  EXPECT_TRUE(image::test::read_with_pil(out + "/many/" + png_name(59), dir).pixels ==
+              sample_image(40, 30, 59));
+}
+
+TEST_F(VekExport, AMalformedPaletteStopsTheRunBeforeAnythingIsWritten) {
+  write_file(palette, bytes({'J', 'A', 'S', 'C'}));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", vek, out, "--palette", palette},
+        {"sheet", vek, out + ".png", "--palette", palette},
+        {"show", vek, "0", "--palette", palette},
+        {"export", vek, out, "--palette", dir.path("missing.pal")}}) {
+    const RunResult r = vek_run(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("vek: " + args[args.size() - 1] + ": ", 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(exists(out));
+  EXPECT_FALSE(exists(out + ".png"));
+}
+
+// The sheet as it must be: a grid with 1-pixel gaps, each entry scaled, blank where broken.
+Bytes expected_sheet(const Sample& s, unsigned columns, unsigned scale, unsigned& width,
+                     unsigned& height) {
+  const unsigned count = static_cast<unsigned>(s.images.size());
+  const unsigned bands = (count + columns - 1) / columns;
+  width = columns * (W * scale + 1) - 1;
+  height = bands * (H * scale + 1) - 1;
+  Bytes sheet(std::size_t{width} * height, 0);
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned left = i % columns * (W * scale + 1), top = i / columns * (H * scale + 1);
+    for (unsigned y = 0; y < H * scale; ++y) {
+      for (unsigned x = 0; x < W * scale; ++x) {
+        const unsigned sy = y / scale, sx = x / scale;
+        // The broken entry is drawn up to its broken row.
+        const Bytes& image = i == 2 ? sample_image(W, H, 12) : s.images[i];
+        if (i == 2 && sy >= 5) continue;
+        sheet[std::size_t{top + y} * width + left + x] = image[std::size_t{sy} * W + sx];
+      }
+    }
+  }
+  return sheet;
+}
+
+TEST_F(VekExport, SheetIsAGridThatRealProgramsRead) {
+  for (const auto& [columns, scale] : {std::pair<unsigned, unsigned>{2, 3}, {3, 1}}) {
+    SCOPED_TRACE(columns);
+    const std::string png = dir.path("sheet.png");
+    std::vector<std::string> args = {
+        "sheet", vek, png, "--palette", palette, "--scale", std::to_string(scale)};
+    if (columns == 2) args.insert(args.end(), {"--columns", "2"});  // else 3, the square's
+    const RunResult r = vek_run(args);
+    EXPECT_EQ(r.err, "vek: " + vek + BROKEN);
+    EXPECT_EQ(r.status, 1);
+    unsigned width = 0, height = 0;
+    const Bytes expected = expected_sheet(data, columns, scale, width, height);
+    expect_real_png(png, width, height);
+    const image::test::PilView pil = image::test::read_with_pil(png, dir);
+    EXPECT_EQ(pil.mode, "P");
+    EXPECT_TRUE(pil.pixels == expected);
+    EXPECT_TRUE(pil.palette == image::test::rgb_triples(colours));
+    EXPECT_EQ(pil.transparency, "0");
+  }
+}
+
+TEST_F(VekExport, ShowDrawsHalfBlocksInTheEntrysColours) {
+  VekFile f;
+  f.width = 3;
+  f.height = 3;
+  f.add_entry(reference_entry(bytes({1, 0, 2, 0, 6, 3, 4, 5, 0}), 3, 3));
+  write_file(vek, f.bytes());
+  const std::string up = "\u2580", down = "\u2584", reset = "\x1b[0m", clear = "\x1b[49m";
+  const auto rgb = [](int v) {
+    return std::to_string(v) + ";" + std::to_string(v) + ";" + std::to_string(v) + "m";
+  };
+  const auto fg = [&rgb](int v) { return "\x1b[38;2;" + rgb(v); };
+  const auto bg = [&rgb](int v) { return "\x1b[48;2;" + rgb(v); };
+  const struct {
+    const char* width;
+    std::string drawn;
+  } cases[] = {
+      // Rows 0 and 1 share a line: 1 over 0, 0 over 6, 2 over 3; row 2 alone: 4, 5, blank.
+      {"10", clear + fg(1) + up + clear + fg(6) + down + fg(2) + bg(3) + up + reset + "\n" + clear +
+                 fg(4) + up + clear + fg(5) + up + reset + " " + reset + "\n"},
+      // Two columns of three: columns 0 and 1 of rows 0 and 1.
+      {"2", clear + fg(1) + up + clear + fg(6) + down + reset + "\n"},
+      {"1", clear + fg(1) + up + reset + "\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = vek_run({"show", vek, "0", "--width", c.width});
+    EXPECT_EQ(r.out, c.drawn) << c.width;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(VekExport, ShowReportsABrokenEntry) {
+  const RunResult r = vek_run({"show", vek, "2", "--width", "80"});
+  EXPECT_EQ(r.err, "vek: " + vek + BROKEN);
+  EXPECT_EQ(r.status, 1);
+  const RunResult whole = vek_run({"show", vek, "3"});  // not a terminal: 80 columns
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), (H + 1) / 2);
+}
+
+}  // namespace
+}  // namespace vek::test

@@ -1,0 +1,252 @@
+// vek info and vek check on whole and damaged files, against what grab_vek makes of them;
+// the command line's help, version and usage errors.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/files.h"
+#include "support/vek_bytes.h"
+
+namespace vek::test {
+namespace {
+
+constexpr unsigned W = 8, H = 3;
+
+// Three rows of width 8 as stored, each case's fault made by hand.
+const Bytes CANONICAL = bytes({0xFF, 0xFF, 2, 0, 3, 0, 5, 0, 7, 0xFF, 0xFF});  // 11 bytes
+const Bytes BLANK = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});               // 6 bytes
+const Bytes NOT_CANONICAL = bytes({0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF});       // 8 bytes
+
+// A file of width 8 and height 3 laid out by hand: `slots` are positions in the body.
+Bytes laid_out(std::vector<std::uint32_t> slots, std::initializer_list<Bytes> pieces,
+               Bytes magic = {'V', 'E', 'K', '1'}) {
+  VekFile f;
+  f.width = W;
+  f.height = H;
+  f.magic = std::move(magic);
+  for (const Bytes& piece : pieces) f.body.insert(f.body.end(), piece.begin(), piece.end());
+  f.slots = std::move(slots);
+  return f.bytes();
+}
+
+class VekInfoCheck : public testing::Test {
+ protected:
+  RunResult vek_on(const Bytes& file, std::vector<std::string> args) {
+    write_file(path, file);
+    args.insert(args.begin(), vek_path());
+    return run(args);
+  }
+
+  TempDir dir;
+  const std::string path = dir.path("in.vek");
+};
+
+struct Damaged {
+  const char* name;
+  Bytes file;
+  std::string check;  // what check prints
+  std::string json;   // the entries of info --json, as JSON
+  std::uint64_t unused;
+  bool compact;
+};
+
+std::vector<Damaged> damaged_files() {
+  // With three slots the body starts at 24; with two at 20.
+  return {
+      {"whole and compact", laid_out({0, 11}, {CANONICAL, BLANK}), "",
+       R"j([{"index":0,"offset":20,"stored":11,"room":11,"canonical":true,"shares":[],"problem":null},
+           {"index":1,"offset":31,"stored":6,"room":null,"canonical":true,"shares":[],"problem":null}])j",
+       0, true},
+      {"shared offsets", laid_out({0, 11, 0}, {CANONICAL, BLANK}), "",
+       R"j([{"index":0,"offset":24,"stored":11,"room":11,"canonical":true,"shares":[2],"problem":null},
+           {"index":1,"offset":35,"stored":6,"room":null,"canonical":true,"shares":[],"problem":null},
+           {"index":2,"offset":24,"stored":11,"room":11,"canonical":true,"shares":[0],"problem":null}])j",
+       0, true},
+      {"records poke_vek writes otherwise", laid_out({0, 11}, {CANONICAL, NOT_CANONICAL}), "",
+       R"j([{"index":0,"offset":20,"stored":11,"room":11,"canonical":true,"shares":[],"problem":null},
+           {"index":1,"offset":31,"stored":8,"room":null,"canonical":false,"shares":[],"problem":null}])j",
+       0, false},
+      {"a gap and bytes after the last", laid_out({0, 15}, {CANONICAL, {9, 9, 9, 9}, BLANK, {1}}),
+       "",
+       R"j([{"index":0,"offset":20,"stored":11,"room":15,"canonical":true,"shares":[],"problem":null},
+           {"index":1,"offset":35,"stored":6,"room":null,"canonical":true,"shares":[],"problem":null}])j",
+       5, false},
+      {"every kind of broken",
+       with_slot(laid_out({0, 6, 16, 20, 0, 9000},
+                          {BLANK, bytes({0xFF, 0xFF, 6, 0, 3, 0, 1, 2, 3, 0}), bytes({9, 0, 0, 0}),
+                           bytes({0xFF, 0xFF, 0, 0, 2})},
+                          bytes({1, 2, 3, 4})),
+                 4, 8),
+       "entry 1: row 1: lead 6 + run 3 passes the row's 8 bytes\n"
+       "entry 2: row 0: lead 9 passes the row's 8 bytes\n"
+       "entry 3: row 1: cut short at the end of the file\n"
+       "entry 4: offset 8 is inside the header or table\n"
+       "entry 5: offset 9036 is past the end of the file (61 bytes)\n",
+       R"j([{"index":0,"offset":36,"stored":6,"room":6,"canonical":true,"shares":[],"problem":null},
+           {"index":1,"offset":42,"stored":null,"room":10,"canonical":false,"shares":[],
+            "problem":"row 1: lead 6 + run 3 passes the row's 8 bytes"},
+           {"index":2,"offset":52,"stored":null,"room":4,"canonical":false,"shares":[],
+            "problem":"row 0: lead 9 passes the row's 8 bytes"},
+           {"index":3,"offset":56,"stored":null,"room":8980,"canonical":false,"shares":[],
+            "problem":"row 1: cut short at the end of the file"},
+           {"index":4,"offset":8,"stored":null,"room":28,"canonical":false,"shares":[],
+            "problem":"offset 8 is inside the header or table"},
+           {"index":5,"offset":9036,"stored":null,"room":null,"canonical":false,"shares":[],
+            "problem":"offset 9036 is past the end of the file (61 bytes)"}])j",
+       15, false},
+  };
+}
+
+TEST_F(VekInfoCheck, DescribeDamagedFilesEntryByEntry) {
+  for (const Damaged& c : damaged_files()) {
+    SCOPED_TRACE(c.name);
+    const RunResult check = vek_on(c.file, {"check", path});
+    EXPECT_EQ(check.out, c.check);
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(check.status, c.check.empty() ? 0 : 1);
+
+    const RunResult info = vek_on(c.file, {"info", "--json", path});
+    EXPECT_EQ(info.err, "");
+    EXPECT_EQ(info.status, 0);
+    const nlohmann::json got = nlohmann::json::parse(info.out, nullptr, false);
+    ASSERT_FALSE(got.is_discarded()) << info.out;
+    EXPECT_EQ(got["entries"], nlohmann::json::parse(c.json));
+    EXPECT_EQ(got["width"], W);
+    EXPECT_EQ(got["height"], H);
+    EXPECT_EQ(got["entry_count"], got["entries"].size());
+    EXPECT_EQ(got["pad"], c.file[0] == 1 ? "01020304abcd" : "56454b31abcd");
+    EXPECT_EQ(got["size"], c.file.size());
+    EXPECT_EQ(got["unused_bytes"], c.unused);
+    EXPECT_EQ(got["compact"], c.compact);
+    EXPECT_EQ(got.size(), 8u) << "exactly the documented keys";
+  }
+}
+
+TEST_F(VekInfoCheck, PrintsTheHeaderTheEntriesAndTheSummaryAsText) {
+  const Bytes file = with_slot(laid_out({0, 11, 0, 17}, {CANONICAL, NOT_CANONICAL, BLANK}), 3, 4);
+  const RunResult info = vek_on(file, {"info", path});
+  EXPECT_EQ(
+      info.out,
+      "width 8\nheight 3\nentries 4\npad 56454b31abcd\nsize 53\n"
+      "index     offset     stored       room  state\n"
+      "    0         28         11         11  ok, shares offset with 2\n"
+      "    1         39          8        end  ok, not canonical\n"
+      "    2         28         11         11  ok, shares offset with 0\n"
+      "    3          4          -         24  broken: offset 4 is inside the header or table\n"
+      "unused bytes 6\nlayout not compact\n");
+  EXPECT_EQ(info.err, "");
+  EXPECT_EQ(info.status, 0);
+}
+
+TEST_F(VekInfoCheck, ABrokenHeaderOrTableIsAFailureWithItsReason) {
+  const Bytes whole = laid_out({0, 11}, {CANONICAL, BLANK});
+  const struct {
+    Bytes file;
+    std::string reason;
+  } cases[] = {
+      {{}, "the file has 0 bytes, less than the 12 of a header"},
+      {resized(whole, 5), "the file has 5 bytes, less than the 12 of a header"},
+      {resized(whole, 17),
+       "the table of 2 entries ends at byte 20, past the end of the file (17 bytes)"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"info", "check"}) {
+      const RunResult r = vek_on(c.file, {command, path});
+      EXPECT_EQ(r.status, 1) << command;
+      if (std::string(command) == "check") {
+        EXPECT_EQ(r.out, c.reason + "\n");
+        EXPECT_EQ(r.err, "");
+      } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vek: " + path + ": " + c.reason + "\n");
+      }
+    }
+    const RunResult json = vek_on(c.file, {"info", "--json", path});
+    EXPECT_EQ(json.out, "");
+    EXPECT_EQ(json.err, "vek: " + path + ": " + c.reason + "\n");
+    EXPECT_EQ(json.status, 1);
+  }
+  const RunResult missing = run({vek_path(), "check", dir.path("missing.vek")});
+  EXPECT_EQ(missing.err, "vek: " + dir.path("missing.vek") + ": No such file or directory\n");
+  EXPECT_EQ(missing.status, 1);
+}
+
+// check's verdict on every entry is grab_vek's, on every truncation of a file whose entries
+// are stored out of order, one of them twice.
+TEST_F(VekInfoCheck, CheckAgreesWithGrabVekOverATruncationSweep) {
+  VekFile f;
+  f.width = 11;
+  f.height = 6;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    f.add_entry(reference_entry(sample_image(f.width, f.height, seed), f.width, f.height));
+  }
+  f.slots.push_back(f.slots[1]);
+  std::swap(f.slots[0], f.slots[2]);
+  const Bytes whole = f.bytes();
+  const std::string raw = dir.path("out.raw");
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
+    const RunResult check = vek_on(resized(whole, length), {"check", path});
+    for (unsigned i = 0; i < f.slots.size(); ++i) {
+      const RunResult grab = run({grab_vek_path(), path, std::to_string(i), raw});
+      const bool listed = check.out.find("entry " + std::to_string(i) + ": ") != std::string::npos;
+      const bool table_whole = length >= f.body_offset();
+      EXPECT_EQ(grab.status == 0, table_whole && !listed)
+          << "length " << length << ", entry " << i << ": " << check.out << grab.out;
+    }
+    EXPECT_EQ(check.status, length == whole.size() ? 0 : 1) << length;
+  }
+}
+
+TEST_F(VekInfoCheck, HelpAndVersionGoToStandardOutput) {
+  const RunResult version = run({vek_path(), "--version"});
+  EXPECT_EQ(version.out, std::string(VEK_VERSION) + "\n");
+  EXPECT_EQ(version.status, 0);
+  for (const char* command : {"info", "check", "export", "sheet", "show"}) {
+    const RunResult help = run({vek_path(), command, "--help"});
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.out.find(std::string("Usage: vek ") + command), std::string::npos)
+        << command << help.out << help.err;
+    const RunResult listed = run({vek_path(), "--help"});
+    EXPECT_NE(listed.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+  }
+}
+
+TEST_F(VekInfoCheck, UsageErrorsExitWithTwoAndSayWhyOnStandardError) {
+  write_file(path, laid_out({0, 11}, {CANONICAL, BLANK}));
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // the start of standard error
+  } cases[] = {
+      {{}, "A subcommand is required"},
+      {{"info"}, "FILE is required"},
+      {{"inf", path}, "A subcommand is required"},
+      {{"info", path, path}, "The following argument"},
+      {{"check", "--json", path}, "The following argument"},
+      {{"info", "--nope", path}, "The following argument"},
+      {{"show", path, "x"}, "vek: " + path + ": 'x' is not an entry number"},
+      {{"show", path, "2"}, "vek: " + path + ": no entry 2 (the file has 2 entries)"},
+      {{"show", path, "-1"}, ""},
+      {{"export", path, dir.path("d"), "--entries", "0,5"},
+       "vek: " + path + ": no entry 5 (the file has 2 entries)"},
+      {{"export", path, dir.path("d"), "--format", "gif"}, "--format: gif not in"},
+      {{"export", path, dir.path("d"), "--jobs", "0"}, "--jobs: Value 0 not in range"},
+      {{"sheet", path, dir.path("s.png"), "--scale", "0"}, "--scale: Value 0 not in range"},
+      {{"sheet", path, dir.path("s.png"), "--columns", "x"}, "--columns: Value x not in range"},
+      {{"show", path, "0", "--width", "0"}, "--width: Value 0 not in range"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), vek_path());
+    const RunResult r = run(args);
+    const std::string line = testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << line << r.err;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << line << ": " << r.err;
+    EXPECT_FALSE(r.err.empty()) << line;
+  }
+  EXPECT_FALSE(exists(dir.path("d"))) << "nothing is made on a usage error";
+}
+
+}  // namespace
+}  // namespace vek::test

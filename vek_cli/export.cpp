@@ -1,0 +1,141 @@
+// vek export FILE DIR: one image per entry, named by index, and DIR/vek.json.
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/writer.h"
+#include "vek_cli/command.h"
+#include "vek_cli/diagnostics.h"
+#include "vek_cli/entry_image.h"
+#include "vek_cli/entry_list.h"
+#include "vek_cli/image_options.h"
+#include "vek_cli/manifest.h"
+#include "vek_cli/threads.h"
+#include "vek_cli/vek_input.h"
+
+namespace vek_cli {
+
+namespace {
+
+struct ExportOptions {
+  std::string file;
+  std::string dir;
+  std::string entries;  // empty: all
+  std::string format_name = "png";
+  LookOptions look;
+  unsigned jobs = processor_count();
+};
+
+image::ImageFormat format_named(const std::string& name) {
+  if (name == "pgm") return image::ImageFormat::pgm;
+  if (name == "raw") return image::ImageFormat::raw;
+  return image::ImageFormat::png;
+}
+
+const char* extension(image::ImageFormat format) {
+  switch (format) {
+    case image::ImageFormat::png:
+      return ".png";
+    case image::ImageFormat::pgm:
+      return ".pgm";
+    case image::ImageFormat::raw:
+      break;
+  }
+  return ".raw";
+}
+
+std::string image_name(std::uint16_t index, image::ImageFormat format) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%05u%s", unsigned{index}, extension(format));
+  return name;
+}
+
+std::vector<std::uint16_t> every_entry(std::uint16_t count) {
+  std::vector<std::uint16_t> all(count);
+  for (std::uint16_t i = 0; i < count; ++i) all[i] = i;
+  return all;
+}
+
+// Writes the images on `jobs` threads, each reading through a file of its own; gives what
+// became of each entry, in the order of `entries`.
+std::vector<EntryImageResult> write_images(const VekInput& input,
+                                           const std::vector<std::uint16_t>& entries,
+                                           const ExportOptions& options,
+                                           const image::WriteOptions& look) {
+  std::vector<EntryImageResult> results(entries.size());
+  std::atomic<std::size_t> next{0};
+  run_on_threads(options.jobs, [&] {
+    vek::File vek = vek::File::open_for_reading(input.name.c_str());
+    const bool same = vek.is_open() && vek.is_same_file(input.file);
+    for (std::size_t i = next++; i < entries.size(); i = next++) {
+      if (!same) {
+        results[i] = {false, input.name + ": cannot open it again: it was replaced or removed"};
+        continue;
+      }
+      const std::string path = options.dir + "/" + image_name(entries[i], look.format);
+      results[i] = write_entry_image(vek, input.name, input.layout, entries[i], path, look);
+    }
+  });
+  return results;
+}
+
+int run_export(const ExportOptions& options) {
+  const std::optional<image::Palette> palette = load_palette(options.look);
+  if (!palette) return EXIT_FAILED;
+  VekInput input = open_vek(options.file);
+  if (!input.broken.empty()) return fail(options.file, input.broken);
+  if (input.status != EXIT_DONE) return input.status;
+  std::string error;
+  const std::optional<std::vector<std::uint16_t>> entries =
+      options.entries.empty()
+          ? every_entry(input.layout.header.entry_count)
+          : parse_entry_list(options.entries, input.layout.header.entry_count, error);
+  if (!entries) return usage_error(options.file, error);
+  std::error_code made;
+  std::filesystem::create_directories(options.dir, made);
+  if (made) return fail(options.dir, made.message());
+
+  const image::WriteOptions look{format_named(options.format_name), *palette, options.look.opaque};
+  const std::vector<EntryImageResult> results = write_images(input, *entries, options, look);
+  int status = EXIT_DONE;
+  std::vector<ManifestEntry> written;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (results[i].written) {
+      written.push_back({(*entries)[i], image_name((*entries)[i], look.format)});
+    } else {
+      status = fail(results[i].message);
+    }
+  }
+  const std::string manifest_error =
+      write_manifest(options.dir, input.layout, options.look.palette, written);
+  if (!manifest_error.empty()) status = fail(manifest_error);
+  return status;
+}
+
+}  // namespace
+
+Command add_export(CLI::App& vek) {
+  auto options = std::make_shared<ExportOptions>();
+  CLI::App* command = vek.add_subcommand(
+      "export", "Write every entry as an image file named by its index, and DIR/vek.json");
+  command->add_option("FILE", options->file, "The VEK file")->required();
+  command->add_option("DIR", options->dir, "The directory to write to; made when missing")
+      ->required();
+  command->add_option("--entries", options->entries,
+                      "The entries to export, such as 0,3,10-20 (default: all)");
+  command->add_option("--format", options->format_name, "png (the default), pgm or raw")
+      ->check(CLI::IsMember({"png", "pgm", "raw"}));
+  add_palette_option(*command, options->look);
+  add_opaque_option(*command, options->look);
+  command
+      ->add_option("--jobs", options->jobs,
+                   "Images written at once (default: the processors, here " +
+                       std::to_string(processor_count()) + ")")
+      ->check(CLI::Range(1u, 1024u));
+  return {command, [options] { return run_export(*options); }};
+}
+
+}  // namespace vek_cli
