@@ -8,7 +8,7 @@
 namespace vek::test {
 
 std::string vek_program() {
-  return VEK_PROGRAM_PATH;
+  return vek_path();
 }
 
 std::string fault_preload() {
