@@ -136,19 +136,26 @@ class FullDiskPut : public PutFaults {};
 TEST_F(FullDiskPut, AFileSizeLimitStopsThePutBeforeItsFirstByte) {
   for (const PutCase& c : put_cases(64, 40)) {
     write_file(image, c.image);
-    // The copy needs the room of the new encoding past the end of the file (or past the end of
-    // the write in place, whichever is further).
-    for (const std::size_t limit : {c.before.size(), c.before.size() + 1, c.after.size()}) {
+    // The copy needs the room of the new encoding past the end of the file, or past the end of
+    // the write in place, whichever is further: a put in place needs that room for a moment.
+    const std::size_t encoding = reference_entry(c.image, 64, 40).size();
+    const std::size_t needed = c.grow ? c.after.size() : c.after.size() + encoding;
+    for (const std::size_t limit : {c.before.size(), c.before.size() + 1, needed - 1}) {
       write_file(file, c.before);
       RunOptions options;
       options.file_size_limit = limit;
       const RunResult r = run_vek({}, put_args(c, file, image), options);
       const std::string context = c.what + ", limit " + std::to_string(limit);
       EXPECT_EQ(r.status, 1) << context;
-      EXPECT_TRUE(r.err.starts_with("vek: " + file + ": cannot write: File too large"))
-          << context << ": " << r.err;
+      EXPECT_EQ(r.err, "vek: " + file + ": cannot write: File too large; the file is unchanged\n")
+          << context;
       EXPECT_EQ(read_file(file), c.before) << context;
     }
+    write_file(file, c.before);
+    RunOptions enough;
+    enough.file_size_limit = needed;
+    EXPECT_EQ(run_vek({}, put_args(c, file, image), enough).status, 0) << c.what;
+    EXPECT_EQ(read_file(file), c.after) << c.what;
   }
 }
 

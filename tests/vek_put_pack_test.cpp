@@ -109,7 +109,7 @@ TEST_F(PutCommand, AnEntryEditedWithPilComesBackAsDrawn) {
   }
 }
 
-TEST_F(PutCommand, AnEntryEditedWithImageMagickAsRgbComesBackAsDrawn) {
+TEST_F(PutCommand, AnEntryEditedWithImageMagickAsRgbComesBackAsDrawnAndGrown) {
   const std::string png = exported(0);
   const std::string edit = dir.path("edit.png");
   const RunResult convert =
@@ -117,9 +117,11 @@ TEST_F(PutCommand, AnEntryEditedWithImageMagickAsRgbComesBackAsDrawn) {
                              "point 10,5", "-fill", "rgb(3,3,3)", "-draw", "point 11,5", "-fill",
                              "rgb(77,77,77)", "-draw", "point 12,9", "PNG24:" + edit});
   ASSERT_EQ(convert.status, 0) << convert.err;
-  const RunResult r = vek_run({"put", vek, "0", edit});
+  // The pixels lie outside entry 0's runs: its room is too small, so it moves to the end.
+  const RunResult r = vek_run({"put", vek, "0", edit, "--grow"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(grab(0), edited(data.images[0]));
+  for (unsigned other : {1, 2, 3}) EXPECT_EQ(grab(other), data.images[other]) << other;
 }
 
 TEST_F(PutCommand, AnUnchangedExportPutBackLeavesTheFileByteForByte) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/import.h"
+#include "vek/file.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/pack_manifest.h"
@@ -93,6 +94,7 @@ int report(const PackOptions& options, const std::string& manifest_path,
 }
 
 int run_pack(const PackOptions& options) {
+  vek::report_file_size_limit_as_error();
   const std::string manifest_path = options.dir + "/vek.json";
   std::string error;
   const std::optional<PackManifest> manifest = read_pack_manifest(manifest_path, error);

@@ -104,7 +104,10 @@ int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw)
   const std::optional<image::Palette> palette = image::load_palette(options.palette, error);
   if (!palette) return fail(error);
   raw = vek::File::open_scratch();
-  if (!raw.is_open()) return fail("vek", "cannot make a scratch file: " + system_error());
+  if (!raw.is_open()) {
+    return fail(options.image, "cannot make a scratch file in /tmp to read it into: " +
+                                   system_error());
+  }
   const image::Size size{layout.header.width, layout.header.height};
   const image::ImportResult imported =
       image::import_image(options.image, options.format, *palette, size, raw);
@@ -123,6 +126,7 @@ int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw)
 }
 
 int run_put(const PutOptions& options) {
+  vek::report_file_size_limit_as_error();
   vek::File file;
   vek::Layout layout;
   if (const int opened = open_entry(options, file, layout); opened != EXIT_DONE) return opened;
