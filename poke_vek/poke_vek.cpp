@@ -8,6 +8,7 @@
 #include "vek/messages.h"
 #include "vek/numeric_arg.h"
 #include "vek/patch.h"
+#include "vek/reservation.h"
 #include "vek/working_block.h"
 
 namespace {
@@ -31,12 +32,15 @@ bool may_not_fit(const vek::EntryPlace& place, std::uint64_t file_size,
 }
 
 // Prints the message for an EncodeStatus other than `done` and gives the exit status.
-int fail_to_encode(vek::EncodeStatus status, const char* raw_name, const char* vek_name) {
+int fail_to_encode(vek::EncodeStatus status, const char* raw_name, std::uint16_t index,
+                   const char* vek_name) {
   switch (status) {
     case vek::EncodeStatus::short_image:
       return vek::fail(BAD_SOURCE);
     case vek::EncodeStatus::read_failed:
       return vek::fail(vek::MSG_CANT_READ, raw_name);
+    case vek::EncodeStatus::read_failed_midway:
+      return vek::fail(vek::MSG_CUT_WHILE_WRITING, raw_name, unsigned{index});
     case vek::EncodeStatus::write_failed:
     case vek::EncodeStatus::done:
       break;
@@ -53,7 +57,7 @@ int poke_vek(int argc, char* argv[]) {
   const char* raw_name = argv[3];
   const vek::RawImage image{vek::parse_numeric_arg(argv[4]), vek::parse_numeric_arg(argv[5])};
   vek::report_file_size_limit_as_error();
-  vek::report_vanished_bytes_of(raw_name);
+  vek::report_vanished_bytes_of(raw_name, index);
 
   // Declared before the files, so that on every path the files are closed first.
   vek::WorkingBlock block;
@@ -63,8 +67,11 @@ int poke_vek(int argc, char* argv[]) {
   vek::File vek_file = vek::File::open_for_update(vek_name);
   if (!vek_file.is_open()) return vek::fail(CANT_UPDATE, vek_name);
   if (raw_file.is_same_file(vek_file)) return vek::fail(RAW_IS_VEK, raw_name);
+  // Any growth of the file is taken back on every failure from here on.
+  vek::Reservation reservation(vek_file);
 
   const vek::HeaderRead head = vek::read_header(vek_file);
+  if (head.status == vek::ReadStatus::failed) return vek::fail(vek::MSG_CANT_READ, vek_name);
   if (head.header.width != image.width || head.header.height != image.height) {
     return vek::fail(BAD_SOURCE);
   }
@@ -77,17 +84,17 @@ int poke_vek(int argc, char* argv[]) {
   // Everything that can refuse the patch is settled before the first byte is written.
   if (const vek::EncodeStatus copied = vek::make_rereadable(raw_file, image.size());
       copied != vek::EncodeStatus::done) {
-    return fail_to_encode(copied, raw_name, vek_name);
+    return fail_to_encode(copied, raw_name, index, vek_name);
   }
   if (raw_file.size().value_or(0) < image.size()) return vek::fail(BAD_SOURCE);
   // Measured only where the longest encoding might not fit; then the write keeps to the
   // lengths measured.
   vek::MeasuredEncoding measured;
-  const bool measuring = may_not_fit(place, vek_file.size().value_or(0), image);
+  const bool measuring = may_not_fit(place, place.file_size, image);
   if (measuring) {
     if (const vek::EncodeStatus status = vek::measure_encoding(raw_file, image, measured);
         status != vek::EncodeStatus::done) {
-      return fail_to_encode(status, raw_name, vek_name);
+      return fail_to_encode(status, raw_name, index, vek_name);
     }
     if (place.next_offset != 0 && place.offset + measured.length() > place.next_offset) {
       return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(measured.length()),
@@ -97,12 +104,15 @@ int poke_vek(int argc, char* argv[]) {
   // Disk space for a growing last entry is taken now, so that a full disk (or a file size
   // limit) stops the run before the entry is half written.
   const std::uint64_t length = measuring ? measured.length() : image.max_encoded_size();
-  if (!vek_file.reserve(place.offset + length)) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
+  if (!reservation.take(place.offset + length)) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
 
   const vek::EncodeStatus written =
       measuring ? vek::write_encoding(raw_file, image, measured, vek_file, place.offset)
                 : vek::encode_entry(raw_file, image, vek_file, place.offset);
-  if (written != vek::EncodeStatus::done) return fail_to_encode(written, raw_name, vek_name);
+  if (written != vek::EncodeStatus::done) {
+    return fail_to_encode(written, raw_name, index, vek_name);
+  }
+  reservation.keep();
   if (!vek_file.close()) return vek::fail(vek::MSG_CANT_WRITE, vek_name);
   raw_file.close();
   block.release();

@@ -299,6 +299,13 @@ TEST_F(GrabVek, AVekFileWithoutASizeCannotBeRead) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST_F(GrabVek, ADirectoryGivenAsTheVekFileCannotBeRead) {
+  // It opens, but reading its header fails (EISDIR): a read failure, not an empty file.
+  const RunResult r = grab({dir.path(""), "0", raw});
+  EXPECT_EQ(r.out, "Couldn't read " + dir.path("") + "\n  Exiting!!!\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(GrabVek, AFullDiskIsReportedInsteadOfSuccess) {
   write_file(vek, sample().file.bytes());
   const RunResult r = grab({vek, "0", "/dev/full"});

@@ -78,6 +78,10 @@ void overwrite(const std::string& path, const Bytes& data) {
   ::close(fd);
 }
 
+void cut(const std::string& path, std::size_t length) {
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(length)), 0);
+}
+
 class Race : public testing::Test {
  protected:
   RunResult poke(const std::string& entry, const RawImage& image, const Interference& when) {
@@ -85,6 +89,15 @@ class Race : public testing::Test {
         poke_vek,
         {"poke_vek", vek, entry, raw, std::to_string(image.width), std::to_string(image.height)},
         when);
+  }
+
+  RunResult grab(const std::string& entry, const Interference& when) {
+    return run_held(grab_vek, {"grab_vek", vek, entry, raw}, when);
+  }
+
+  std::string cut_while_writing(unsigned entry) const {
+    return "Couldn't read " + raw + ": it was cut short while entry " + std::to_string(entry) +
+           " was being written\n  Exiting!!!\n";
   }
 
   TempDir dir;
@@ -132,6 +145,165 @@ TEST_F(Race, ARawFileMadeFullerBetweenThePassesNeverReachesTheNextEntry) {
   }
   EXPECT_EQ(changed_in_next, 0u) << "bytes of entry 1 overwritten";
   EXPECT_TRUE(after == expected);
+}
+
+// An image of 3000 × 2000 bytes (three windows of the RAW file, 2 MiB each), stored as entry 0 of
+// `f` before an entry of blank rows.
+struct LargePair {
+  RawImage image{3000, 2000};
+  Bytes picture = sample_image(3000, 2000, 1);
+  VekFile f;
+
+  explicit LargePair(bool dense_room = false) {
+    f.width = image.width;
+    f.height = image.height;
+    // A dense first entry has room for any image: the patch is then made in one pass.
+    const Bytes first = dense_room ? Bytes(picture.size(), 0x11) : picture;
+    f.add_entry(reference_entry(first, image.width, image.height));
+    f.add_entry(reference_entry(Bytes(picture.size(), 0), image.width, image.height));
+  }
+  std::size_t next_entry() const { return f.body_offset() + f.slots[1]; }
+};
+
+// What the VEK file must look like after a patch that failed part way: its length, and the
+// next entry's bytes, as they were.
+void expect_only_the_entry_touched(const Bytes& before, const Bytes& after, std::size_t next) {
+  ASSERT_EQ(after.size(), before.size()) << "the file keeps its length";
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 12, after.begin())) << "the header";
+  EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(next), before.end(),
+                         after.begin() + static_cast<long>(next)))
+      << "the next entry";
+}
+
+TEST_F(Race, ARawFileCutShortBeforeTheFirstWriteLeavesTheVekFileAsItWas) {
+  const LargePair p;
+  write_file(vek, p.f.bytes());
+  write_file(raw, p.picture);
+  // The measuring pass shows three windows; the writing pass's first is the fourth.
+  const RunResult r = poke("0", p.image, {IoPoint::window_shown, 4, [&] { cut(raw, 10000); }});
+  EXPECT_EQ(r.out, "Couldn't read " + raw + "\n  Exiting!!!\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(read_file(vek) == p.f.bytes());
+}
+
+TEST_F(Race, ARawFileCutShortAfterTheFirstWriteIsReportedAsSuch) {
+  struct Case {
+    const char* what;
+    bool one_pass;
+    Interference when;
+  };
+  const std::function<void()> cut_raw = [&] { cut(raw, 10000); };
+  for (const Case& c : {
+           // Faults on the mapping: the cut is found by reading the rows.
+           Case{"measured, second window", false, {IoPoint::window_shown, 5, cut_raw}},
+           Case{"measured, last window", false, {IoPoint::window_shown, 6, cut_raw}},
+           Case{"one pass, second window", true, {IoPoint::window_shown, 2, cut_raw}},
+           // The kernel finds the cut as it copies from the mapping: writev fails with EFAULT.
+           Case{"measured, during a write", false, {IoPoint::before_gathered_write, 2, cut_raw}},
+           Case{"one pass, during a write", true, {IoPoint::before_gathered_write, 1, cut_raw}},
+       }) {
+    const LargePair p(c.one_pass);
+    write_file(vek, p.f.bytes());
+    write_file(raw, p.picture);
+    const RunResult r = poke("0", p.image, c.when);
+    EXPECT_EQ(r.out, cut_while_writing(0)) << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    expect_only_the_entry_touched(p.f.bytes(), read_file(vek), p.next_entry());
+  }
+}
+
+TEST_F(Race, ARawFileCutInsideItsLastPageIsNotTakenForZeros) {
+  // The cut leaves the last page mapped: its missing bytes read as zeros, without a fault.
+  const RawImage image{100, 30};
+  const Bytes picture(3000, 0x33);
+  VekFile f;
+  f.width = image.width;
+  f.height = image.height;
+  f.add_entry(reference_entry(picture, 100, 30));
+  write_file(vek, f.bytes());
+  write_file(raw, picture);
+  const RunResult r =
+      poke("0", image, {IoPoint::window_shown, 1, [&] { cut(raw, picture.size() - 50); }});
+  EXPECT_EQ(r.out, cut_while_writing(0));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(vek).size(), f.bytes().size());
+}
+
+TEST_F(Race, AGrowingLastEntryIsCutBackOnEveryFailure) {
+  // Entry 1, stored last, grows: its blank rows are replaced by a busy picture.
+  const std::function<void()> cut_raw = [&] { cut(raw, 10000); };
+  struct Case {
+    const char* what;
+    Interference when;
+    bool written;  // whether part of the entry was written before the failure
+  };
+  for (const Case& c : {Case{"before the first write", {IoPoint::window_shown, 4, cut_raw}, false},
+                        Case{"after it", {IoPoint::window_shown, 5, cut_raw}, true},
+                        Case{"in a write", {IoPoint::before_gathered_write, 2, cut_raw}, true}}) {
+    const LargePair p;
+    const Bytes before = p.f.bytes();
+    write_file(vek, before);
+    write_file(raw, p.picture);
+    const RunResult r = poke("1", p.image, c.when);
+    EXPECT_EQ(r.out, c.written ? cut_while_writing(1) : "Couldn't read " + raw + "\n  Exiting!!!\n")
+        << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    const Bytes after = read_file(vek);
+    EXPECT_EQ(after.size(), before.size()) << c.what << ": the growth is taken back";
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_cast<long>(p.next_entry()),
+                           after.begin()))
+        << c.what << ": everything before the entry";
+    if (!c.written) {
+      EXPECT_TRUE(after == before) << c.what;
+    }
+  }
+}
+
+TEST_F(Race, AVekFileCutShortUnderGrabVekIsAReadFailure) {
+  const LargePair p;
+  const std::function<void()> cut_vek = [&] { cut(vek, p.f.body_offset() + 20000); };
+  struct Case {
+    const char* what;
+    Interference when;
+  };
+  for (const Case& c : {
+           Case{"before the first window", {IoPoint::window_shown, 1, cut_vek}},
+           Case{"between windows", {IoPoint::window_shown, 2, cut_vek}},
+       }) {
+    write_file(vek, p.f.bytes());
+    const RunResult r = grab("0", c.when);
+    EXPECT_EQ(r.out, "Couldn't read " + vek + "\n  Exiting!!!\n") << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+  }
+}
+
+TEST_F(Race, AVekFileCutShortUnderAWriteIsAReadFailure) {
+  // An entry of 200 KB in one window, written out in one gathered write once every record is
+  // decoded: cut under it, the kernel fails the write with EFAULT as it copies from the mapping.
+  VekFile f;
+  f.width = 1000;
+  f.height = 200;
+  f.add_entry(reference_entry(sample_image(1000, 200, 4), 1000, 200));
+  write_file(vek, f.bytes());
+  const RunResult r =
+      grab("0", {IoPoint::before_gathered_write, 1, [&] { cut(vek, f.body_offset() + 1000); }});
+  EXPECT_EQ(r.out, "Couldn't read " + vek + "\n  Exiting!!!\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Race, AVekFileCutInsideItsLastPageIsNotTakenForZeros) {
+  // Width 10, 3 rows of records 14 bytes long: the cut takes the last record but leaves its
+  // page mapped, so that it reads as zeros, which decode as a blank row.
+  VekFile f;
+  f.width = 10;
+  f.height = 3;
+  const Bytes picture(30, 7);
+  f.add_entry(reference_entry(picture, 10, 3));
+  const std::size_t size = f.bytes().size();
+  write_file(vek, f.bytes());
+  const RunResult r = grab("0", {IoPoint::window_shown, 1, [&] { cut(vek, size - 14); }});
+  EXPECT_EQ(r.out, "Couldn't read " + vek + "\n  Exiting!!!\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

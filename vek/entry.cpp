@@ -34,6 +34,8 @@ bool seek_entry(File& vek, const AddressTable& table, std::uint16_t index) {
 LocateStatus locate_entry(File& vek, const HeaderRead& head, std::uint16_t index,
                           WorkingBlock& block, EntryPlace& place) {
   const VekHeader& header = head.header;
+  // A header that could not be read is not an empty one (such as a directory's).
+  if (head.status == ReadStatus::failed) return LocateStatus::read_failed;
   if (!block.allocate(header)) return LocateStatus::no_memory;
   // A file that ends in its header ends before its table, so the table read adds nothing then.
   const ReadStatus table = head.status == ReadStatus::complete
@@ -57,6 +59,7 @@ LocateStatus locate_entry(File& vek, const HeaderRead& head, std::uint16_t index
     return LocateStatus::bad_format;
   }
   place.next_offset = slots.next_offset_after(place.offset);
+  place.file_size = *file_size;
   if (!seek_entry(vek, slots, index)) return LocateStatus::read_failed;
   return LocateStatus::found;
 }

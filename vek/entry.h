@@ -40,8 +40,12 @@ enum class LocateStatus {
 /// Where an entry lies.
 struct EntryPlace {
   std::uint64_t offset = 0;
-  /// The nearest other entry's offset beyond it; 0 when the entry is the last stored.
+  /// The nearest other entry's offset beyond it; 0 when the entry is the last stored. The
+  /// entry's room runs from `offset` to there; the entry stored last may grow the file.
   std::uint64_t next_offset = 0;
+  /// The file's length when the entry was located: a file found shorter later was cut short
+  /// under the run.
+  std::uint64_t file_size = 0;
 };
 
 /// After read_header: obtains the block, reads the table, checks the index and the entry's

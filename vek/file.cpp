@@ -213,24 +213,4 @@ void report_file_size_limit_as_error() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-namespace {
-
-char vanished_message[4096];
-std::size_t vanished_length = 0;
-
-extern "C" void report_vanished_bytes(int) {
-  // Only async-signal-safe calls here: the message was composed beforehand.
-  const ssize_t ignored = ::write(STDOUT_FILENO, vanished_message, vanished_length);
-  (void)ignored;
-  ::_exit(1);
-}
-
-}  // namespace
-
-void report_vanished_bytes_as(const char* message) {
-  vanished_length = std::min(std::strlen(message), sizeof vanished_message);
-  std::memcpy(vanished_message, message, vanished_length);
-  std::signal(SIGBUS, report_vanished_bytes);
-}
-
 }  // namespace vek

@@ -86,9 +86,4 @@ std::string directory_of(const std::string& path);
 /// instead of ending the process with SIGXFSZ.
 void report_file_size_limit_as_error();
 
-/// Files are read through mappings; should one shrink under a mapping while it is read (another
-/// program cutting it short), the process prints `message` on standard output and exits with
-/// status 1 instead of dying of SIGBUS. `message` is copied; later calls replace it.
-void report_vanished_bytes_as(const char* message);
-
 }  // namespace vek

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "vek/io_hook.h"
+#include "vek/vanished.h"
 
 namespace vek {
 
@@ -74,7 +75,12 @@ bool GatheredWriter::flush() {
     const ssize_t put = ::writev(file_.descriptor(), next, static_cast<int>(left));
     if (put <= 0) {
       failed_ = put == 0 || errno != EINTR;
+      error_ = put == 0 ? 0 : errno;
       continue;
+    }
+    if (!wrote_any_) {
+      wrote_any_ = true;
+      note_output_written();
     }
     // A short write: skip the pieces written whole, trim the one written in part.
     std::size_t done = static_cast<std::size_t>(put);

@@ -3,6 +3,7 @@
 
 #include <sys/uio.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,7 +12,8 @@
 namespace vek {
 
 /// Appends pieces to a file at its position by gathered writes. Pieces given by address are
-/// not copied: they must stay valid until flush(). The first failure sticks.
+/// not copied: they must stay valid until flush(). The first failure sticks. Once a byte has
+/// been written, a run that ends on vanished bytes says so (note_output_written()).
 class GatheredWriter {
  public:
   explicit GatheredWriter(File& file) : file_(file) {}
@@ -28,6 +30,11 @@ class GatheredWriter {
   bool flush();
   /// True once a write has failed.
   bool failed() const { return failed_; }
+  /// True when the write failed because the bytes of a piece could not be read (EFAULT): a
+  /// mapped input was cut short, a failure to read, not to write.
+  bool input_vanished() const { return error_ == EFAULT; }
+  /// True once any byte has reached the file.
+  bool wrote_any() const { return wrote_any_; }
 
  private:
   static constexpr std::size_t MAX_PIECES = 1024;  // IOV_MAX on Linux
@@ -41,6 +48,8 @@ class GatheredWriter {
   std::uint8_t small_[SMALL_BYTES];
   std::size_t small_used_ = 0;
   bool failed_ = false;
+  int error_ = 0;  // errno of the failed write
+  bool wrote_any_ = false;
 };
 
 }  // namespace vek

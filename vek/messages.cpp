@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "vek/file.h"
+#include "vek/vanished.h"
 
 namespace vek {
 
@@ -19,6 +19,13 @@ void report_vanished_bytes_of(const char* name) {
   char message[4096];
   std::snprintf(message, sizeof message, MSG_CANT_READ, name);
   report_vanished_bytes_as(message);
+}
+
+void report_vanished_bytes_of(const char* name, std::uint16_t index) {
+  char before[4096], after[4096];
+  std::snprintf(before, sizeof before, MSG_CANT_READ, name);
+  std::snprintf(after, sizeof after, MSG_CUT_WHILE_WRITING, name, unsigned{index});
+  report_vanished_bytes_as(before, after);
 }
 
 int fail_to_locate(LocateStatus status, const char* vek_name, std::uint16_t index,

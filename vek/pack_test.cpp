@@ -34,7 +34,8 @@ const PackHeader HEADER{WIDTH, HEIGHT, {'V', 'E', 'K', '1', 0xAB, 0xCD}};
 
 class PackFile : public testing::Test {
  protected:
-  PackResult pack(std::vector<Bytes> images, const std::vector<std::optional<std::size_t>>& shares) {
+  PackResult pack(std::vector<Bytes> images,
+                  const std::vector<std::optional<std::size_t>>& shares) {
     Images source(std::move(images));
     const PackResult result = pack_file(out, HEADER, shares, source);
     imported = source.imported;
@@ -60,8 +61,8 @@ Bytes image(unsigned seed) {
 }
 
 TEST_F(PackFile, WritesTheEntriesInIndexOrderRightAfterTheTable) {
-  const PackResult result = pack({image(1), image(2), image(1), image(3)},
-                                 {std::nullopt, std::nullopt, 0, std::nullopt});
+  const PackResult result =
+      pack({image(1), image(2), image(1), image(3)}, {std::nullopt, std::nullopt, 0, std::nullopt});
   EXPECT_EQ(result.status, PackStatus::done);
   test::VekFile f;
   f.width = WIDTH;
@@ -91,12 +92,24 @@ TEST_F(PackFile, AFailureLeavesTheOldFileAndNothingBesideIt) {
     std::vector<std::size_t> imported;  // the refusal comes as soon as it can be known
   };
   const Case cases[] = {
-      {"an image that cannot be imported", {image(1), {}, image(2)}, {{}, {}, {}},
-       PackStatus::import_failed, 1, {0, 1}},
-      {"a shared place with another image", {image(1), image(2), image(3)}, {{}, {}, 0},
-       PackStatus::differs, 2, {0, 1, 2}},
-      {"a shared place with an image of the same length", {image(1), image(1)}, {{}, 0},
-       PackStatus::done, 0, {0, 1}},
+      {"an image that cannot be imported",
+       {image(1), {}, image(2)},
+       {{}, {}, {}},
+       PackStatus::import_failed,
+       1,
+       {0, 1}},
+      {"a shared place with another image",
+       {image(1), image(2), image(3)},
+       {{}, {}, 0},
+       PackStatus::differs,
+       2,
+       {0, 1, 2}},
+      {"a shared place with an image of the same length",
+       {image(1), image(1)},
+       {{}, 0},
+       PackStatus::done,
+       0,
+       {0, 1}},
       {"a share of a later entry", {image(1), image(1)}, {1, {}}, PackStatus::bad_share, 0, {}},
       {"a share of itself", {image(1), image(1)}, {{}, 1}, PackStatus::bad_share, 1, {}},
   };

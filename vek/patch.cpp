@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "vek/codec.h"
 #include "vek/gather.h"
@@ -14,7 +15,8 @@ EncodeStatus make_rereadable(File& raw, std::uint64_t size) {
   File copy = File::open_scratch();
   if (!copy.is_open()) return EncodeStatus::read_failed;
   constexpr std::size_t BLOCK = 256 * 1024;
-  const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[BLOCK]);
+  const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[BLOCK]);
+  if (!buffer) return EncodeStatus::read_failed;
   while (size > 0) {
     const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(size, BLOCK));
     const std::optional<std::size_t> got = raw.read(buffer.get(), part);
@@ -34,9 +36,6 @@ namespace {
 // A window holds the rows that start in one span of the file, each row whole.
 template <typename Each, typename Done>
 EncodeStatus for_each_row(File& raw, const RawImage& image, Each each, Done done_with_window) {
-  const std::optional<std::uint64_t> size = raw.size();
-  if (!size) return EncodeStatus::read_failed;
-  if (*size < image.size()) return EncodeStatus::short_image;
   const std::uint64_t width = std::max<std::uint64_t>(1, image.width);
   FileWindow window;
   for (std::uint32_t y = 0; y < image.height;) {
@@ -52,6 +51,14 @@ EncodeStatus for_each_row(File& raw, const RawImage& image, Each each, Done done
     y += static_cast<std::uint32_t>(rows);
   }
   return EncodeStatus::done;
+}
+
+// Whether the RAW file still holds the whole image. A file cut short inside the last page a
+// window maps reads as zeros there rather than faulting, so the size is looked at again once
+// the rows have been read.
+bool holds_image(const File& raw, const RawImage& image) {
+  const std::optional<std::uint64_t> size = raw.size();
+  return size && *size >= image.size();
 }
 
 }  // namespace
@@ -75,9 +82,14 @@ void MeasuredEncoding::add(const RowRecord& record) {
 
 EncodeStatus measure_encoding(File& raw, const RawImage& image, MeasuredEncoding& measured) {
   measured.clear();
-  return for_each_row(
+  const std::optional<std::uint64_t> size = raw.size();
+  if (!size) return EncodeStatus::read_failed;
+  if (*size < image.size()) return EncodeStatus::short_image;
+  const EncodeStatus status = for_each_row(
       raw, image, [&](const std::uint8_t* row) { measured.add(encode_row(row, image.width)); },
       [] { return true; });
+  if (status == EncodeStatus::done && !holds_image(raw, image)) return EncodeStatus::read_failed;
+  return status;
 }
 
 namespace {
@@ -97,33 +109,46 @@ void append_record(GatheredWriter& records, const RowRecord& record) {
   if (record.lead != EMPTY_ROW_MARKER) records.append(record.run_bytes, record.run_length);
 }
 
+// Writes the record `record_of(y, row)` of every row to `out` from `position` on, and tells
+// how a failure to read the RAW file came: before or after the first byte was written.
+template <typename RecordOf>
+EncodeStatus write_records(File& raw, const RawImage& image, File& out, std::uint64_t position,
+                           RecordOf record_of) {
+  if (!holds_image(raw, image)) return EncodeStatus::read_failed;  // cut short since measured
+  if (!out.seek(position)) return EncodeStatus::write_failed;
+  GatheredWriter records(out);
+  std::uint32_t y = 0;
+  EncodeStatus status = for_each_row(
+      raw, image, [&](const std::uint8_t* row) { append_record(records, record_of(y++, row)); },
+      [&] { return records.flush(); });
+  if (status == EncodeStatus::done && !holds_image(raw, image)) status = EncodeStatus::read_failed;
+  if (status == EncodeStatus::write_failed && records.input_vanished()) {
+    status = EncodeStatus::read_failed;
+  }
+  if (status == EncodeStatus::read_failed && records.wrote_any()) {
+    status = EncodeStatus::read_failed_midway;
+  }
+  return status;
+}
+
 }  // namespace
 
 EncodeStatus write_encoding(File& raw, const RawImage& image, const MeasuredEncoding& measured,
                             File& out, std::uint64_t position) {
   if (measured.rows() != image.height) return EncodeStatus::read_failed;
-  if (!out.seek(position)) return EncodeStatus::write_failed;
   // Rows are not scanned again: each record takes the shape measured, so the encoding keeps
   // its length even if the RAW file has changed since.
-  GatheredWriter records(out);
-  std::uint32_t y = 0;
-  return for_each_row(
-      raw, image,
-      [&](const std::uint8_t* row) {
-        const RowRecord record = measured.record(y++, row);
-        touch(record);
-        append_record(records, record);
-      },
-      [&] { return records.flush(); });
+  return write_records(raw, image, out, position, [&](std::uint32_t y, const std::uint8_t* row) {
+    const RowRecord record = measured.record(y, row);
+    touch(record);
+    return record;
+  });
 }
 
 EncodeStatus encode_entry(File& raw, const RawImage& image, File& out, std::uint64_t position) {
-  if (!out.seek(position)) return EncodeStatus::write_failed;
-  GatheredWriter records(out);
-  return for_each_row(
-      raw, image,
-      [&](const std::uint8_t* row) { append_record(records, encode_row(row, image.width)); },
-      [&] { return records.flush(); });
+  return write_records(raw, image, out, position, [&](std::uint32_t, const std::uint8_t* row) {
+    return encode_row(row, image.width);
+  });
 }
 
 }  // namespace vek

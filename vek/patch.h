@@ -19,9 +19,11 @@ namespace vek {
 /// How reading and encoding a RAW image ended.
 enum class EncodeStatus {
   done,
-  short_image,   ///< the RAW file ends before `width` × `height` bytes
-  read_failed,   ///< the system failed to read the RAW file (or to keep a copy of it)
-  write_failed,  ///< the system failed to write the output
+  short_image,         ///< the RAW file ends before `width` × `height` bytes
+  read_failed,         ///< the RAW file could not be read (or copied) or was found cut short;
+                       ///< nothing was written
+  read_failed_midway,  ///< the same, found after part of the encoding was written
+  write_failed,        ///< the system failed to write the output
 };
 
 /// Makes the RAW file one that can be read twice from its start: a pipe or a device is first
@@ -56,12 +58,14 @@ class MeasuredEncoding {
   std::uint64_t length_ = 0;
 };
 
-/// Measures the canonical encoding of the image at the RAW file's start into `measured`.
+/// Measures the canonical encoding of the image at the RAW file's start into `measured`;
+/// short_image when the file is shorter than the image.
 EncodeStatus measure_encoding(File& raw, const RawImage& image, MeasuredEncoding& measured);
 
 /// Writes the encoding measured for `image` to `out` from byte `position` on: each row's record
 /// in its measured shape, its run taken from what the RAW file holds now. Exactly
-/// measured.length() bytes are written, or fewer on a failure.
+/// measured.length() bytes are written, or fewer on a failure. A RAW file found shorter than
+/// the image gives read_failed (nothing written) or read_failed_midway.
 EncodeStatus write_encoding(File& raw, const RawImage& image, const MeasuredEncoding& measured,
                             File& out, std::uint64_t position);
 

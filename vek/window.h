@@ -24,7 +24,7 @@ class FileWindow {
   FileWindow() = default;
   FileWindow(const FileWindow&) = delete;
   FileWindow& operator=(const FileWindow&) = delete;
-  ~FileWindow() { drop(); }
+  ~FileWindow() { (void)drop(); }
 
   /// Shows bytes `offset` to `offset` + `size` − 1, which must lie inside the file; false when
   /// they cannot be read. The bytes stay valid until the next show() or the window's end.
@@ -33,7 +33,8 @@ class FileWindow {
   const std::uint8_t* data() const { return data_; }
 
  private:
-  void drop();
+  // Unmaps what is shown; false when the system refuses.
+  bool drop();
 
   const std::uint8_t* data_ = nullptr;
   void* mapping_ = nullptr;  // the pages mapped, from the start of the span holding data_

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "vek/vanished.h"
 
 namespace vek {
 namespace {

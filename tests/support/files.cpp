@@ -111,6 +111,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.address_space_limit) {
+      const rlimit limit{*options.address_space_limit, *options.address_space_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

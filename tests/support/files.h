@@ -48,7 +48,8 @@ struct RunResult {
 struct RunOptions {
   std::string stdin_path = "/dev/null";
   std::optional<Bytes> stdin_pipe;  ///< when set, standard input is a pipe carrying these bytes
-  std::optional<unsigned long> file_size_limit;  ///< RLIMIT_FSIZE in bytes
+  std::optional<unsigned long> file_size_limit;      ///< RLIMIT_FSIZE in bytes
+  std::optional<unsigned long> address_space_limit;  ///< RLIMIT_AS in bytes
 };
 
 /// Runs `argv` (argv[0] is the program's path) and waits for it.

@@ -1,0 +1,57 @@
+// Failures of the system that no file can cause, made certain by strace's fault injection: the
+// built programs run under `strace -e inject=...`, which makes one chosen system call fail.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/files.h"
+#include "support/vek_bytes.h"
+
+namespace vek::test {
+namespace {
+
+// Runs a program with its `nth` read(2) failing with EIO.
+RunResult with_failing_read(const std::vector<std::string>& argv, int nth) {
+  std::vector<std::string> traced{"/usr/bin/strace",
+                                  "-o",
+                                  "/dev/null",
+                                  "-e",
+                                  "trace=read",
+                                  "-e",
+                                  "inject=read:error=EIO:when=" + std::to_string(nth)};
+  traced.insert(traced.end(), argv.begin(), argv.end());
+  return run(traced);
+}
+
+class InjectedFault : public testing::Test {
+ protected:
+  void SetUp() override {
+    f.width = 6;
+    f.height = 2;
+    f.add_entry(reference_entry(sample_image(6, 2, 1), 6, 2));
+    write_file(vek, f.bytes());
+    write_file(raw, sample_image(6, 2, 2));
+  }
+
+  TempDir dir;
+  VekFile f;
+  const std::string vek = dir.path("pics.vek");
+  const std::string raw = dir.path("pic.raw");
+};
+
+TEST_F(InjectedFault, AHeaderThatCannotBeReadIsAReadFailure) {
+  // The header is the first read of either tool, the table the second.
+  const std::string cant_read = "Couldn't read " + vek + "\n  Exiting!!!\n";
+  for (int nth : {1, 2}) {
+    const RunResult grab = with_failing_read({grab_vek_path(), vek, "0", raw}, nth);
+    EXPECT_EQ(grab.out, cant_read) << "grab_vek, read " << nth;
+    EXPECT_EQ(grab.status, 1);
+    const RunResult poke = with_failing_read({poke_vek_path(), vek, "0", raw, "6", "2"}, nth);
+    EXPECT_EQ(poke.out, cant_read) << "poke_vek, read " << nth;
+    EXPECT_EQ(poke.status, 1);
+    EXPECT_EQ(read_file(vek), f.bytes());
+  }
+}
+
+}  // namespace
+}  // namespace vek::test
