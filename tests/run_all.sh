@@ -14,6 +14,9 @@ fuzz_seconds=${VEK_FUZZ_SECONDS:-60}
 
 step() { printf '\n=== %s\n' "$*"; }
 
+step "Debian packages the build and the checks need"
+tools/install-deps.sh --test
+
 build() {  # name, then cmake arguments
   local name=$1
   shift
@@ -29,7 +32,7 @@ run_tests() {  # name, then ctest arguments
 }
 
 fuzz() {
-  local dir=$out/fuzz targets="decode_entry row_codec gather grab_vek poke_vek"
+  local dir=$out/fuzz targets="decode_entry row_codec gather grab_vek poke_vek palette image_import inspect"
   rm -rf "$dir/seeds" "$dir/artifacts"
   mkdir -p "$dir/artifacts"
   "$dir/fuzz/make_fuzz_seeds" "$dir/seeds"
