@@ -44,10 +44,10 @@ TEST_F(InjectedFault, AHeaderThatCannotBeReadIsAReadFailure) {
   const std::string cant_read = "Couldn't read " + vek + "\n  Exiting!!!\n";
   for (int nth : {1, 2}) {
     const RunResult grab = with_failing_read({grab_vek_path(), vek, "0", raw}, nth);
-    EXPECT_EQ(grab.out, cant_read) << "grab_vek, read " << nth;
+    EXPECT_EQ(grab.out, cant_read) << "grab_vek, read " << nth << "; " << grab.err;
     EXPECT_EQ(grab.status, 1);
     const RunResult poke = with_failing_read({poke_vek_path(), vek, "0", raw, "6", "2"}, nth);
-    EXPECT_EQ(poke.out, cant_read) << "poke_vek, read " << nth;
+    EXPECT_EQ(poke.out, cant_read) << "poke_vek, read " << nth << "; " << poke.err;
     EXPECT_EQ(poke.status, 1);
     EXPECT_EQ(read_file(vek), f.bytes());
   }
