@@ -6,6 +6,9 @@
 
 #include "support/files.h"
 #include "support/vek_bytes.h"
+#ifdef VEK_IMAGE_SEEDS
+#include "image_seeds.h"
+#endif
 
 namespace {
 
@@ -55,6 +58,7 @@ int main(int argc, char* argv[]) {
     seed("row_codec", join({u16(w), Bytes(image.begin(), image.begin() + w)}));
     const Bytes file = sample_file(w, h, 3).bytes();
     seed("grab_vek", join({u16(1), file}));
+    seed("inspect", file);
     seed("poke_vek", join({u16(2), u16(static_cast<unsigned>(file.size())), file, image}));
   }
   seed("row_codec", join({u16(65535), vek::test::bytes({0xEE, 0xEE, 7, 0xEE})}));
@@ -69,5 +73,8 @@ int main(int argc, char* argv[]) {
   seed("decode_entry",
        join({u16(6), u16(3), vek::test::bytes({0xFF, 0xFF, 2, 0, 3, 0, 5, 0, 7, 0,
                                                0,    7,    0, 1, 2, 3, 4, 5, 6, 7})}));
+#ifdef VEK_IMAGE_SEEDS
+  vek::fuzz::make_image_seeds(seed);
+#endif
   return 0;
 }
