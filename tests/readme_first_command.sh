@@ -13,10 +13,15 @@ command=$(awk '/<!-- first command -->/ { found = 1; next }
                inside { print }' README.md)
 [ -n "$command" ] || { echo "no first command found in README.md"; exit 1; }
 output=$(bash -c "$command" 2>&1) || { echo "$output"; echo "the README's first command failed"; exit 1; }
-expected="try.vek is unchanged; entry1.raw holds 768 bytes, 32 x 24"
-if [ "$(tail -n 1 <<<"$output")" != "$expected" ]; then
+# It ends by drawing entry 1 (a diamond in grey) with vek show: 12 lines of half blocks and
+# colour escapes, the last one a blank row, each compared byte for byte.
+expected=$(cat "$repo/tests/readme_first_command.expected")
+lines=$(wc -l <"$repo/tests/readme_first_command.expected")
+if [ "$(tail -n "$lines" <<<"$output")" != "$expected" ] ||
+  [ "$(tail -n 1 <<<"$output")" != "$(tail -n 1 <<<"$expected")" ]; then
   echo "$output"
-  echo "the README's first command did not end with: $expected"
+  echo "the README's first command did not end with the drawing in tests/readme_first_command.expected"
   exit 1
 fi
-echo "README first command: $(tail -n 3 <<<"$output" | tr '\n' '|')"
+echo "README first command: ends with entry 1 drawn in $lines lines:"
+sed 's/\x1b\[[0-9;]*m//g' <<<"$expected"

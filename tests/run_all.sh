@@ -6,13 +6,17 @@
 #   tests/run_all.sh                         everything
 #   VEK_QUICK=1 tests/run_all.sh             the g++ build and its tests only
 #   VEK_FUZZ_SECONDS=600 tests/run_all.sh    longer fuzzing (default 60 s a target)
+#   VEK_JOBS=6 tests/run_all.sh              build and test with 6 jobs (default: every core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${VEK_BUILD_ROOT:-build-check}
-jobs=$(nproc)
+jobs=${VEK_JOBS:-$(nproc)}
 fuzz_seconds=${VEK_FUZZ_SECONDS:-60}
 
 step() { printf '\n=== %s\n' "$*"; }
+
+step "Debian packages the build and the checks need"
+tools/install-deps.sh --test
 
 build() {  # name, then cmake arguments
   local name=$1
@@ -29,7 +33,7 @@ run_tests() {  # name, then ctest arguments
 }
 
 fuzz() {
-  local dir=$out/fuzz targets="decode_entry row_codec gather grab_vek poke_vek palette image_import"
+  local dir=$out/fuzz targets="decode_entry row_codec gather grab_vek poke_vek palette image_import inspect"
   rm -rf "$dir/seeds" "$dir/artifacts"
   mkdir -p "$dir/artifacts"
   "$dir/fuzz/make_fuzz_seeds" "$dir/seeds"
@@ -85,11 +89,13 @@ if [ -z "${VEK_QUICK:-}" ]; then
   # Dynamically linked, so that valgrind can watch every allocation. The sweeps run thousands
   # of programs, too slow under valgrind (the fuzz targets and the sanitizer build cover
   # them), a file size limit would stop valgrind's own writes, an address-space limit would
-  # stop valgrind itself, and strace's fault injection would hit valgrind's own calls.
+  # stop valgrind itself, strace's fault injection would hit valgrind's own calls, and the
+  # fault and crash tests of put and pack (PutFaults, PackFaults) preload libraries into the
+  # program that valgrind cannot host.
   step "end-to-end tests with every program under valgrind memcheck"
   CXX=g++ build valgrind -DVEK_STATIC=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   VEK_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
---errors-for-leak-kinds=all --vgdb=no" run_tests valgrind -E 'Sweep|FullDisk|AddressSpace|InjectedFault'
+--errors-for-leak-kinds=all --vgdb=no" run_tests valgrind -E 'Sweep|FullDisk|AddressSpace|InjectedFault|Faults'
 fi
 
 step "the test suite (g++ build)"

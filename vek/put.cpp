@@ -75,11 +75,15 @@ class Put {
     return note(written == EncodeStatus::done) && note(vek_.sync());
   }
 
-  bool point_slots(std::uint64_t at) {
+  // Points the slots at `at`, one 4-byte write each (a write that cannot tear), then flushes.
+  bool point_slots(std::uint64_t at) { return point(slots.size(), at); }
+
+  bool point(std::size_t count, std::uint64_t at) {
     std::uint8_t value[SLOT_SIZE];
     for (unsigned i = 0; i < SLOT_SIZE; ++i) value[i] = static_cast<std::uint8_t>(at >> (8 * i));
-    for (const std::uint16_t slot : slots) {
-      if (!note(vek_.write_at(value, SLOT_SIZE, HEADER_SIZE + SLOT_SIZE * slot))) return false;
+    for (pointed_ = 0; pointed_ < count; ++pointed_) {
+      const std::uint64_t position = HEADER_SIZE + SLOT_SIZE * std::uint64_t{slots[pointed_]};
+      if (!note(vek_.write_at(value, SLOT_SIZE, position))) return false;
     }
     return note(vek_.sync());
   }
@@ -90,9 +94,10 @@ class Put {
   Leftover cut_back() { return cut(old_size) ? Leftover::nothing : Leftover::tail; }
 
   // After the slots could not all be pointed at the copy: the old image is still whole in
-  // place, so they all go back to it and the copy is dropped.
+  // place, so those that were go back to it, and the copy is dropped.
   Leftover point_back_after_failure() {
-    return point_slots(offset) ? cut_back() : Leftover::maybe_moved;
+    if (pointed_ == 0) return cut_back();
+    return point(pointed_, offset) ? cut_back() : Leftover::maybe_moved;
   }
 
   File& vek_;
@@ -100,6 +105,7 @@ class Put {
   const RawImage& image_;
   const MeasuredEncoding& measured_;
   PutResult& result_;
+  std::size_t pointed_ = 0;  // slots written by the last point()
 };
 
 std::vector<std::uint16_t> slots_naming(const AddressTable& table, std::uint64_t offset) {

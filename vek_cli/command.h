@@ -32,4 +32,10 @@ Command add_sheet(CLI::App& vek);
 /// `vek show`: an entry drawn in the terminal.
 Command add_show(CLI::App& vek);
 
+/// `vek put`: an image into an entry, in place or, with --grow, at the end of the file.
+Command add_put(CLI::App& vek);
+
+/// `vek pack`: a new VEK file from a directory of images and its manifest.
+Command add_pack(CLI::App& vek);
+
 }  // namespace vek_cli

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   vek.require_subcommand(1);
   const std::vector<vek_cli::Command> commands = {
       vek_cli::add_info(vek),  vek_cli::add_check(vek), vek_cli::add_export(vek),
-      vek_cli::add_sheet(vek), vek_cli::add_show(vek),
+      vek_cli::add_sheet(vek), vek_cli::add_show(vek),  vek_cli::add_put(vek),
+      vek_cli::add_pack(vek),
   };
 
   try {

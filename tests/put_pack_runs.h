@@ -1,0 +1,70 @@
+// Shared by the tests of vek put and vek pack: the files of a put or a pack, the runs of the vek
+// program (plain, under a preloaded library, under fiu-run) and the promises checked after a run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/vek_bytes.h"
+
+namespace vek::test {
+
+/// Path of the built vek program and of the test preload that fails or kills at a call.
+std::string vek_program();
+std::string fault_preload();
+
+/// `vek` with these arguments, run through `prefix` (a tool that runs a program, or nothing).
+RunResult run_vek(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+                  const RunOptions& options = {});
+
+/// One call the program made, as the preload traces it.
+struct Call {
+  std::string name;
+  std::uint64_t size = 0;    ///< for pwrite: the bytes written
+  std::uint64_t offset = 0;  ///< for pwrite: where
+};
+
+/// The calls of a run under the preload with tracing on, in order (call N is element N - 1).
+std::vector<Call> traced_calls(const std::vector<std::string>& args, const std::string& trace);
+
+/// The preload set to fail call `n` (with `error`) or, when `kill`, to end the run there.
+std::vector<std::string> preloaded(std::size_t n, bool kill, int error = 5);
+
+/// A put to try: the file before, the image, and the file a complete put leaves.
+struct PutCase {
+  std::string what;
+  Bytes before;
+  unsigned index = 0;
+  Bytes image;
+  bool grow = false;
+  std::vector<unsigned> puts;  ///< the entries that show the new image afterwards
+  Bytes after;                 ///< the file after a complete put
+};
+
+/// Three entries of `width` × `height`: 0 and 2 share the first place, 1 is stored last. The
+/// cases: in place through a shared place, the entry stored last growing the file, and grown.
+std::vector<PutCase> put_cases(unsigned width, unsigned height);
+
+/// Checks the promise of a put that did not complete: every entry gives its old image or, for
+/// the entries put, the new one; bytes changed only in the entry's place, past the old end and
+/// in its slots.
+void expect_whole_images(const PutCase& c, const Bytes& now, const std::string& context);
+
+/// A pack to try: a directory with vek.json and RAW images, and the file it must make.
+struct PackCase {
+  std::string dir;
+  std::string out;
+  Bytes old_out;  ///< what OUT holds before the run
+  Bytes made;     ///< the whole new file
+};
+
+/// Writes the directory for packing four entries of `width` × `height` (one sharing a place).
+PackCase pack_case(const TempDir& root, unsigned width, unsigned height);
+
+/// The names in a directory other than `keep`: a failed pack leaves none.
+std::vector<std::string> names_besides(const std::string& dir, const std::string& keep);
+
+}  // namespace vek::test

@@ -1,0 +1,304 @@
+// vek put and vek pack on their main paths, through the programs people use: entries exported,
+// edited with PIL and ImageMagick, put back and taken out again with grab_vek; files exported
+// and packed again, byte for byte.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image_test_support.h"
+#include "put_pack_runs.h"
+
+namespace vek::test {
+namespace {
+
+constexpr unsigned W = 32, H = 24;
+
+// Four canonical entries laid out compactly, entry 3 sharing entry 1's place.
+struct Compact {
+  std::vector<Bytes> images;
+  Bytes file;
+};
+
+Compact compact(unsigned width, unsigned height) {
+  Compact c;
+  VekFile f;
+  f.width = width;
+  f.height = height;
+  f.magic = {'P', 'I', 'C', 'S'};
+  f.tail = {0x12, 0x34};
+  for (unsigned i = 0; i < 3; ++i) {
+    c.images.push_back(sample_image(width, height, 20 + i));
+    f.add_entry(reference_entry(c.images.back(), width, height));
+  }
+  f.slots.push_back(f.slots[1]);
+  c.images.push_back(c.images[1]);
+  c.file = f.bytes();
+  return c;
+}
+
+class PutCommand : public testing::Test {
+ protected:
+  PutCommand() { write_file(vek, data.file); }
+
+  RunResult vek_run(const std::vector<std::string>& args) {
+    // The image tools' runs drop the wrapper (valgrind); vek itself runs under it again.
+    if (!wrapper.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper.c_str(), 1);
+    return run_vek({}, args);
+  }
+
+  Bytes grab(unsigned entry) {
+    const std::string raw = dir.path("grabbed.raw");
+    const RunResult r = run({grab_vek_path(), vek, std::to_string(entry), raw});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return read_file(raw);
+  }
+
+  // Exports the file as PNG images and gives the path of entry `entry`'s image.
+  std::string exported(unsigned entry) {
+    const RunResult r = vek_run({"export", vek, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    char name[16];
+    std::snprintf(name, sizeof name, "/%05u.png", entry);
+    return out + name;
+  }
+
+  static inline const std::string wrapper =
+      std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
+  TempDir dir;
+  const Compact data = compact(W, H);
+  const std::string vek = dir.path("pics.vek");
+  const std::string out = dir.path("out");
+};
+
+// The pixels drawn in the edits below: inside the visible runs, so that the encoding fits.
+Bytes edited(Bytes image) {
+  for (const auto& [x, y, value] : {std::tuple{10, 5, 200}, {11, 5, 3}, {12, 9, 77}}) {
+    image[y * W + x] = static_cast<std::uint8_t>(value);
+  }
+  return image;
+}
+
+const char* const DRAW_WITH_PIL = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+for x, y, value in ((10, 5, 200), (11, 5, 3), (12, 9, 77)):
+    im.putpixel((x, y), value if im.mode in ('P', 'L') else (value, value, value))
+if sys.argv[3] == 'RGB':
+    im = im.convert('RGB')
+im.save(sys.argv[2])
+print(im.mode)
+)";
+
+TEST_F(PutCommand, AnEntryEditedWithPilComesBackAsDrawn) {
+  const std::string png = exported(2);
+  for (const std::string mode : {"P", "RGB"}) {
+    write_file(vek, data.file);
+    const std::string edit = dir.path("edit-" + mode + ".png");
+    const RunResult pil = image::test::python(DRAW_WITH_PIL, {png, edit, mode});
+    ASSERT_EQ(pil.status, 0) << pil.err;
+    ASSERT_EQ(pil.out, mode + "\n") << "saved as an indexed or an RGB PNG";
+    const RunResult r = vek_run({"put", vek, "2", edit});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "") << mode;
+    EXPECT_EQ(grab(2), edited(data.images[2])) << mode;
+    EXPECT_EQ(read_file(vek).size(), data.file.size()) << mode << ": in place";
+    for (unsigned other : {0, 1, 3}) EXPECT_EQ(grab(other), data.images[other]) << mode;
+  }
+}
+
+TEST_F(PutCommand, AnEntryEditedWithImageMagickAsRgbComesBackAsDrawnAndGrown) {
+  const std::string png = exported(0);
+  const std::string edit = dir.path("edit.png");
+  const RunResult convert =
+      image::test::run_tool({"/usr/bin/convert", png, "-fill", "rgb(200,200,200)", "-draw",
+                             "point 10,5", "-fill", "rgb(3,3,3)", "-draw", "point 11,5", "-fill",
+                             "rgb(77,77,77)", "-draw", "point 12,9", "PNG24:" + edit});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  // The pixels lie outside entry 0's runs: its room is too small, so it moves to the end.
+  const RunResult r = vek_run({"put", vek, "0", edit, "--grow"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(grab(0), edited(data.images[0]));
+  for (unsigned other : {1, 2, 3}) EXPECT_EQ(grab(other), data.images[other]) << other;
+}
+
+TEST_F(PutCommand, AnUnchangedExportPutBackLeavesTheFileByteForByte) {
+  for (unsigned entry = 0; entry < data.images.size(); ++entry) {
+    for (const std::string format : {"png", "pgm", "raw"}) {
+      ASSERT_EQ(vek_run({"export", vek, out, "--format", format}).status, 0);
+      char name[16];
+      std::snprintf(name, sizeof name, "/%05u.", entry);
+      const RunResult r = vek_run({"put", vek, std::to_string(entry), out + name + format});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(vek), data.file) << "entry " << entry << ", " << format;
+    }
+  }
+}
+
+TEST_F(PutCommand, AnEncodingTooLongForTheRoomIsRefusedOrGrown) {
+  const Bytes dense(W * H, 0x5A);  // 36 bytes a row: more than entry 1 has
+  const std::string raw = dir.path("dense.raw");
+  write_file(raw, dense);
+  const std::uint32_t slot1 = data.file[16] | data.file[17] << 8;
+  const std::uint32_t slot2 = data.file[20] | data.file[21] << 8;
+  const RunResult refused = vek_run({"put", vek, "1", raw});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "vek: " + vek + ": entry 1 needs " + std::to_string(36 * H) +
+                             " bytes and has " + std::to_string(slot2 - slot1) +
+                             "; --grow moves it to the end of the file\n");
+  EXPECT_EQ(read_file(vek), data.file);
+
+  const RunResult grown = vek_run({"put", vek, "1", raw, "--grow"});
+  EXPECT_EQ(grown.status, 0) << grown.err;
+  EXPECT_EQ(grab(1), dense);
+  for (unsigned other : {0, 2, 3}) EXPECT_EQ(grab(other), data.images[other]) << other;
+  // Only slot 1 changed, to name the encoding appended at the old end.
+  Bytes expected = with_slot(data.file, 1, static_cast<std::uint32_t>(data.file.size()));
+  const Bytes encoding = reference_entry(dense, W, H);
+  expected.insert(expected.end(), encoding.begin(), encoding.end());
+  EXPECT_EQ(hex(read_file(vek)), hex(expected));
+}
+
+TEST_F(PutCommand, RefusalsLeaveTheFileUnchanged) {
+  const std::string small = dir.path("small.raw");
+  write_file(small, Bytes(W * H - 1, 1));
+  const std::string pgm = dir.path("wide.pgm");
+  std::string header = "P5\n33 24\n255\n";
+  Bytes wide(header.begin(), header.end());
+  wide.resize(wide.size() + 33 * H, 1);
+  write_file(pgm, wide);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const Case cases[] = {
+      {{"put", vek, "4", small}, 1, "vek: " + vek + ": no entry 4: the file has 4 entries\n"},
+      {{"put", vek, "0", pgm},
+       1,
+       "vek: " + pgm + " is 33 x 24; the entries of " + vek + " are 32 x 24\n"},
+      {{"put", vek, "0", dir.path("missing.png")}, 1, "vek: " + dir.path("missing.png")},
+      {{"put", dir.path("missing.vek"), "0", small}, 1, "vek: " + dir.path("missing.vek") + ": "},
+      {{"put", vek, "65536", small}, 2, ""},
+      {{"put", vek, "0", small, "--format", "gif"}, 2, ""},
+      {{"put", vek, "0"}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = vek_run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+    EXPECT_EQ(read_file(vek), data.file) << c.args.back();
+  }
+}
+
+class PackCommand : public PutCommand {};
+
+TEST_F(PackCommand, ACompactFileComesBackByteForByte) {
+  for (const std::string format : {"png", "pgm", "raw"}) {
+    for (const auto& [width, height] : {std::pair{W, H}, {1u, 1u}, {300u, 7u}}) {
+      const Compact c = compact(width, height);
+      write_file(vek, c.file);
+      const RunResult info = vek_run({"info", vek});
+      ASSERT_NE(info.out.find("layout compact"), std::string::npos) << info.out;
+      std::filesystem::remove_all(out);
+      ASSERT_EQ(vek_run({"export", vek, out, "--format", format}).status, 0);
+      const std::string again = dir.path("again.vek");
+      const RunResult r = vek_run({"pack", out, again});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out + r.err, "");
+      EXPECT_EQ(hex(read_file(again)), hex(c.file)) << format << " " << width << " x " << height;
+    }
+  }
+}
+
+TEST_F(PackCommand, AFileNotCompactComesBackCompactWithTheSameImages) {
+  // Entry 0 stored after entry 1, with a gap and an unused tail.
+  VekFile f;
+  f.width = W;
+  f.height = H;
+  f.add_entry(bytes({1, 2, 3}));
+  f.add_entry(reference_entry(data.images[1], W, H));
+  f.add_entry(reference_entry(data.images[0], W, H));
+  f.slots.erase(f.slots.begin());
+  f.body.resize(f.body.size() + 5, 9);
+  const Bytes file = f.bytes();
+  write_file(vek, file);
+  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
+  const std::string again = dir.path("again.vek");
+  ASSERT_EQ(vek_run({"pack", out, again}).status, 0);
+  VekFile want;
+  want.width = W;
+  want.height = H;
+  want.add_entry(reference_entry(data.images[1], W, H));
+  want.add_entry(reference_entry(data.images[0], W, H));
+  EXPECT_EQ(hex(read_file(again)), hex(want.bytes()));
+}
+
+TEST_F(PackCommand, AHandWrittenManifestMakesANewFile) {
+  std::filesystem::create_directories(out);
+  write_file(out + "/a.raw", data.images[0]);
+  write_file(out + "/b.raw", data.images[2]);
+  const std::string manifest =
+      R"({"width": 32, "height": 24, "entries": [{"image": "a.raw"}, {"image": "b.raw"}]})";
+  write_file(out + "/vek.json", Bytes(manifest.begin(), manifest.end()));
+  const std::string made = dir.path("made.vek");
+  const RunResult r = vek_run({"pack", out, made});
+  EXPECT_EQ(r.status, 0) << r.err;
+  VekFile want;
+  want.width = W;
+  want.height = H;
+  want.magic = {0, 0, 0, 0};
+  want.tail = {0, 0};
+  want.add_entry(reference_entry(data.images[0], W, H));
+  want.add_entry(reference_entry(data.images[2], W, H));
+  EXPECT_EQ(hex(read_file(made)), hex(want.bytes()));
+}
+
+TEST_F(PackCommand, ABadManifestOrImageLeavesOutUntouched) {
+  std::filesystem::create_directories(out);
+  write_file(out + "/a.raw", data.images[0]);
+  write_file(out + "/b.raw", data.images[2]);
+  const std::string pgm = "P5\n31 24\n255\n";
+  Bytes narrow(pgm.begin(), pgm.end());
+  narrow.resize(narrow.size() + 31 * H, 1);
+  write_file(out + "/narrow.pgm", narrow);
+  const std::string json = out + "/vek.json";
+  const std::string entries = R"("width": 32, "height": 24, "entries": )";
+  struct Case {
+    std::string manifest;
+    std::string err;  // after `vek: DIR/vek.json: `; a prefix when it ends in ": "
+  };
+  const Case cases[] = {
+      {"{" + entries + R"([{"image": "a.raw"}, {"image": "b.raw", "shares": 0}]})",
+       "entry 1 shares entry 0's place but its image differs; drop \"shares\" to store it apart"},
+      {"{" + entries + R"([{"image": "a.raw"}, {"image": "gone.png"}]})",
+       "entry 1: " + out + "/gone.png"},
+      {"{" + entries + R"([{"image": "narrow.pgm"}]})",
+       "entry 0: " + out + "/narrow.pgm is 31 x 24; the entries are 32 x 24"},
+      {R"({"width": 32, "entries": []})", "\"height\" is missing"},
+      {"{" + entries + R"([{"image": "a.raw", "index": 3}]})",
+       "entry 0: \"index\" must be a whole number below the number of entries, 1"},
+      {"{\"width\": 32,", "not JSON: "},
+  };
+  const std::string made = dir.path("made.vek");
+  const Bytes old = bytes({7, 7, 7});
+  for (const Case& c : cases) {
+    write_file(json, Bytes(c.manifest.begin(), c.manifest.end()));
+    write_file(made, old);
+    const RunResult r = vek_run({"pack", out, made});
+    EXPECT_EQ(r.status, 1) << c.manifest;
+    const std::string start = "vek: " + json + ": " + c.err;
+    EXPECT_TRUE(r.err.starts_with(start)) << r.err << "\nwanted: " << start;
+    EXPECT_EQ(read_file(made), old) << c.manifest;
+    EXPECT_EQ(names_besides(dir.path(""), "made.vek").size(), 2u) << "pics.vek and out only";
+  }
+  std::filesystem::remove(json);
+  const RunResult missing = vek_run({"pack", out, made});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "vek: " + json + ": No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace vek::test

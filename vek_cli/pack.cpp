@@ -1,0 +1,127 @@
+// vek pack DIR OUT: a new VEK file from a directory of images and its manifest, vek.json. OUT
+// is either left as it was or replaced whole.
+#include "vek/pack.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "image/import.h"
+#include "vek/file.h"
+#include "vek_cli/command.h"
+#include "vek_cli/diagnostics.h"
+#include "vek_cli/pack_manifest.h"
+
+namespace vek_cli {
+
+namespace {
+
+struct PackOptions {
+  std::string dir;
+  std::string out;
+};
+
+// A name from the manifest, which is relative to its directory unless absolute.
+std::string in_dir(const std::string& dir, const std::string& name) {
+  return name.starts_with('/') ? name : dir + "/" + name;
+}
+
+// The images the manifest names, imported one at a time; keeps what went wrong with one.
+class ManifestImages : public vek::PackSource {
+ public:
+  ManifestImages(const std::string& dir, const PackManifest& manifest,
+                 const image::Palette& palette)
+      : dir_(dir), manifest_(manifest), palette_(palette) {}
+
+  bool import(std::size_t index, vek::File& raw) override {
+    const std::string path = in_dir(dir_, manifest_.entries[index].image);
+    const image::Size size{manifest_.width, manifest_.height};
+    const image::ImportResult imported =
+        image::import_image(path, std::nullopt, palette_, size, raw);
+    switch (imported.status) {
+      case image::ImportStatus::done:
+        return true;
+      case image::ImportStatus::wrong_size:
+        problem = path + " is " + std::to_string(imported.found.width) + " x " +
+                  std::to_string(imported.found.height) + "; the entries are " +
+                  std::to_string(size.width) + " x " + std::to_string(size.height);
+        return false;
+      case image::ImportStatus::refused:
+      case image::ImportStatus::write_failed:
+        break;
+    }
+    problem = imported.message;
+    return false;
+  }
+
+  std::string problem;
+
+ private:
+  const std::string& dir_;
+  const PackManifest& manifest_;
+  const image::Palette& palette_;
+};
+
+int report(const PackOptions& options, const std::string& manifest_path,
+           const vek::PackResult& result, const std::string& import_problem) {
+  const std::string entry = "entry " + std::to_string(result.entry);
+  errno = result.error;
+  switch (result.status) {
+    case vek::PackStatus::done:
+      return EXIT_DONE;
+    case vek::PackStatus::too_many:
+      return fail(manifest_path, "more than 65535 entries");
+    case vek::PackStatus::bad_share:
+      return fail(manifest_path, entry + ": \"shares\" must name an entry before it");
+    case vek::PackStatus::import_failed:
+      return fail(manifest_path, entry + ": " + import_problem);
+    case vek::PackStatus::differs:
+      return fail(manifest_path, entry + " shares entry " + std::to_string(result.shared) +
+                                     "'s place but its image differs; drop \"shares\" to store "
+                                     "it apart");
+    case vek::PackStatus::out_of_reach:
+      return fail(manifest_path, entry + " would start past 4 GiB, beyond what a slot can name");
+    case vek::PackStatus::read_failed:
+      return fail(options.out, "cannot read back what was written: " + system_error() +
+                                   "; the file is unchanged");
+    case vek::PackStatus::unsynced:
+      return fail(options.out,
+                  "written, but its directory could not be flushed: " + system_error());
+    case vek::PackStatus::write_failed:
+      break;
+  }
+  return fail(options.out, "cannot write: " + system_error() + "; the file is unchanged");
+}
+
+int run_pack(const PackOptions& options) {
+  vek::report_file_size_limit_as_error();
+  const std::string manifest_path = options.dir + "/vek.json";
+  std::string error;
+  const std::optional<PackManifest> manifest = read_pack_manifest(manifest_path, error);
+  if (!manifest) return fail(manifest_path, error);
+  const std::string palette_name =
+      manifest->palette == "grey" ? manifest->palette : in_dir(options.dir, manifest->palette);
+  const std::optional<image::Palette> palette = image::load_palette(palette_name, error);
+  if (!palette) return fail(manifest_path, "\"palette\": " + error);
+
+  vek::PackHeader header{manifest->width, manifest->height, manifest->pad};
+  std::vector<std::optional<std::size_t>> shares;
+  for (const PackManifestEntry& entry : manifest->entries) shares.push_back(entry.shares);
+  ManifestImages images(options.dir, *manifest, *palette);
+  const vek::PackResult result = vek::pack_file(options.out, header, shares, images);
+  return report(options, manifest_path, result, images.problem);
+}
+
+}  // namespace
+
+Command add_pack(CLI::App& vek) {
+  auto options = std::make_shared<PackOptions>();
+  CLI::App* pack = vek.add_subcommand(
+      "pack", "Make a VEK file from a directory of images and its manifest, DIR/vek.json");
+  pack->add_option("DIR", options->dir, "The directory: vek.json and the images it names")
+      ->required();
+  pack->add_option("OUT", options->out, "The VEK file to make or replace")->required();
+  return {pack, [options] { return run_pack(*options); }};
+}
+
+}  // namespace vek_cli

@@ -1,0 +1,171 @@
+// vek put FILE ENTRY IMAGE [--format png|pgm|raw] [--palette PAL] [--grow]: an image back into
+// an entry, in place or moved to the end of the file, never leaving the file half written.
+#include "vek/put.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "image/import.h"
+#include "vek/inspect.h"
+#include "vek_cli/command.h"
+#include "vek_cli/diagnostics.h"
+
+namespace vek_cli {
+
+namespace {
+
+struct PutOptions {
+  std::string file;
+  unsigned entry = 0;
+  std::string image;
+  std::optional<image::ImageFormat> format;
+  std::string palette = "grey";
+  bool grow = false;
+};
+
+std::string at(std::uint64_t offset) {
+  return "offset " + std::to_string(offset);
+}
+
+// What a put that failed part way left, in words; every state keeps each slot on a whole image.
+std::string leftover(const vek::PutResult& result, const std::string& entry) {
+  switch (result.left) {
+    case vek::Leftover::nothing:
+      return "the file is unchanged";
+    case vek::Leftover::tail:
+      return "the file's bytes are unchanged, but the copy of the new image past its old end, at " +
+             at(result.copy_at) + ", could not be cut off";
+    case vek::Leftover::moved:
+      return entry + " could not be written in place; its new image is at " + at(result.copy_at) +
+             ", at the end of the file, and its slot names it there";
+    case vek::Leftover::maybe_moved:
+      return entry + " names its old image in place or its new one at " + at(result.copy_at) +
+             ", at the end of the file";
+    case vek::Leftover::copies:
+      return entry + "'s new image is in place and at " + at(result.copy_at) +
+             ", at the end of the file; its slot names one of them";
+    case vek::Leftover::untrimmed:
+      return entry + " is written, but the copy at " + at(result.copy_at) +
+             ", at the end of the file, could not be cut off";
+  }
+  return {};
+}
+
+int report(const PutOptions& options, const vek::PutResult& result) {
+  const std::string entry = "entry " + std::to_string(options.entry);
+  errno = result.error;
+  const std::string cause = result.error != 0 ? system_error() : "the image cannot be read";
+  switch (result.status) {
+    case vek::PutStatus::done:
+      return EXIT_DONE;
+    case vek::PutStatus::no_room:
+      return fail(options.file, entry + " needs " + std::to_string(result.needs) +
+                                    " bytes and has " + std::to_string(result.room) +
+                                    "; --grow moves it to the end of the file");
+    case vek::PutStatus::out_of_reach:
+      return fail(options.file, "cannot put " + entry + ": its new image would start at " +
+                                    at(result.copy_at) + ", past what a slot can name (4 GiB)");
+    case vek::PutStatus::unlocated:
+      return fail(options.file, "cannot reach " + entry + ": " + cause);
+    case vek::PutStatus::read_failed:
+      return fail(options.file, "cannot read the image: " + cause + "; " + leftover(result, entry));
+    case vek::PutStatus::write_failed:
+      break;
+  }
+  return fail(options.file, "cannot write: " + cause + "; " + leftover(result, entry));
+}
+
+// Opens the file and checks the header, the table and the entry before the image is read.
+int open_entry(const PutOptions& options, vek::File& file, vek::Layout& layout) {
+  file = vek::File::open_for_update(options.file.c_str());
+  if (!file.is_open()) return fail(options.file, system_error());
+  vek::LayoutRead read = vek::read_layout(file);
+  if (read.status == vek::LayoutStatus::read_failed) {
+    return fail(options.file, "cannot read: " + system_error());
+  }
+  if (read.status == vek::LayoutStatus::broken) return fail(options.file, read.problem);
+  layout = std::move(read.layout);
+  if (options.entry >= layout.offsets.size()) {
+    return fail(options.file, "no entry " + std::to_string(options.entry) + ": the file has " +
+                                  std::to_string(layout.offsets.size()) + " entries");
+  }
+  const std::string problem =
+      vek::offset_problem(layout, static_cast<std::uint16_t>(options.entry));
+  if (!problem.empty())
+    return fail(options.file, "entry " + std::to_string(options.entry) + ": " + problem);
+  return EXIT_DONE;
+}
+
+// Decodes the image into a scratch RAW file, so that it can be read twice whatever its kind.
+int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw) {
+  std::string error;
+  const std::optional<image::Palette> palette = image::load_palette(options.palette, error);
+  if (!palette) return fail(error);
+  raw = vek::File::open_scratch();
+  if (!raw.is_open()) {
+    return fail(options.image, "cannot make a scratch file in /tmp to read it into: " +
+                                   system_error());
+  }
+  const image::Size size{layout.header.width, layout.header.height};
+  const image::ImportResult imported =
+      image::import_image(options.image, options.format, *palette, size, raw);
+  switch (imported.status) {
+    case image::ImportStatus::done:
+      return EXIT_DONE;
+    case image::ImportStatus::wrong_size:
+      return fail(options.image + " is " + std::to_string(imported.found.width) + " x " +
+                  std::to_string(imported.found.height) + "; the entries of " + options.file +
+                  " are " + std::to_string(size.width) + " x " + std::to_string(size.height));
+    case image::ImportStatus::refused:
+    case image::ImportStatus::write_failed:
+      break;
+  }
+  return fail(imported.message);
+}
+
+int run_put(const PutOptions& options) {
+  vek::report_file_size_limit_as_error();
+  vek::File file;
+  vek::Layout layout;
+  if (const int opened = open_entry(options, file, layout); opened != EXIT_DONE) return opened;
+  vek::File raw;
+  if (const int imported = import(options, layout, raw); imported != EXIT_DONE) return imported;
+  if (!file.seek(0)) return fail(options.file, "cannot read: " + system_error());
+  const vek::HeaderRead head = vek::read_header(file);
+  const vek::PutMode mode = options.grow ? vek::PutMode::grow : vek::PutMode::in_place;
+  const vek::PutResult result =
+      vek::put_entry(file, head, static_cast<std::uint16_t>(options.entry), raw, mode);
+  if (result.status == vek::PutStatus::done && !file.close()) {
+    return fail(options.file, "cannot write: " + system_error());
+  }
+  return report(options, result);
+}
+
+}  // namespace
+
+Command add_put(CLI::App& vek) {
+  auto options = std::make_shared<PutOptions>();
+  CLI::App* put = vek.add_subcommand(
+      "put", "Put an image into an entry: in place, or with --grow at the end of the file");
+  put->add_option("FILE", options->file, "The VEK file")->required();
+  put->add_option("ENTRY", options->entry, "The entry, from 0")
+      ->required()
+      ->check(CLI::Range(0u, 65535u));
+  put->add_option("IMAGE", options->image, "A PNG, a PGM (P5) or RAW bytes")->required();
+  const std::map<std::string, image::ImageFormat> formats = {{"png", image::ImageFormat::png},
+                                                             {"pgm", image::ImageFormat::pgm},
+                                                             {"raw", image::ImageFormat::raw}};
+  put->add_option("--format", options->format,
+                  "The image's kind, when its first bytes should not decide")
+      ->transform(CLI::CheckedTransformer(formats));
+  put->add_option("--palette", options->palette,
+                  "The colours of the byte values, for RGB images: grey or a palette file")
+      ->capture_default_str();
+  put->add_flag("--grow", options->grow,
+                "Store an image that needs more room than the entry has at the end of the file");
+  return {put, [options] { return run_put(*options); }};
+}
+
+}  // namespace vek_cli
