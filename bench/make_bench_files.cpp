@@ -2,6 +2,8 @@
 //   make_bench_files DIR NAME WIDTH HEIGHT
 // makes DIR/NAME.raw, one image, and DIR/NAME.vek, two entries stored one after the other:
 // entry 0 holds that image and entry 1 another, so that entry 0's room is exactly its encoding.
+// DIR/NAME-a.raw and DIR/NAME-b.raw are two more images of the same encoded length as entry 0,
+// every visible byte changed, for patches that write bytes other than those stored.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,15 @@ bool write(const std::string& path, const Bytes& data) {
   return file && std::fclose(file) == 0 && ok;
 }
 
+// The image with every non-zero byte replaced by the next non-zero value: the zeros, and so
+// every record's shape, stay where they were.
+Bytes shifted(Bytes image) {
+  for (std::uint8_t& byte : image) {
+    if (byte != 0) byte = static_cast<std::uint8_t>(byte % 255 + 1);
+  }
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -77,7 +88,9 @@ int main(int argc, char* argv[]) {
   set_slot(1);
   append_encoding(vek, sprite(width, height, 2), width, height);
 
-  if (!write(base + ".raw", image) || !write(base + ".vek", vek)) {
+  const Bytes other = shifted(image);
+  if (!write(base + ".raw", image) || !write(base + ".vek", vek) ||
+      !write(base + "-a.raw", other) || !write(base + "-b.raw", shifted(other))) {
     std::fprintf(stderr, "make_bench_files: cannot write %s\n", base.c_str());
     return 1;
   }

@@ -3,9 +3,9 @@
 // Before every run, timed or not, PREP runs under /bin/sh and then sync, both untimed; so each
 // run starts with fresh files and nothing dirty in the page cache. Commands are split at
 // blanks; a final "> FILE" sends standard output to FILE (created anew), otherwise it goes to
-// /dev/null. Both commands run pinned to CPU, one after the other, RUNS times, after one
-// untimed warm-up each. Prints each command's median wall time and peak resident memory,
-// then the median, lowest and highest of the per-pair ratios A/B.
+// /dev/null. Both commands run pinned to CPU, one after the other (A first in even pairs, B
+// first in odd ones), RUNS times, after one untimed warm-up each. Prints each command's median wall
+// time and peak resident memory, then the median, lowest and highest of the per-pair ratios A/B.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -112,10 +112,16 @@ int main(int argc, char* argv[]) {
   std::vector<double> times_a, times_b, ratios;
   long rss_a = 0, rss_b = 0;
   for (int i = 0; i < runs; ++i) {
-    prepare(prep);
-    const Sample sa = time_once(a);
-    prepare(prep);
-    const Sample sb = time_once(b);
+    // The order alternates from pair to pair, so that neither command always runs second.
+    Sample sa{}, sb{};
+    for (int turn = 0; turn < 2; ++turn) {
+      prepare(prep);
+      if ((turn == 0) == (i % 2 == 0)) {
+        sa = time_once(a);
+      } else {
+        sb = time_once(b);
+      }
+    }
     times_a.push_back(sa.seconds);
     times_b.push_back(sb.seconds);
     ratios.push_back(sa.seconds / sb.seconds);

@@ -6,10 +6,11 @@
 #   tests/run_all.sh                         everything
 #   VEK_QUICK=1 tests/run_all.sh             the g++ build and its tests only
 #   VEK_FUZZ_SECONDS=600 tests/run_all.sh    longer fuzzing (default 60 s a target)
+#   VEK_JOBS=6 tests/run_all.sh              build and test with 6 jobs (default: every core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${VEK_BUILD_ROOT:-build-check}
-jobs=$(nproc)
+jobs=${VEK_JOBS:-$(nproc)}
 fuzz_seconds=${VEK_FUZZ_SECONDS:-60}
 
 step() { printf '\n=== %s\n' "$*"; }
