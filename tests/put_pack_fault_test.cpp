@@ -105,9 +105,7 @@ TEST_F(PutFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
     for (const char* point : points) {
       write_file(file, c.before);
       write_file(image, c.image);
-      const RunResult r =
-          run_vek({"/usr/bin/fiu-run", "-x", "-f", "", "-c", std::string("enable name=") + point},
-                  put_args(c, file, image));
+      const RunResult r = run_vek(under_fiu(point, dir), put_args(c, file, image));
       expect_kept_promise(c, r, c.what + ", " + point + " failing");
     }
   }
@@ -208,8 +206,7 @@ TEST_F(PackFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
       "posix/mm/mmap",      "posix/io/dir/unlink"};
   for (const char* point : points) {
     write_file(c.out, c.old_out);
-    const RunResult r = run_vek(
-        {"/usr/bin/fiu-run", "-x", "-f", "", "-c", std::string("enable name=") + point}, args());
+    const RunResult r = run_vek(under_fiu(point, dir), args());
     expect_kept_promise(r, point == std::string("posix/io/dir/unlink") ? "unlink" : "",
                         std::string(point) + " failing");
   }
