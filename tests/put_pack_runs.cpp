@@ -52,7 +52,7 @@ std::vector<std::string> under_fiu(const std::string& point, const TempDir& dir)
   write_file(suppressions, Bytes(text.begin(), text.end()));
   // With every open failing, a sanitizer's symbolizer could not start: reports stay raw.
   return {"/usr/bin/env",
-          "LSAN_OPTIONS=suppressions=" + suppressions,
+          "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions,
           "ASAN_OPTIONS=symbolize=0",
           "/usr/bin/fiu-run",
           "-x",
