@@ -95,8 +95,9 @@ int open_entry(PutOptions& options, vek::File& file, vek::Layout& layout) {
   if (!index) return usage_error(options.file, error);
   options.entry = *index;
   const std::string problem = vek::offset_problem(layout, options.entry);
-  if (!problem.empty())
+  if (!problem.empty()) {
     return fail(options.file, "entry " + std::to_string(options.entry) + ": " + problem);
+  }
   return EXIT_DONE;
 }
 
