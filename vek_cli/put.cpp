@@ -37,7 +37,7 @@ std::string leftover(const vek::PutResult& result, const std::string& entry) {
     case vek::Leftover::nothing:
       return "the file is unchanged";
     case vek::Leftover::tail:
-      return "the file's bytes are unchanged, but the copy of the new image past its old end, at " +
+      return "the file's bytes are unchanged, but what was written past its old end, from " +
              at(result.copy_at) + ", could not be cut off";
     case vek::Leftover::moved:
       return entry + " could not be written in place; its new image is at " + at(result.copy_at) +
