@@ -1,5 +1,6 @@
 #include "image/decoded_rows.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,8 +69,10 @@ bool DecodedRows::flush() {
 }
 
 bool DecodedRows::start_placing() {
+  // Placing pixels reads back the rows placed before: the output must be open for reading too.
+  const int mode = ::fcntl(raw_.descriptor(), F_GETFL);
   const off_t here = ::lseek(raw_.descriptor(), 0, SEEK_CUR);
-  if (raw_.is_regular() && here >= 0) {
+  if (raw_.is_regular() && here >= 0 && mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
     placed_fd_ = raw_.descriptor();
     placed_base_ = static_cast<std::uint64_t>(here);
   } else {

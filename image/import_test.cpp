@@ -242,9 +242,10 @@ TEST(ImportFromImageMagick, AOneBitGreyImageGivesFullLevels) {
   EXPECT_EQ(got.raw, pixels);
 }
 
-// An interlaced image decoded into an output that cannot be written at any place (a pipe)
-// goes through a scratch file; one into a file at a position leaves what is before it.
-TEST(ImportInterlaced, IntoAPipeAndIntoAFileAtAPosition) {
+// An interlaced image decoded into an output that cannot be written at any place (a pipe) or
+// read back (a file open for writing only) goes through a scratch file; one into a file at a
+// position leaves what is before it.
+TEST(ImportInterlaced, IntoAPipeAFileAtAPositionAndAWriteOnlyFile) {
   TempDir dir;
   const Bytes pixels = sample_image(50, 40, 9);
   write_file(dir.path("src"), pixels);
@@ -277,6 +278,14 @@ TEST(ImportInterlaced, IntoAPipeAndIntoAFileAtAPosition) {
   expected.insert(expected.end(), pixels.begin(), pixels.end());
   EXPECT_EQ(vek::test::contents(raw), expected);
   EXPECT_EQ(::lseek(raw.descriptor(), 0, SEEK_CUR), static_cast<off_t>(expected.size()));
+
+  // A file open for writing only cannot give back the rows placed before: a scratch file does.
+  vek::File write_only = vek::File::open_for_writing(dir.path("out.raw").c_str());
+  const ImportResult written =
+      import_image(path, std::nullopt, grey_palette(), {50, 40}, write_only);
+  EXPECT_EQ(written.status, ImportStatus::done) << written.message;
+  write_only.close();
+  EXPECT_EQ(read_file(dir.path("out.raw")), pixels);
 }
 
 // What our own writers write comes back as it went.

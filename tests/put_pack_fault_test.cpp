@@ -105,9 +105,7 @@ TEST_F(PutFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
     for (const char* point : points) {
       write_file(file, c.before);
       write_file(image, c.image);
-      const RunResult r =
-          run_vek({"/usr/bin/fiu-run", "-x", "-f", "", "-c", std::string("enable name=") + point},
-                  put_args(c, file, image));
+      const RunResult r = run_vek(under_fiu(point, dir), put_args(c, file, image));
       expect_kept_promise(c, r, c.what + ", " + point + " failing");
     }
   }
@@ -201,6 +199,20 @@ TEST_F(PackFaults, FailingEachCallOfARunInTurn) {
   }
 }
 
+TEST_F(PackFaults, ADiskThatFillsUpAtEachWrite) {
+  const std::vector<Call> calls = traced_calls(args(), trace);
+  for (std::size_t n = 1; n <= calls.size(); ++n) {
+    const std::string& name = calls[n - 1].name;
+    if (name != "write" && name != "writev" && name != "pwrite") continue;
+    write_file(c.out, c.old_out);
+    const RunResult r = run_vek(preloaded(n, false, ENOSPC), args());
+    const std::string context = "no space at call " + std::to_string(n) + " (" + name + ")";
+    expect_kept_promise(r, name, context);
+    EXPECT_EQ(r.status, 1) << context;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << context << r.err;
+  }
+}
+
 TEST_F(PackFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
   const char* const points[] = {
       "posix/io/oc/open",   "posix/io/rw/read",    "posix/io/rw/write",     "posix/io/rw/pwrite",
@@ -208,8 +220,7 @@ TEST_F(PackFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
       "posix/mm/mmap",      "posix/io/dir/unlink"};
   for (const char* point : points) {
     write_file(c.out, c.old_out);
-    const RunResult r = run_vek(
-        {"/usr/bin/fiu-run", "-x", "-f", "", "-c", std::string("enable name=") + point}, args());
+    const RunResult r = run_vek(under_fiu(point, dir), args());
     expect_kept_promise(r, point == std::string("posix/io/dir/unlink") ? "unlink" : "",
                         std::string(point) + " failing");
   }
