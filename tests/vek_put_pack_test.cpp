@@ -175,7 +175,8 @@ TEST_F(PutCommand, RefusalsLeaveTheFileUnchanged) {
     std::string err_start;
   };
   const Case cases[] = {
-      {{"put", vek, "4", small}, 1, "vek: " + vek + ": no entry 4: the file has 4 entries\n"},
+      {{"put", vek, "4", small}, 2, "vek: " + vek + ": "},
+      {{"put", vek, "x", small}, 2, "vek: " + vek + ": "},
       {{"put", vek, "0", pgm},
        1,
        "vek: " + pgm + " is 33 x 24; the entries of " + vek + " are 32 x 24\n"},

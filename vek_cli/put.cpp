@@ -11,6 +11,7 @@
 #include "vek/inspect.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
+#include "vek_cli/entry_list.h"
 
 namespace vek_cli {
 
@@ -18,7 +19,8 @@ namespace {
 
 struct PutOptions {
   std::string file;
-  unsigned entry = 0;
+  std::string entry_text;
+  std::uint16_t entry = 0;  // once read against the file's entry count
   std::string image;
   std::optional<image::ImageFormat> format;
   std::string palette = "grey";
@@ -35,7 +37,7 @@ std::string leftover(const vek::PutResult& result, const std::string& entry) {
     case vek::Leftover::nothing:
       return "the file is unchanged";
     case vek::Leftover::tail:
-      return "the file's bytes are unchanged, but the copy of the new image past its old end, at " +
+      return "the file's bytes are unchanged, but what was written past its old end, from " +
              at(result.copy_at) + ", could not be cut off";
     case vek::Leftover::moved:
       return entry + " could not be written in place; its new image is at " + at(result.copy_at) +
@@ -78,7 +80,7 @@ int report(const PutOptions& options, const vek::PutResult& result) {
 }
 
 // Opens the file and checks the header, the table and the entry before the image is read.
-int open_entry(const PutOptions& options, vek::File& file, vek::Layout& layout) {
+int open_entry(PutOptions& options, vek::File& file, vek::Layout& layout) {
   file = vek::File::open_for_update(options.file.c_str());
   if (!file.is_open()) return fail(options.file, system_error());
   vek::LayoutRead read = vek::read_layout(file);
@@ -87,14 +89,15 @@ int open_entry(const PutOptions& options, vek::File& file, vek::Layout& layout) 
   }
   if (read.status == vek::LayoutStatus::broken) return fail(options.file, read.problem);
   layout = std::move(read.layout);
-  if (options.entry >= layout.offsets.size()) {
-    return fail(options.file, "no entry " + std::to_string(options.entry) + ": the file has " +
-                                  std::to_string(layout.offsets.size()) + " entries");
-  }
-  const std::string problem =
-      vek::offset_problem(layout, static_cast<std::uint16_t>(options.entry));
-  if (!problem.empty())
+  std::string error;
+  const std::optional<std::uint16_t> index =
+      parse_entry(options.entry_text, layout.header.entry_count, error);
+  if (!index) return usage_error(options.file, error);
+  options.entry = *index;
+  const std::string problem = vek::offset_problem(layout, options.entry);
+  if (!problem.empty()) {
     return fail(options.file, "entry " + std::to_string(options.entry) + ": " + problem);
+  }
   return EXIT_DONE;
 }
 
@@ -105,8 +108,8 @@ int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw)
   if (!palette) return fail(error);
   raw = vek::File::open_scratch();
   if (!raw.is_open()) {
-    return fail(options.image, "cannot make a scratch file in /tmp to read it into: " +
-                                   system_error());
+    return fail(options.image,
+                "cannot make a scratch file in /tmp to read it into: " + system_error());
   }
   const image::Size size{layout.header.width, layout.header.height};
   const image::ImportResult imported =
@@ -125,7 +128,7 @@ int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw)
   return fail(imported.message);
 }
 
-int run_put(const PutOptions& options) {
+int run_put(PutOptions& options) {
   vek::report_file_size_limit_as_error();
   vek::File file;
   vek::Layout layout;
@@ -135,8 +138,7 @@ int run_put(const PutOptions& options) {
   if (!file.seek(0)) return fail(options.file, "cannot read: " + system_error());
   const vek::HeaderRead head = vek::read_header(file);
   const vek::PutMode mode = options.grow ? vek::PutMode::grow : vek::PutMode::in_place;
-  const vek::PutResult result =
-      vek::put_entry(file, head, static_cast<std::uint16_t>(options.entry), raw, mode);
+  const vek::PutResult result = vek::put_entry(file, head, options.entry, raw, mode);
   if (result.status == vek::PutStatus::done && !file.close()) {
     return fail(options.file, "cannot write: " + system_error());
   }
@@ -150,9 +152,7 @@ Command add_put(CLI::App& vek) {
   CLI::App* put = vek.add_subcommand(
       "put", "Put an image into an entry: in place, or with --grow at the end of the file");
   put->add_option("FILE", options->file, "The VEK file")->required();
-  put->add_option("ENTRY", options->entry, "The entry, from 0")
-      ->required()
-      ->check(CLI::Range(0u, 65535u));
+  put->add_option("ENTRY", options->entry_text, "The entry, from 0")->required();
   put->add_option("IMAGE", options->image, "A PNG, a PGM (P5) or RAW bytes")->required();
   const std::map<std::string, image::ImageFormat> formats = {{"png", image::ImageFormat::png},
                                                              {"pgm", image::ImageFormat::pgm},
