@@ -2,6 +2,7 @@
 // the command line's help, version and usage errors.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -170,6 +171,24 @@ TEST_F(VekInfoCheck, ABrokenHeaderOrTableIsAFailureWithItsReason) {
   const RunResult missing = run({vek_path(), "check", dir.path("missing.vek")});
   EXPECT_EQ(missing.err, "vek: " + dir.path("missing.vek") + ": No such file or directory\n");
   EXPECT_EQ(missing.status, 1);
+}
+
+TEST_F(VekInfoCheck, AFailedWriteOfTheResultsIsAFailure) {
+  write_file(path, laid_out({0, 11}, {CANONICAL, BLANK}));
+  // Standard output on a full device, through a shell, which the wrapper (valgrind) must not
+  // run: it is not our program.
+  const char* wrapper = std::getenv("VEK_TEST_WRAPPER");
+  const std::string kept = wrapper != nullptr ? wrapper : "";
+  ::unsetenv("VEK_TEST_WRAPPER");
+  for (const std::string args : {"info", "info --json", "show"}) {
+    const std::string extra = args == "show" ? " 0" : "";
+    const RunResult r =
+        run({"/bin/sh", "-c", "exec \"$0\" " + args + " \"$1\"" + extra + " >/dev/full", vek_path(),
+             path});
+    EXPECT_EQ(r.err, "vek: standard output: No space left on device\n") << args;
+    EXPECT_EQ(r.status, 1) << args;
+  }
+  if (!kept.empty()) ::setenv("VEK_TEST_WRAPPER", kept.c_str(), 1);
 }
 
 // check's verdict on every entry is grab_vek's, on every truncation of a file whose entries

@@ -15,7 +15,7 @@ int run_check(const std::string& file) {
   VekInput input = open_vek(file);
   if (!input.broken.empty()) {
     std::printf("%s\n", input.broken.c_str());
-    return EXIT_FAILED;
+    return after_output(EXIT_FAILED);
   }
   if (input.status != EXIT_DONE) return input.status;
   const std::optional<vek::Inspection> inspection = vek::inspect(input.file, input.layout);
@@ -27,7 +27,7 @@ int run_check(const std::string& file) {
     std::printf("entry %zu: %s\n", i, problem.c_str());
     status = EXIT_FAILED;
   }
-  return status;
+  return after_output(status);
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ int usage_error(const std::string& file, const std::string& what) {
   return EXIT_USAGE;
 }
 
+int after_output(int status) {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    return fail("standard output", system_error());
+  }
+  return status;
+}
+
 std::string system_error() {
   return std::strerror(errno);
 }

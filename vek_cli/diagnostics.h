@@ -22,6 +22,10 @@ int fail(const std::string& message);
 /// Prints `vek: FILE: what` on standard error and gives EXIT_USAGE.
 int usage_error(const std::string& file, const std::string& what);
 
+/// Gives `status`, or EXIT_FAILED with a diagnostic when standard output could not be
+/// written (a full disk, a closed pipe).
+int after_output(int status);
+
 /// The system's words for the error of the last call that failed (errno).
 std::string system_error();
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,12 @@ std::vector<EntryImageResult> write_images(VekInput& input,
   run_on_threads(options.jobs, [&] {
     for (std::size_t i = next++; i < entries.size(); i = next++) {
       const std::string path = options.dir + "/" + image_name(entries[i], look.format);
-      results[i] = write_entry_image(input.file, input.name, input.layout, entries[i], path, look);
+      try {
+        results[i] =
+            write_entry_image(input.file, input.name, input.layout, entries[i], path, look);
+      } catch (const std::bad_alloc&) {  // on a worker thread: reported with the entry
+        results[i] = {false, path + ": out of memory"};
+      }
     }
   });
   return results;

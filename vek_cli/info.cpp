@@ -81,7 +81,7 @@ int run_info(const InfoOptions& options) {
   } else {
     print_text(input.layout, *inspection);
   }
-  return EXIT_DONE;
+  return after_output(EXIT_DONE);
 }
 
 }  // namespace

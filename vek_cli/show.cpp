@@ -63,8 +63,7 @@ int run_show(const ShowOptions& options) {
     painter.take_row(y, row.data(), stdout);
   }
   painter.finish(stdout);
-  if (std::fflush(stdout) != 0) return fail("standard output", system_error());
-  return EXIT_DONE;
+  return after_output(EXIT_DONE);
 }
 
 }  // namespace
