@@ -1,9 +1,10 @@
 // Writes the benchmark's inputs: sprite-like images as RAW files and VEK files holding them.
-//   make_bench_files DIR NAME WIDTH HEIGHT
-// makes DIR/NAME.raw, one image, and DIR/NAME.vek, two entries stored one after the other:
-// entry 0 holds that image and entry 1 another, so that entry 0's room is exactly its encoding.
-// DIR/NAME-a.raw and DIR/NAME-b.raw are two more images of the same encoded length as entry 0,
-// every visible byte changed, for patches that write bytes other than those stored.
+//   make_bench_files DIR NAME WIDTH HEIGHT [ENTRIES]
+// makes DIR/NAME.raw, one image, and DIR/NAME.vek, ENTRIES entries (default 2) stored one
+// after the other: entry 0 holds that image and each other entry another, so that entry 0's
+// room is exactly its encoding. DIR/NAME-a.raw and DIR/NAME-b.raw are two more images of the
+// same encoded length as entry 0, every visible byte changed, for patches that write bytes
+// other than those stored.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,29 +65,30 @@ Bytes shifted(Bytes image) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: make_bench_files DIR NAME WIDTH HEIGHT\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr, "usage: make_bench_files DIR NAME WIDTH HEIGHT [ENTRIES]\n");
     return 2;
   }
   const std::string base = std::string(argv[1]) + "/" + argv[2];
   const unsigned width = static_cast<unsigned>(std::atoi(argv[3]));
   const unsigned height = static_cast<unsigned>(std::atoi(argv[4]));
+  const unsigned entries = argc == 6 ? static_cast<unsigned>(std::atoi(argv[5])) : 2;
   const Bytes image = sprite(width, height, 1);
 
   Bytes vek = {'V', 'E', 'K', '1'};
-  vek.resize(12 + 2 * 4, 0);
+  vek.resize(12 + std::size_t{entries} * 4, 0);
   vek::store_u16(&vek[4], static_cast<std::uint16_t>(width));
   vek::store_u16(&vek[6], static_cast<std::uint16_t>(height));
-  vek::store_u16(&vek[8], 2);
+  vek::store_u16(&vek[8], static_cast<std::uint16_t>(entries));
   const auto set_slot = [&vek](unsigned i) {
     const std::uint32_t offset = static_cast<std::uint32_t>(vek.size());
     for (unsigned b = 0; b < 4; ++b)
       vek[12 + 4 * i + b] = static_cast<std::uint8_t>(offset >> 8 * b);
   };
-  set_slot(0);
-  append_encoding(vek, image, width, height);
-  set_slot(1);
-  append_encoding(vek, sprite(width, height, 2), width, height);
+  for (unsigned i = 0; i < entries; ++i) {
+    set_slot(i);
+    append_encoding(vek, i == 0 ? image : sprite(width, height, i + 1), width, height);
+  }
 
   const Bytes other = shifted(image);
   if (!write(base + ".raw", image) || !write(base + ".vek", vek) ||

@@ -73,6 +73,16 @@ int main(int argc, char* argv[]) {
   seed("decode_entry",
        join({u16(6), u16(3), vek::test::bytes({0xFF, 0xFF, 2, 0, 3, 0, 5, 0, 7, 0,
                                                0,    7,    0, 1, 2, 3, 4, 5, 6, 7})}));
+  // Manifests over the images the pack target makes: a.raw, b.raw, c.pgm.
+  for (const std::string manifest :
+       {R"({"width": 8, "height": 5, "entries": [{"image": "a.raw"}, {"image": "b.raw"}]})",
+        R"({"width": 4, "height": 3, "pad": "0102030405ff", "palette": "grey", "entries": [)"
+        R"({"index": 1, "image": "a.raw"}, {"index": 0, "image": "c.pgm", "shares": null},)"
+        R"({"index": 2, "image": "a.raw", "offset": 40, "shares": 1}]})",
+        R"({"width": 64, "height": 64, "entries": [{"image": "b.raw"}, {"image": "a.raw",)"
+        R"( "shares": 0}, {"image": "missing.png"}]})"}) {
+    seed("pack", Bytes(manifest.begin(), manifest.end()));
+  }
 #ifdef VEK_IMAGE_SEEDS
   vek::fuzz::make_image_seeds(seed);
 #endif

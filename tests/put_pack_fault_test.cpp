@@ -48,6 +48,13 @@ class PutFaults : public testing::Test {
       EXPECT_EQ(now, c.before) << context << ": " << r.err;
     }
     expect_whole_images(c, now, context + " (" + r.err + ")");
+    // Where the message says the new image is, it is.
+    if (const std::size_t at = r.err.find("at offset "); at != std::string::npos) {
+      const unsigned long offset = std::stoul(r.err.substr(at + 10));
+      ASSERT_LT(offset, now.size()) << context << ": " << r.err;
+      const Bytes there = with_slot(now, c.index, static_cast<std::uint32_t>(offset));
+      EXPECT_EQ(reference_extract(there, c.index).raw, c.image) << context << ": " << r.err;
+    }
   }
 
   TempDir dir;
@@ -105,9 +112,7 @@ TEST_F(PutFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
     for (const char* point : points) {
       write_file(file, c.before);
       write_file(image, c.image);
-      const RunResult r =
-          run_vek({"/usr/bin/fiu-run", "-x", "-f", "", "-c", std::string("enable name=") + point},
-                  put_args(c, file, image));
+      const RunResult r = run_vek(under_fiu(point, dir), put_args(c, file, image));
       expect_kept_promise(c, r, c.what + ", " + point + " failing");
     }
   }
@@ -201,6 +206,20 @@ TEST_F(PackFaults, FailingEachCallOfARunInTurn) {
   }
 }
 
+TEST_F(PackFaults, ADiskThatFillsUpAtEachWrite) {
+  const std::vector<Call> calls = traced_calls(args(), trace);
+  for (std::size_t n = 1; n <= calls.size(); ++n) {
+    const std::string& name = calls[n - 1].name;
+    if (name != "write" && name != "writev" && name != "pwrite") continue;
+    write_file(c.out, c.old_out);
+    const RunResult r = run_vek(preloaded(n, false, ENOSPC), args());
+    const std::string context = "no space at call " + std::to_string(n) + " (" + name + ")";
+    expect_kept_promise(r, name, context);
+    EXPECT_EQ(r.status, 1) << context;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << context << r.err;
+  }
+}
+
 TEST_F(PackFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
   const char* const points[] = {
       "posix/io/oc/open",   "posix/io/rw/read",    "posix/io/rw/write",     "posix/io/rw/pwrite",
@@ -208,8 +227,7 @@ TEST_F(PackFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
       "posix/mm/mmap",      "posix/io/dir/unlink"};
   for (const char* point : points) {
     write_file(c.out, c.old_out);
-    const RunResult r = run_vek(
-        {"/usr/bin/fiu-run", "-x", "-f", "", "-c", std::string("enable name=") + point}, args());
+    const RunResult r = run_vek(under_fiu(point, dir), args());
     expect_kept_promise(r, point == std::string("posix/io/dir/unlink") ? "unlink" : "",
                         std::string(point) + " failing");
   }

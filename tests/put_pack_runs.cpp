@@ -46,6 +46,22 @@ std::vector<std::string> preloaded(std::size_t n, bool kill, int error) {
           "VEK_FAULT_ERRNO=" + std::to_string(error)};
 }
 
+std::vector<std::string> under_fiu(const std::string& point, const TempDir& dir) {
+  const std::string suppressions = dir.path("fiu.supp");
+  const std::string text = "leak:fiu_run_preload.so\n";
+  write_file(suppressions, Bytes(text.begin(), text.end()));
+  // With every open failing, a sanitizer's symbolizer could not start: reports stay raw.
+  return {"/usr/bin/env",
+          "LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions,
+          "ASAN_OPTIONS=symbolize=0",
+          "/usr/bin/fiu-run",
+          "-x",
+          "-f",
+          "",
+          "-c",
+          "enable name=" + point};
+}
+
 namespace {
 
 std::uint32_t slot_of(const Bytes& file, unsigned index) {

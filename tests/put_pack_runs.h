@@ -33,6 +33,11 @@ std::vector<Call> traced_calls(const std::vector<std::string>& args, const std::
 /// The preload set to fail call `n` (with `error`) or, when `kill`, to end the run there.
 std::vector<std::string> preloaded(std::size_t n, bool kill, int error = 5);
 
+/// fiu-run with its POSIX preload, failing the calls of libfiu's failure point `point` from the
+/// first on. Its own preload keeps a string to the end, which a leak checker must not count;
+/// the suppression for that is written into `dir`.
+std::vector<std::string> under_fiu(const std::string& point, const TempDir& dir);
+
 /// A put to try: the file before, the image, and the file a complete put leaves.
 struct PutCase {
   std::string what;

@@ -88,7 +88,13 @@ class Put {
     return note(vek_.sync());
   }
 
-  bool cut(std::uint64_t length) { return note(vek_.truncate_to(length)) && note(vek_.sync()); }
+  // Cuts the file to `length`. Should the flush that follows fail, a crash could at worst bring
+  // back bytes past the old end, which no slot names; the cut itself is what counts.
+  bool cut(std::uint64_t length) {
+    if (!note(vek_.truncate_to(length))) return false;
+    (void)vek_.sync();
+    return true;
+  }
 
   // Drops the copy past the old end, leaving the file as it was.
   Leftover cut_back() { return cut(old_size) ? Leftover::nothing : Leftover::tail; }

@@ -18,11 +18,12 @@ struct Decoded {
   std::uint64_t bytes_read = 0;
 };
 
-Decoded decode(const Bytes& data, std::uint16_t width, std::uint32_t height, std::uint64_t offset) {
+Decoded decode(const Bytes& data, std::uint16_t width, std::uint32_t height, std::uint64_t offset,
+               CursorReading reading) {
   test::TempDir dir;
   test::write_file(dir.path("f"), data);
   File file = File::open_for_reading(dir.path("f").c_str());
-  RowCursor cursor(file, data.size(), width, offset);
+  RowCursor cursor(file, data.size(), width, offset, reading);
   Decoded out;
   Bytes row(width, 0xEE);
   for (std::uint32_t y = 0; y < height && out.last == CursorStatus::row; ++y) {
@@ -34,16 +35,24 @@ Decoded decode(const Bytes& data, std::uint16_t width, std::uint32_t height, std
   return out;
 }
 
-TEST(RowCursor, DecodesWhatTheReferenceExtractsAcrossManySpans) {
-  // Rows of 60000 bytes make records that straddle every span boundary of the file.
-  for (const auto& [width, height] : {std::pair<unsigned, unsigned>{60000, 120}, {7, 3000}}) {
+class RowCursorReading : public testing::TestWithParam<CursorReading> {};
+
+INSTANTIATE_TEST_SUITE_P(BothWays, RowCursorReading,
+                         testing::Values(CursorReading::mapped, CursorReading::buffered));
+
+TEST_P(RowCursorReading, DecodesWhatTheReferenceExtractsAcrossManySpans) {
+  // Rows of 60000 bytes make records that straddle every span boundary of the file, and are
+  // longer than a buffered cursor's reads; short rows fill many reads.
+  for (const auto& [width, height] :
+       {std::pair<unsigned, unsigned>{60000, 120}, {7, 30000}, {65535, 3}}) {
     test::VekFile f;
     f.width = width;
     f.height = height;
     const Bytes image = test::sample_image(width, height, width);
     f.add_entry(test::reference_entry(image, width, height));
     const Bytes file = f.bytes();
-    const Decoded got = decode(file, static_cast<std::uint16_t>(width), height, f.body_offset());
+    const Decoded got =
+        decode(file, static_cast<std::uint16_t>(width), height, f.body_offset(), GetParam());
     EXPECT_EQ(got.last, CursorStatus::row);
     EXPECT_EQ(got.problem, "");
     EXPECT_EQ(got.bytes_read, f.body.size());
@@ -51,7 +60,7 @@ TEST(RowCursor, DecodesWhatTheReferenceExtractsAcrossManySpans) {
   }
 }
 
-TEST(RowCursor, StopsAtTheFirstBadRecordAndSaysWhy) {
+TEST_P(RowCursorReading, StopsAtTheFirstBadRecordAndSaysWhy) {
   const struct {
     Bytes records;
     CursorStatus status;
@@ -71,11 +80,32 @@ TEST(RowCursor, StopsAtTheFirstBadRecordAndSaysWhy) {
   for (const auto& c : cases) {
     Bytes file = test::bytes({0, 0, 0, 0, 5, 0, 3, 0, 0, 0, 0, 0});
     file.insert(file.end(), c.records.begin(), c.records.end());
-    const Decoded got = decode(file, 5, 3, 12);
+    const Decoded got = decode(file, 5, 3, 12, GetParam());
     EXPECT_EQ(got.last, c.status) << test::hex(c.records);
     EXPECT_EQ(got.problem, c.problem) << test::hex(c.records);
     EXPECT_EQ(got.bytes_read, c.bytes_read) << test::hex(c.records);
   }
+}
+
+TEST_P(RowCursorReading, FindsARecordCutShortAfterManyReads) {
+  // A long entry whose last record ends one byte short of the end of the file.
+  test::VekFile f;
+  f.width = 300;
+  f.height = 2000;
+  const Bytes image = test::sample_image(300, 2000, 5);
+  Bytes entry = test::reference_entry(image, 300, 2000);
+  while (entry[entry.size() - 2] == 0xFF) {  // the last record must hold a run
+    f.height -= 1;
+    entry = test::reference_entry(image, 300, f.height);
+  }
+  f.add_entry(entry);
+  const Bytes whole = f.bytes();
+  const Bytes cut(whole.begin(), whole.end() - 1);
+  const Decoded got = decode(cut, 300, f.height, f.body_offset(), GetParam());
+  EXPECT_EQ(got.last, CursorStatus::cut_short);
+  EXPECT_EQ(got.problem,
+            "row " + std::to_string(f.height - 1) + ": cut short at the end of the file");
+  EXPECT_TRUE(got.rows == Bytes(image.begin(), image.begin() + 300 * (f.height - 1)));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct EntryImageResult {
 };
 
 /// Writes entry `index` of `vek` (named `vek_name`) to `path`. A broken entry leaves `path` as
-/// it was.
+/// it was. Threads may write entries of the same file at once.
 EntryImageResult write_entry_image(vek::File& vek, const std::string& vek_name,
                                    const vek::Layout& layout, std::uint16_t index,
                                    const std::string& path, const image::WriteOptions& look);

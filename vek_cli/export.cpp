@@ -29,12 +29,6 @@ struct ExportOptions {
   unsigned jobs = processor_count();
 };
 
-image::ImageFormat format_named(const std::string& name) {
-  if (name == "pgm") return image::ImageFormat::pgm;
-  if (name == "raw") return image::ImageFormat::raw;
-  return image::ImageFormat::png;
-}
-
 const char* extension(image::ImageFormat format) {
   switch (format) {
     case image::ImageFormat::png:
@@ -59,24 +53,18 @@ std::vector<std::uint16_t> every_entry(std::uint16_t count) {
   return all;
 }
 
-// Writes the images on `jobs` threads, each reading through a file of its own; gives what
-// became of each entry, in the order of `entries`.
-std::vector<EntryImageResult> write_images(const VekInput& input,
+// Writes the images on `jobs` threads; gives what became of each entry, in the order of
+// `entries`.
+std::vector<EntryImageResult> write_images(VekInput& input,
                                            const std::vector<std::uint16_t>& entries,
                                            const ExportOptions& options,
                                            const image::WriteOptions& look) {
   std::vector<EntryImageResult> results(entries.size());
   std::atomic<std::size_t> next{0};
   run_on_threads(options.jobs, [&] {
-    vek::File vek = vek::File::open_for_reading(input.name.c_str());
-    const bool same = vek.is_open() && vek.is_same_file(input.file);
     for (std::size_t i = next++; i < entries.size(); i = next++) {
-      if (!same) {
-        results[i] = {false, input.name + ": cannot open it again: it was replaced or removed"};
-        continue;
-      }
       const std::string path = options.dir + "/" + image_name(entries[i], look.format);
-      results[i] = write_entry_image(vek, input.name, input.layout, entries[i], path, look);
+      results[i] = write_entry_image(input.file, input.name, input.layout, entries[i], path, look);
     }
   });
   return results;
@@ -98,7 +86,9 @@ int run_export(const ExportOptions& options) {
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
 
-  const image::WriteOptions look{format_named(options.format_name), *palette, options.look.opaque};
+  const image::WriteOptions look{
+      format_named(options.format_name).value_or(image::ImageFormat::png), *palette,
+      options.look.opaque};
   const std::vector<EntryImageResult> results = write_images(input, *entries, options, look);
   int status = EXIT_DONE;
   std::vector<ManifestEntry> written;

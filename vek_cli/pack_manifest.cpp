@@ -149,7 +149,7 @@ std::optional<PackManifest> parse_pack_manifest(const std::string& text, std::st
   json root;
   try {
     root = json::parse(text);
-  } catch (const json::parse_error& problem) {
+  } catch (const json::exception& problem) {  // a syntax error, or a number out of range
     // The library's words, without its exception's name.
     const std::string what = problem.what();
     const std::size_t words = what.find("] ");

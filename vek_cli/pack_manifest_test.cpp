@@ -62,6 +62,7 @@ TEST(PackManifest, ABadOneIsRefusedNamingTheKeyOrEntry) {
       {"", "not JSON: "},
       {"{\"width\": 3,", "not JSON: "},
       {"[1, 2]", "not a JSON object"},
+      {"{\"width\": 4455.40499e040445}", "not JSON: number overflow parsing '4455.40499e040445'"},
       {"{\"height\": 2, " + entries + "}", "\"width\" is missing"},
       {"{\"width\": 2, " + entries + "}", "\"height\" is missing"},
       {"{\"width\": \"32\", \"height\": 2, " + entries + "}",

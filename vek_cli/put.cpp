@@ -2,7 +2,6 @@
 // an entry, in place or moved to the end of the file, never leaving the file half written.
 #include "vek/put.h"
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +10,8 @@
 #include "vek/inspect.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
+#include "vek_cli/entry_list.h"
+#include "vek_cli/image_options.h"
 
 namespace vek_cli {
 
@@ -18,10 +19,11 @@ namespace {
 
 struct PutOptions {
   std::string file;
-  unsigned entry = 0;
+  std::string entry_text;
+  std::uint16_t entry = 0;  // once read against the file's entry count
   std::string image;
-  std::optional<image::ImageFormat> format;
-  std::string palette = "grey";
+  std::string format_name;  // empty: the image's first bytes decide
+  LookOptions look;         // the palette, for RGB images
   bool grow = false;
 };
 
@@ -35,7 +37,7 @@ std::string leftover(const vek::PutResult& result, const std::string& entry) {
     case vek::Leftover::nothing:
       return "the file is unchanged";
     case vek::Leftover::tail:
-      return "the file's bytes are unchanged, but the copy of the new image past its old end, at " +
+      return "the file's bytes are unchanged, but what was written past its old end, from " +
              at(result.copy_at) + ", could not be cut off";
     case vek::Leftover::moved:
       return entry + " could not be written in place; its new image is at " + at(result.copy_at) +
@@ -78,7 +80,7 @@ int report(const PutOptions& options, const vek::PutResult& result) {
 }
 
 // Opens the file and checks the header, the table and the entry before the image is read.
-int open_entry(const PutOptions& options, vek::File& file, vek::Layout& layout) {
+int open_entry(PutOptions& options, vek::File& file, vek::Layout& layout) {
   file = vek::File::open_for_update(options.file.c_str());
   if (!file.is_open()) return fail(options.file, system_error());
   vek::LayoutRead read = vek::read_layout(file);
@@ -87,30 +89,30 @@ int open_entry(const PutOptions& options, vek::File& file, vek::Layout& layout) 
   }
   if (read.status == vek::LayoutStatus::broken) return fail(options.file, read.problem);
   layout = std::move(read.layout);
-  if (options.entry >= layout.offsets.size()) {
-    return fail(options.file, "no entry " + std::to_string(options.entry) + ": the file has " +
-                                  std::to_string(layout.offsets.size()) + " entries");
-  }
-  const std::string problem =
-      vek::offset_problem(layout, static_cast<std::uint16_t>(options.entry));
-  if (!problem.empty())
+  std::string error;
+  const std::optional<std::uint16_t> index =
+      parse_entry(options.entry_text, layout.header.entry_count, error);
+  if (!index) return usage_error(options.file, error);
+  options.entry = *index;
+  const std::string problem = vek::offset_problem(layout, options.entry);
+  if (!problem.empty()) {
     return fail(options.file, "entry " + std::to_string(options.entry) + ": " + problem);
+  }
   return EXIT_DONE;
 }
 
 // Decodes the image into a scratch RAW file, so that it can be read twice whatever its kind.
 int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw) {
-  std::string error;
-  const std::optional<image::Palette> palette = image::load_palette(options.palette, error);
-  if (!palette) return fail(error);
+  const std::optional<image::Palette> palette = load_palette(options.look);
+  if (!palette) return EXIT_FAILED;
   raw = vek::File::open_scratch();
   if (!raw.is_open()) {
-    return fail(options.image, "cannot make a scratch file in /tmp to read it into: " +
-                                   system_error());
+    return fail(options.image,
+                "cannot make a scratch file in /tmp to read it into: " + system_error());
   }
   const image::Size size{layout.header.width, layout.header.height};
   const image::ImportResult imported =
-      image::import_image(options.image, options.format, *palette, size, raw);
+      image::import_image(options.image, format_named(options.format_name), *palette, size, raw);
   switch (imported.status) {
     case image::ImportStatus::done:
       return EXIT_DONE;
@@ -125,7 +127,7 @@ int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw)
   return fail(imported.message);
 }
 
-int run_put(const PutOptions& options) {
+int run_put(PutOptions& options) {
   vek::report_file_size_limit_as_error();
   vek::File file;
   vek::Layout layout;
@@ -135,8 +137,7 @@ int run_put(const PutOptions& options) {
   if (!file.seek(0)) return fail(options.file, "cannot read: " + system_error());
   const vek::HeaderRead head = vek::read_header(file);
   const vek::PutMode mode = options.grow ? vek::PutMode::grow : vek::PutMode::in_place;
-  const vek::PutResult result =
-      vek::put_entry(file, head, static_cast<std::uint16_t>(options.entry), raw, mode);
+  const vek::PutResult result = vek::put_entry(file, head, options.entry, raw, mode);
   if (result.status == vek::PutStatus::done && !file.close()) {
     return fail(options.file, "cannot write: " + system_error());
   }
@@ -150,19 +151,12 @@ Command add_put(CLI::App& vek) {
   CLI::App* put = vek.add_subcommand(
       "put", "Put an image into an entry: in place, or with --grow at the end of the file");
   put->add_option("FILE", options->file, "The VEK file")->required();
-  put->add_option("ENTRY", options->entry, "The entry, from 0")
-      ->required()
-      ->check(CLI::Range(0u, 65535u));
+  put->add_option("ENTRY", options->entry_text, "The entry, from 0")->required();
   put->add_option("IMAGE", options->image, "A PNG, a PGM (P5) or RAW bytes")->required();
-  const std::map<std::string, image::ImageFormat> formats = {{"png", image::ImageFormat::png},
-                                                             {"pgm", image::ImageFormat::pgm},
-                                                             {"raw", image::ImageFormat::raw}};
-  put->add_option("--format", options->format,
-                  "The image's kind, when its first bytes should not decide")
-      ->transform(CLI::CheckedTransformer(formats));
-  put->add_option("--palette", options->palette,
-                  "The colours of the byte values, for RGB images: grey or a palette file")
-      ->capture_default_str();
+  put->add_option("--format", options->format_name,
+                  "png, pgm or raw: the image's kind, when its first bytes should not decide")
+      ->check(CLI::IsMember({"png", "pgm", "raw"}));
+  add_palette_option(*put, options->look);
   put->add_flag("--grow", options->grow,
                 "Store an image that needs more room than the entry has at the end of the file");
   return {put, [options] { return run_put(*options); }};

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Times vek export against the loop a user runs today, --jobs 8 against --jobs 1, and reads
+# the peak memory of info, check, export and sheet.
+#   bench/vek_export.sh [RUNS] [SAMPLE]
+# RUNS whole runs of each vek command (default 5; the median is given); the user's loop, one
+# grab_vek and one ImageMagick convert per entry, is timed on SAMPLE entries (default 20) and
+# given per entry, since ImageMagick takes about 0.3 s a run: 2000 entries would take ten
+# minutes. Output directories are removed and `sync` run before every run, untimed.
+# Needs cmake, ninja, ImageMagick (/usr/bin/convert) and /usr/bin/time (Debian: time), and
+# about 300 MB of disk in the build directory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-5}
+sample=${2:-20}
+build=${VEK_BENCH_BUILD:-build-bench}
+convert=/usr/bin/convert  # the real ImageMagick, whatever else is on PATH
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" -- --quiet
+vek=$PWD/$build/vek
+grab=$PWD/$build/grab_vek
+
+work=$(mktemp -d "$PWD/$build/vek-files.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$OLDPWD/$build/bench/make_bench_files" . many 320 200 2000
+"$OLDPWD/$build/bench/make_bench_files" . big 8192 8192 1
+
+calc() { awk "BEGIN { print $1 }"; }
+
+seconds() {  # command...: wall time of one run, in seconds
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null
+  end=$(date +%s%N)
+  calc "($end - $start) / 1e9"
+}
+
+median() {  # RUNS times: clean, then time the command
+  local times=() i
+  for ((i = 0; i < runs; i++)); do
+    rm -rf out out.png && sync
+    times+=("$(seconds "$@")")
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
+}
+
+user_loop() {  # the first SAMPLE entries, one at a time, as a user converts them today
+  local i
+  mkdir -p out
+  for ((i = 0; i < sample; i++)); do
+    "$grab" many.vek "$i" e.raw >/dev/null
+    "$convert" -size 320x200 -depth 8 gray:e.raw "out/$i.png"
+  done
+}
+
+echo "vek export of 2000 entries of 320 x 200 to PNG ($runs runs, median; $(nproc) processors)"
+default=$(median "$vek" export many.vek out)
+rm -rf out && sync
+loop=$(seconds user_loop)
+loop_each=$(calc "$loop / $sample")
+vek_each=$(calc "$default / 2000")
+printf '  vek export, default jobs:              %8.3f s, %.3f ms an entry\n' "$default" \
+  "$(calc "$vek_each * 1000")"
+printf '  grab_vek + convert, %3d entries:       %8.3f s, %.1f ms an entry\n' "$sample" "$loop" \
+  "$(calc "$loop_each * 1000")"
+printf '  ratio an entry, loop / vek:            %8.0f (target >= 300)\n' \
+  "$(calc "$loop_each / $vek_each")"
+one=$(median "$vek" export many.vek out --jobs 1)
+eight=$(median "$vek" export many.vek out --jobs 8)
+printf '  --jobs 1: %.3f s, --jobs 8: %.3f s, ratio %.2f (target >= 5)\n' "$one" "$eight" \
+  "$(calc "$one / $eight")"
+
+echo
+echo "peak resident memory, KiB (/usr/bin/time -f %M; target <= 16384)"
+peak() {  # label, command...
+  local label=$1
+  shift
+  rm -rf out out.png && sync
+  printf '  %-40s %s\n' "$label" "$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)"
+}
+for file in big many; do
+  peak "info $file.vek" "$vek" info "$file.vek"
+  peak "check $file.vek" "$vek" check "$file.vek"
+  peak "export --jobs 1 $file.vek" "$vek" export "$file.vek" out --jobs 1
+  peak "sheet $file.vek" "$vek" sheet "$file.vek" out.png
+done
