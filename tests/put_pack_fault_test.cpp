@@ -48,6 +48,13 @@ class PutFaults : public testing::Test {
       EXPECT_EQ(now, c.before) << context << ": " << r.err;
     }
     expect_whole_images(c, now, context + " (" + r.err + ")");
+    // Where the message says the new image is, it is.
+    if (const std::size_t at = r.err.find("at offset "); at != std::string::npos) {
+      const unsigned long offset = std::stoul(r.err.substr(at + 10));
+      ASSERT_LT(offset, now.size()) << context << ": " << r.err;
+      const Bytes there = with_slot(now, c.index, static_cast<std::uint32_t>(offset));
+      EXPECT_EQ(reference_extract(there, c.index).raw, c.image) << context << ": " << r.err;
+    }
   }
 
   TempDir dir;

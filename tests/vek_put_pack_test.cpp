@@ -137,6 +137,23 @@ TEST_F(PutCommand, AnUnchangedExportPutBackLeavesTheFileByteForByte) {
   }
 }
 
+TEST_F(PutCommand, AColourNotInThePaletteIsRefused) {
+  const std::string png = dir.path("red.png");
+  const RunResult pil = image::test::python(R"(
+import sys
+from PIL import Image
+im = Image.new('RGB', (32, 24), (5, 5, 5))
+im.putpixel((7, 3), (255, 0, 0))
+im.save(sys.argv[1])
+)",
+                                            {png});
+  ASSERT_EQ(pil.status, 0) << pil.err;
+  const RunResult r = vek_run({"put", vek, "1", png});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vek: " + png + ": pixel (7, 3) is #ff0000, which is not in the palette\n");
+  EXPECT_EQ(read_file(vek), data.file);
+}
+
 TEST_F(PutCommand, AnEncodingTooLongForTheRoomIsRefusedOrGrown) {
   const Bytes dense(W * H, 0x5A);  // 36 bytes a row: more than entry 1 has
   const std::string raw = dir.path("dense.raw");

@@ -29,12 +29,6 @@ struct ExportOptions {
   unsigned jobs = processor_count();
 };
 
-image::ImageFormat format_named(const std::string& name) {
-  if (name == "pgm") return image::ImageFormat::pgm;
-  if (name == "raw") return image::ImageFormat::raw;
-  return image::ImageFormat::png;
-}
-
 const char* extension(image::ImageFormat format) {
   switch (format) {
     case image::ImageFormat::png:
@@ -92,7 +86,9 @@ int run_export(const ExportOptions& options) {
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
 
-  const image::WriteOptions look{format_named(options.format_name), *palette, options.look.opaque};
+  const image::WriteOptions look{
+      format_named(options.format_name).value_or(image::ImageFormat::png), *palette,
+      options.look.opaque};
   const std::vector<EntryImageResult> results = write_images(input, *entries, options, look);
   int status = EXIT_DONE;
   std::vector<ManifestEntry> written;

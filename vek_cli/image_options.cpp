@@ -14,6 +14,13 @@ void add_opaque_option(CLI::App& command, LookOptions& look) {
   command.add_flag("--opaque", look.opaque, "Draw index 0 (blank) in its colour, not transparent");
 }
 
+std::optional<image::ImageFormat> format_named(const std::string& name) {
+  if (name == "png") return image::ImageFormat::png;
+  if (name == "pgm") return image::ImageFormat::pgm;
+  if (name == "raw") return image::ImageFormat::raw;
+  return std::nullopt;
+}
+
 std::optional<image::Palette> load_palette(const LookOptions& look) {
   std::string error;
   std::optional<image::Palette> palette = image::load_palette(look.palette, error);

@@ -26,8 +26,10 @@ int run_guarded(const vek_cli::Run& run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App vek("See inside VEK image containers: list, check, export and show their entries.",
-               "vek");
+  CLI::App vek(
+      "See inside VEK image containers and change them: list, check, export, show, put back and "
+      "pack their entries.",
+      "vek");
   vek.set_version_flag("--version", VEK_VERSION);
   vek.require_subcommand(1);
   const std::vector<vek_cli::Command> commands = {

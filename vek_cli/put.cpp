@@ -2,7 +2,6 @@
 // an entry, in place or moved to the end of the file, never leaving the file half written.
 #include "vek/put.h"
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/entry_list.h"
+#include "vek_cli/image_options.h"
 
 namespace vek_cli {
 
@@ -22,8 +22,8 @@ struct PutOptions {
   std::string entry_text;
   std::uint16_t entry = 0;  // once read against the file's entry count
   std::string image;
-  std::optional<image::ImageFormat> format;
-  std::string palette = "grey";
+  std::string format_name;  // empty: the image's first bytes decide
+  LookOptions look;         // the palette, for RGB images
   bool grow = false;
 };
 
@@ -37,7 +37,7 @@ std::string leftover(const vek::PutResult& result, const std::string& entry) {
     case vek::Leftover::nothing:
       return "the file is unchanged";
     case vek::Leftover::tail:
-      return "the file's bytes are unchanged, but the copy of the new image past its old end, at " +
+      return "the file's bytes are unchanged, but what was written past its old end, from " +
              at(result.copy_at) + ", could not be cut off";
     case vek::Leftover::moved:
       return entry + " could not be written in place; its new image is at " + at(result.copy_at) +
@@ -103,9 +103,8 @@ int open_entry(PutOptions& options, vek::File& file, vek::Layout& layout) {
 
 // Decodes the image into a scratch RAW file, so that it can be read twice whatever its kind.
 int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw) {
-  std::string error;
-  const std::optional<image::Palette> palette = image::load_palette(options.palette, error);
-  if (!palette) return fail(error);
+  const std::optional<image::Palette> palette = load_palette(options.look);
+  if (!palette) return EXIT_FAILED;
   raw = vek::File::open_scratch();
   if (!raw.is_open()) {
     return fail(options.image,
@@ -113,7 +112,7 @@ int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw)
   }
   const image::Size size{layout.header.width, layout.header.height};
   const image::ImportResult imported =
-      image::import_image(options.image, options.format, *palette, size, raw);
+      image::import_image(options.image, format_named(options.format_name), *palette, size, raw);
   switch (imported.status) {
     case image::ImportStatus::done:
       return EXIT_DONE;
@@ -154,15 +153,10 @@ Command add_put(CLI::App& vek) {
   put->add_option("FILE", options->file, "The VEK file")->required();
   put->add_option("ENTRY", options->entry_text, "The entry, from 0")->required();
   put->add_option("IMAGE", options->image, "A PNG, a PGM (P5) or RAW bytes")->required();
-  const std::map<std::string, image::ImageFormat> formats = {{"png", image::ImageFormat::png},
-                                                             {"pgm", image::ImageFormat::pgm},
-                                                             {"raw", image::ImageFormat::raw}};
-  put->add_option("--format", options->format,
-                  "The image's kind, when its first bytes should not decide")
-      ->transform(CLI::CheckedTransformer(formats));
-  put->add_option("--palette", options->palette,
-                  "The colours of the byte values, for RGB images: grey or a palette file")
-      ->capture_default_str();
+  put->add_option("--format", options->format_name,
+                  "png, pgm or raw: the image's kind, when its first bytes should not decide")
+      ->check(CLI::IsMember({"png", "pgm", "raw"}));
+  add_palette_option(*put, options->look);
   put->add_flag("--grow", options->grow,
                 "Store an image that needs more room than the entry has at the end of the file");
   return {put, [options] { return run_put(*options); }};
