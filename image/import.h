@@ -30,8 +30,10 @@ enum class ImportStatus {
 /// The result of an import.
 struct ImportResult {
   ImportStatus status = ImportStatus::refused;
-  Size found;           ///< the image's own size, where its header was read
-  std::string message;  ///< for `refused` and `write_failed`: what is wrong, naming the file
+  Size found;  ///< the image's own size, where its header was read
+  /// What is wrong, naming the file: for `refused` and `write_failed`, and for `wrong_size`
+  /// (`IMAGE is W x H`); empty when done.
+  std::string message;
 };
 
 /// Decodes the image at `path` into `raw` from its position: `expected`.height rows of

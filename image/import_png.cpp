@@ -85,41 +85,17 @@ bool first_pass_on_row(int pass, std::uint32_t y) {
   return pass == first;
 }
 
-}  // namespace
-
-ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_read,
-                        const std::string& path, const Palette& palette, Size expected,
-                        vek::File& raw) {
-  png::PngReading reading;
-  reading->fd = input.descriptor();
-  std::memcpy(reading->input, already_read.data(), already_read.size());
-  reading->input_end = already_read.size();
-
-  png::PngHeader header;
-  if (!png::open_png(*reading, header)) return refused({}, path + ": " + reading->message);
+// Reads every row of every pass, turns it into byte values and puts them in their place.
+ImportResult read_pixels(png::PngReading& reading, const png::PngHeader& header,
+                         std::size_t row_bytes, PixelValues& values, const std::string& path,
+                         vek::File& raw) {
   const Size found{header.width, header.height};
-  if (header.bit_depth == 16) {
-    return refused(found,
-                   path + ": has 16-bit samples; only 8 bits a sample (or fewer) can be read");
-  }
-  if (found != expected) {
-    return {ImportStatus::wrong_size, found,
-            path + " is " + std::to_string(found.width) + " x " + std::to_string(found.height)};
-  }
-  std::size_t row_bytes = 0;
-  int channels = 0;
-  if (!png::set_up_8_bit_samples(*reading, row_bytes, channels)) {
-    return refused(found, path + ": " + reading->message);
-  }
-  const bool by_colour = (header.colour_type & PNG_COLOR_MASK_COLOR) != 0 &&
-                         header.colour_type != PNG_COLOR_TYPE_PALETTE;
-  PixelValues values(channels, by_colour, palette);
-  DecodedRows out(raw, header.width, header.height);
-  const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
   const auto write_failed = [&] {
     return ImportResult{ImportStatus::write_failed, found,
                         path + ": cannot write the decoded image: " + system_error_text(errno)};
   };
+  DecodedRows out(raw, header.width, header.height);
+  const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
   if (interlaced && !out.start_placing()) return write_failed();
 
   std::vector<std::uint8_t> row(row_bytes);
@@ -146,6 +122,39 @@ ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_
   if (!png::finish_png(*reading)) return refused(found, path + ": " + reading->message);
   if (!out.finish()) return write_failed();
   return {ImportStatus::done, found, ""};
+}
+
+}  // namespace
+
+ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_read,
+                        const std::string& path, const Palette& palette, Size expected,
+                        vek::File& raw) {
+  png::PngReading reading;
+  reading->fd = input.descriptor();
+  std::memcpy(reading->input, already_read.data(), already_read.size());
+  reading->input_end = already_read.size();
+
+  png::PngHeader header;
+  if (!png::open_png(*reading, header)) return refused({}, path + ": " + reading->message);
+  const Size found{header.width, header.height};
+  if (header.bit_depth == 16) {
+    return refused(found,
+                   path + ": has 16-bit samples; only 8 bits a sample (or fewer) can be read");
+  }
+  if (found != expected) {
+    return {ImportStatus::wrong_size, found,
+            path + " is " + std::to_string(found.width) + " x " + std::to_string(found.height)};
+  }
+  std::size_t row_bytes = 0;
+  int channels = 0;
+  if (!png::set_up_8_bit_samples(*reading, row_bytes, channels)) {
+    return refused(found, path + ": " + reading->message);
+  }
+  // Indices and grey levels are the bytes; only colours go through the palette.
+  const bool by_colour = (header.colour_type & PNG_COLOR_MASK_COLOR) != 0 &&
+                         header.colour_type != PNG_COLOR_TYPE_PALETTE;
+  PixelValues values(channels, by_colour, palette);
+  return read_pixels(reading, header, row_bytes, values, path, raw);
 }
 
 }  // namespace image

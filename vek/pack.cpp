@@ -85,13 +85,13 @@ class Packer {
   bool open_scratch_files() {
     raw_ = File::open_scratch();
     probe_ = File::open_scratch();
-    return note(raw_.is_open() && probe_.is_open(), PackStatus::write_failed);
+    return note(raw_.is_open() && probe_.is_open(), PackStatus::scratch_failed);
   }
 
   // Imports entry `index` and measures its encoding.
   bool import(std::size_t index) {
     result.entry = index;
-    if (!note(empty(raw_), PackStatus::write_failed)) return false;
+    if (!note(empty(raw_), PackStatus::scratch_failed)) return false;
     if (!source_.import(index, raw_)) return fail(PackStatus::import_failed);
     const bool measured = measure_encoding(raw_, image_, measured_) == EncodeStatus::done;
     lengths_[index] = measured_.length();
@@ -114,7 +114,7 @@ class Packer {
     if (lengths_[index] != lengths_[shared]) return fail(PackStatus::differs);
     if (!note(empty(probe_) &&
                   write_encoding(raw_, image_, measured_, probe_, 0) == EncodeStatus::done,
-              PackStatus::write_failed)) {
+              PackStatus::scratch_failed)) {
       return false;
     }
     const std::optional<bool> same =

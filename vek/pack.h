@@ -35,14 +35,15 @@ class PackSource {
 /// How making the file ended.
 enum class PackStatus {
   done,
-  too_many,       ///< more than MAX_ENTRIES entries
-  bad_share,      ///< `entry` shares the place of an entry that does not come before it
-  import_failed,  ///< the source could not give the image of `entry`
-  differs,        ///< `entry` shares the place of `shared` but its image differs
-  out_of_reach,   ///< `entry` would start beyond what a 32-bit slot can name
-  read_failed,    ///< the system failed to read an image or the new file back
-  write_failed,   ///< the system failed to write, flush or rename the new file
-  unsynced,       ///< the new file is in place, but its directory could not be flushed
+  too_many,        ///< more than MAX_ENTRIES entries
+  bad_share,       ///< `entry` shares the place of an entry that does not come before it
+  import_failed,   ///< the source could not give the image of `entry`
+  differs,         ///< `entry` shares the place of `shared` but its image differs
+  out_of_reach,    ///< `entry` would start beyond what a 32-bit slot can name
+  scratch_failed,  ///< the system failed to make or empty a scratch file for the images
+  read_failed,     ///< the system failed to read an image or the new file back
+  write_failed,    ///< the system failed to write, flush or rename the new file
+  unsynced,        ///< the new file is in place, but its directory could not be flushed
 };
 
 /// The outcome, with what a message needs.

@@ -81,6 +81,9 @@ int report(const PackOptions& options, const std::string& manifest_path,
                                      "it apart");
     case vek::PackStatus::out_of_reach:
       return fail(manifest_path, entry + " would start past 4 GiB, beyond what a slot can name");
+    case vek::PackStatus::scratch_failed:
+      return fail(options.out, "cannot use a scratch file in /tmp for the images: " +
+                                   system_error() + "; the file is unchanged");
     case vek::PackStatus::read_failed:
       return fail(options.out, "cannot read back what was written: " + system_error() +
                                    "; the file is unchanged");
