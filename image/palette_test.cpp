@@ -217,7 +217,7 @@ TEST(Palette, IndexedPngsFromPilAndImageMagick) {
   const std::string pil16 = dir.path("pil16.png"), pil256 = dir.path("pil256.png"),
                     magick = dir.path("magick.png"), pil_big = dir.path("pil-big.png");
   ASSERT_EQ(python(R"(
-import sys
+import os, sys
 from PIL import Image
 im = Image.new('P', (4, 4))
 im.putpalette([c for i in range(16) for c in (i * 16, 255 - i, 7)])
@@ -225,9 +225,10 @@ im.save(sys.argv[1])
 im = Image.new('P', (3, 2))
 im.putpalette([c for i in range(256) for c in (i, i // 2, 255 - i)])
 im.save(sys.argv[2])
-im = Image.new('P', (2000, 1500))
+# Noise, so that the file is larger than any text palette may be.
+im = Image.frombytes('P', (1200, 1000), os.urandom(1200 * 1000))
 im.putpalette([c for i in range(256) for c in (1, i, 2)])
-im.save(sys.argv[3], interlace=1)
+im.save(sys.argv[3])
 )",
                    {pil16, pil256, pil_big})
                 .status,
@@ -235,6 +236,7 @@ im.save(sys.argv[3], interlace=1)
   const vek::test::RunResult made = run_tool({"/usr/bin/convert", "-size", "2x1", "xc:#102030",
                                               "xc:#f0e0d0", "+append", "PNG8:" + magick});
   ASSERT_EQ(made.status, 0) << made.err;
+  ASSERT_GT(vek::test::read_file(pil_big).size(), 1024u * 1024u);
   for (const std::string& path : {pil16, pil256, magick, pil_big}) {
     const PilView view = read_with_pil(path, dir);
     ASSERT_EQ(view.mode, "P") << path;
