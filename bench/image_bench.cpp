@@ -34,6 +34,21 @@ Bytes sprite(unsigned seed) {
   return image;
 }
 
+// Pixel art: a 16 x 16 tile of few colours repeated, inside blank margins.
+Bytes tiled(unsigned seed) {
+  std::mt19937 random(seed);
+  std::uint8_t tile[16][16];
+  for (auto& row : tile) {
+    for (std::uint8_t& pixel : row) pixel = static_cast<std::uint8_t>(16 + random() % 6);
+  }
+  Bytes image(std::size_t{WIDTH} * HEIGHT, 0);
+  for (unsigned y = 20; y < HEIGHT - 20; ++y) {
+    for (unsigned x = 32; x < WIDTH - 32; ++x)
+      image[std::size_t{y} * WIDTH + x] = tile[y % 16][x % 16];
+  }
+  return image;
+}
+
 // A directory in memory where the system offers one, removed at the end.
 class ScratchDir {
  public:
@@ -63,19 +78,22 @@ bool write_image(const std::string& path, const Bytes& pixels, image::ImageForma
   return writer->finish();
 }
 
-void BM_Write(benchmark::State& state, image::ImageFormat format) {
+void BM_Write(benchmark::State& state, image::ImageFormat format, Bytes (*make)(unsigned)) {
   static ScratchDir dir;
-  const Bytes pixels = sprite(static_cast<unsigned>(state.thread_index()) + 1);
+  const Bytes pixels = make(static_cast<unsigned>(state.thread_index()) + 1);
   std::string path = dir.file("w");
   path += std::to_string(state.thread_index());
   for (auto _ : state) {
     if (!write_image(path, pixels, format)) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(state.iterations() * WIDTH * HEIGHT);
+  state.counters["file"] = benchmark::Counter(static_cast<double>(std::filesystem::file_size(path)),
+                                              benchmark::Counter::kAvgThreads);
 }
-BENCHMARK_CAPTURE(BM_Write, png, image::ImageFormat::png)->UseRealTime()->ThreadRange(1, 8);
-BENCHMARK_CAPTURE(BM_Write, pgm, image::ImageFormat::pgm)->UseRealTime();
-BENCHMARK_CAPTURE(BM_Write, raw, image::ImageFormat::raw)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Write, png, image::ImageFormat::png, sprite)->UseRealTime()->ThreadRange(1, 8);
+BENCHMARK_CAPTURE(BM_Write, png_tiled, image::ImageFormat::png, tiled)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Write, pgm, image::ImageFormat::pgm, sprite)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Write, raw, image::ImageFormat::raw, sprite)->UseRealTime();
 
 // Imports the sprite's indexed PNG, as written by the writer above.
 void BM_ImportPng(benchmark::State& state) {

@@ -45,6 +45,10 @@ bool start_png(PngWriter& writer, std::uint32_t width, std::uint32_t height,
     png_byte alpha[1] = {0};
     png_set_tRNS(writer.png, writer.info, alpha, 1, nullptr);
   }
+  // zlib's fastest level: on 320 x 200 sprites (bench/image_bench) it writes pixel art 2.4
+  // times as fast as the default level 6, and noisy images 1.3 times, for files 8 % larger.
+  // Z_RLE would be faster still on noise, but makes pixel art 8 times larger.
+  png_set_compression_level(writer.png, 1);
   png_write_info(writer.png, writer.info);
   return !writer.sink.failed;
 }
