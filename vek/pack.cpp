@@ -175,6 +175,7 @@ PackResult pack_file(const std::string& out, const PackHeader& header,
     if (!packer->import(i)) return packer->result;
     if (!(shares[i] ? packer->share(i, *shares[i]) : packer->append(i))) return packer->result;
   }
+  if (!temp.file().take_mode_of(out)) return {PackStatus::write_failed, 0, 0, errno};
   if (!packer->finish()) return packer->result;
   if (!rename_file(temp.path(), out)) return {PackStatus::write_failed, 0, 0, errno};
   temp.keep();

@@ -1,6 +1,7 @@
 #include "vek/pack.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -73,6 +74,17 @@ TEST_F(PackFile, WritesTheEntriesInIndexOrderRightAfterTheTable) {
   f.add_entry(test::reference_entry(image(3), WIDTH, HEIGHT));
   EXPECT_EQ(test::hex(test::read_file(out)), test::hex(f.bytes()));
   EXPECT_EQ(names(), std::vector<std::string>{"new.vek"});
+}
+
+TEST_F(PackFile, AReplacedFileKeepsItsPermissions) {
+  test::write_file(out, test::bytes({1}));
+  ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+  EXPECT_EQ(pack({image(1)}, {std::nullopt}).status, PackStatus::done);
+  struct stat info;
+  ASSERT_EQ(::stat(out.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(test::read_file(out).size(),
+            12 + 4 + test::reference_entry(image(1), WIDTH, HEIGHT).size());
 }
 
 TEST_F(PackFile, NoEntriesMakesAHeaderAlone) {
