@@ -13,36 +13,6 @@ namespace {
 
 constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
-bool write_all_at(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t at) {
-  while (size > 0) {
-    const ssize_t put = ::pwrite(fd, data, size, static_cast<off_t>(at));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-    at += static_cast<std::uint64_t>(put);
-  }
-  return true;
-}
-
-// Reads what there is; bytes past the end of the file stay as they were.
-bool read_at(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(at));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    data += got;
-    size -= static_cast<std::size_t>(got);
-    at += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
 }  // namespace
 
 DecodedRows::DecodedRows(vek::File& raw, std::uint32_t width, std::uint32_t height)
@@ -73,12 +43,12 @@ bool DecodedRows::start_placing() {
   const int mode = ::fcntl(raw_.descriptor(), F_GETFL);
   const off_t here = ::lseek(raw_.descriptor(), 0, SEEK_CUR);
   if (raw_.is_regular() && here >= 0 && mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
-    placed_fd_ = raw_.descriptor();
+    placed_ = &raw_;
     placed_base_ = static_cast<std::uint64_t>(here);
   } else {
     scratch_ = vek::File::open_scratch();
     if (!scratch_.is_open()) return false;
-    placed_fd_ = scratch_.descriptor();
+    placed_ = &scratch_;
     placed_base_ = 0;
   }
   row_.resize(width_);
@@ -90,20 +60,20 @@ bool DecodedRows::place(std::uint32_t y, std::uint32_t x, std::uint32_t step,
   const std::uint64_t at = placed_base_ + std::uint64_t{y} * width_;
   if (first_on_row) {
     std::fill(row_.begin(), row_.end(), 0);
-  } else if (!read_at(placed_fd_, row_.data(), row_.size(), at)) {
+  } else if (!placed_->read_at(row_.data(), row_.size(), at)) {
     return false;
   }
   for (std::uint32_t i = 0; i < count; ++i) row_[x + std::size_t{i} * step] = pixels[i];
-  return write_all_at(placed_fd_, row_.data(), row_.size(), at);
+  return placed_->write_at(row_.data(), row_.size(), at);
 }
 
 bool DecodedRows::finish() {
-  if (placed_fd_ < 0) return flush();
+  if (placed_ == nullptr) return flush();
   const std::uint64_t size = std::uint64_t{width_} * height_;
   if (!scratch_.is_open()) return raw_.seek(placed_base_ + size);
   // The image was placed in a scratch file: copy it to the output in order.
   for (std::uint32_t y = 0; y < height_; ++y) {
-    if (!read_at(placed_fd_, row_.data(), row_.size(), std::uint64_t{y} * width_) ||
+    if (placed_->read_at(row_.data(), row_.size(), std::uint64_t{y} * width_) != row_.size() ||
         !append_row(row_.data())) {
       return false;
     }

@@ -37,7 +37,7 @@ class DecodedRows {
   std::vector<std::uint8_t> buffer_;
   // Placing pixels: the file that holds the image, and where the image starts in it.
   vek::File scratch_;
-  int placed_fd_ = -1;
+  vek::File* placed_ = nullptr;
   std::uint64_t placed_base_ = 0;
   std::vector<std::uint8_t> row_;
 };

@@ -96,9 +96,9 @@ int poke_vek(int argc, char* argv[]) {
         status != vek::EncodeStatus::done) {
       return fail_to_encode(status, raw_name, index, vek_name);
     }
-    if (place.next_offset != 0 && place.offset + measured.length() > place.next_offset) {
+    if (!place.fits(measured.length())) {
       return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(measured.length()),
-                       static_cast<unsigned long long>(place.next_offset - place.offset));
+                       static_cast<unsigned long long>(place.room()));
     }
   }
   // Disk space for a growing last entry is taken now, so that a full disk (or a file size

@@ -46,6 +46,13 @@ struct EntryPlace {
   /// The file's length when the entry was located: a file found shorter later was cut short
   /// under the run.
   std::uint64_t file_size = 0;
+
+  /// Whether an encoding of `length` bytes stays within the entry's room.
+  bool fits(std::uint64_t length) const {
+    return next_offset == 0 || offset + length <= next_offset;
+  }
+  /// Bytes from the entry's offset to the next entry's; for an entry that is not stored last.
+  std::uint64_t room() const { return next_offset - offset; }
 };
 
 /// After read_header: obtains the block, reads the table, checks the index and the entry's

@@ -61,64 +61,53 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-std::optional<std::size_t> File::read(void* buffer, std::size_t size) {
-  auto* at = static_cast<char*>(buffer);
+namespace {
+
+// Repeats `call(done)`, a read or a write of the bytes from `done` on, until `size` bytes are
+// done or it gives 0 (the end of a file); an interrupted call is made again. Gives the bytes
+// done, or no value when a call fails.
+template <typename Call>
+std::optional<std::size_t> repeat_until_done(std::size_t size, Call call) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(fd_, at + done, size - done);
-    if (got == 0) break;
-    if (got < 0) {
+    const ssize_t moved = call(done);
+    if (moved == 0) break;
+    if (moved < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    done += static_cast<std::size_t>(got);
+    done += static_cast<std::size_t>(moved);
   }
   return done;
 }
 
+}  // namespace
+
+std::optional<std::size_t> File::read(void* buffer, std::size_t size) {
+  auto* at = static_cast<char*>(buffer);
+  return repeat_until_done(size,
+                           [&](std::size_t done) { return ::read(fd_, at + done, size - done); });
+}
+
 bool File::write(const void* buffer, std::size_t size) {
   const auto* at = static_cast<const char*>(buffer);
-  while (size > 0) {
-    const ssize_t put = ::write(fd_, at, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    at += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return repeat_until_done(
+             size, [&](std::size_t done) { return ::write(fd_, at + done, size - done); }) == size;
 }
 
 bool File::write_at(const void* buffer, std::size_t size, std::uint64_t offset) {
   const auto* at = static_cast<const char*>(buffer);
-  while (size > 0) {
-    const ssize_t put = ::pwrite(fd_, at, size, static_cast<off_t>(offset));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    at += put;
-    offset += static_cast<std::uint64_t>(put);
-    size -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return repeat_until_done(size, [&](std::size_t done) {
+           return ::pwrite(fd_, at + done, size - done, static_cast<off_t>(offset + done));
+         }) == size;
 }
 
 std::optional<std::size_t> File::read_at(void* buffer, std::size_t size,
                                          std::uint64_t offset) const {
   auto* at = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::pread(fd_, at + done, size - done, static_cast<off_t>(offset + done));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return repeat_until_done(size, [&](std::size_t done) {
+    return ::pread(fd_, at + done, size - done, static_cast<off_t>(offset + done));
+  });
 }
 
 bool File::sync() {

@@ -146,12 +146,11 @@ PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File
   }
   result.needs = measured->length();
 
-  // The room rule is poke_vek's: up to the nearest greater offset; the entry stored last may
-  // grow the file.
-  const bool fits = place.next_offset == 0 || place.offset + result.needs <= place.next_offset;
+  // The same room rule as poke_vek's.
+  const bool fits = place.fits(result.needs);
   if (!fits && mode == PutMode::in_place) {
     result.status = PutStatus::no_room;
-    result.room = place.next_offset - place.offset;
+    result.room = place.room();
     return result;
   }
   Put put(vek, raw, image, *measured, result);

@@ -15,15 +15,7 @@ constexpr std::size_t READ_SIZE = 32 * 1024;
 
 // Reads `size` bytes at `offset` without moving the file's position, which threads share.
 bool read_at(const File& file, std::uint64_t offset, std::uint8_t* into, std::size_t size) {
-  while (size > 0) {
-    const ssize_t got = ::pread(file.descriptor(), into, size, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::size_t>(got);
-  }
-  return true;
+  return file.read_at(into, size, offset) == size;
 }
 
 }  // namespace
