@@ -10,7 +10,7 @@ namespace vek {
 
 namespace {
 
-// Bytes a buffered cursor reads at a time; a record longer than that is read whole.
+// Bytes a cursor reads at a time; a record longer than that is read whole.
 constexpr std::size_t READ_SIZE = 32 * 1024;
 
 // Reads `size` bytes at `offset` without moving the file's position, which threads share.
@@ -20,30 +20,12 @@ bool read_at(const File& file, std::uint64_t offset, std::uint8_t* into, std::si
 
 }  // namespace
 
-RowCursor::RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset,
-                     CursorReading reading)
-    : file_(&file),
-      reading_(reading),
-      file_size_(file_size),
-      width_(width),
-      start_(offset),
-      at_(offset) {}
+RowCursor::RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset)
+    : file_(&file), file_size_(file_size), width_(width), start_(offset), at_(offset) {}
 
 bool RowCursor::show(std::size_t at_least) {
   shown_from_ = at_;
-  if (reading_ == CursorReading::mapped) {
-    // As grab_vek does: the span holding the record, and one longest record past its end,
-    // so that every record starting in the span is shown whole.
-    span_end_ = next_span_start(at_);
-    shown_to_ = std::min(span_end_ + MAX_RECORD_SIZE, file_size_);
-    if (!window_.show(*file_, shown_from_, static_cast<std::size_t>(shown_to_ - shown_from_))) {
-      return false;
-    }
-    shown_ = window_.data();
-    return true;
-  }
   shown_to_ = std::min<std::uint64_t>(at_ + std::max(READ_SIZE, at_least), file_size_);
-  span_end_ = shown_to_;
   buffer_.resize(static_cast<std::size_t>(shown_to_ - shown_from_));
   shown_ = buffer_.data();
   return read_at(*file_, shown_from_, buffer_.data(), buffer_.size());
@@ -51,12 +33,12 @@ bool RowCursor::show(std::size_t at_least) {
 
 CursorStatus RowCursor::next_record() {
   if (failure_ != CursorStatus::row) return failure_;
-  if (at_ >= span_end_ && !show(0)) return failure_ = CursorStatus::read_failed;
+  if (at_ >= shown_to_ && !show(0)) return failure_ = CursorStatus::read_failed;
   const std::uint8_t* bytes = shown_ + (at_ - shown_from_);
   RowDecode decoded = decode_row(bytes, static_cast<std::size_t>(shown_to_ - at_), width_);
   if (decoded.status == DecodeStatus::incomplete && shown_to_ < file_size_) {
-    // Only a buffered cursor shows less than a whole record short of the end of the file:
-    // it reads again from the record, at least all of it.
+    // The buffer ends inside the record, short of the end of the file: read again from the
+    // record, at least all of it.
     const std::size_t available = static_cast<std::size_t>(shown_to_ - at_);
     const std::size_t record = available >= 4 ? 4 + std::size_t{load_u16(bytes + 2)} : 4;
     if (!show(record)) return failure_ = CursorStatus::read_failed;

@@ -1,5 +1,5 @@
-// Reading an entry one record at a time, from windows on the file: memory stays one window
-// and one row, whatever the entry's size.
+// Reading an entry one record at a time, with reads of a few KiB: memory stays one buffer and
+// one row, whatever the entry's size.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 #include "vek/codec.h"
 #include "vek/file.h"
 #include "vek/format.h"
-#include "vek/window.h"
 
 namespace vek {
 
@@ -21,24 +20,14 @@ enum class CursorStatus {
   read_failed,  ///< the system failed to read the file
 };
 
-/// How a cursor gets at the file's bytes.
-enum class CursorReading {
-  /// Through a window on a span of the file, as grab_vek does: for one cursor at a time.
-  mapped,
-  /// With reads of a few KiB into a buffer of its own: for many cursors at once, or cursors on
-  /// several threads, where mappings would take a span of memory each and make the threads
-  /// queue for the process's page tables.
-  buffered,
-};
-
 /// Walks the records of one entry in order, as grab_vek decodes them.
 class RowCursor {
  public:
   /// A cursor on the records from `offset`, which must not be past `file_size`. The file is
-  /// borrowed and must outlive the cursor; buffered cursors on one file may run on different
-  /// threads.
-  RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset,
-            CursorReading reading = CursorReading::mapped);
+  /// borrowed and must outlive the cursor; cursors on one file may run on different threads.
+  /// Reads rather than mappings: many cursors at once cost a buffer each, not a span of
+  /// memory, and a file cut short under a run reads short instead of raising SIGBUS.
+  RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset);
 
   /// Reads the next record. For `row`, record() holds it until the next call.
   CursorStatus next_record();
@@ -58,16 +47,13 @@ class RowCursor {
   bool show(std::size_t at_least);
 
   File* file_;
-  CursorReading reading_;
   std::uint64_t file_size_;
   std::uint16_t width_;
   std::uint64_t start_;
   std::uint64_t at_;  // file offset of the next record
   std::uint64_t shown_from_ = 0;
-  std::uint64_t shown_to_ = 0;  // the window holds bytes [shown_from_, shown_to_)
-  std::uint64_t span_end_ = 0;  // mapped: records starting before this lie whole in the window
-  FileWindow window_;
-  std::vector<std::uint8_t> buffer_;  // buffered: the bytes shown
+  std::uint64_t shown_to_ = 0;  // the buffer holds bytes [shown_from_, shown_to_)
+  std::vector<std::uint8_t> buffer_;
   const std::uint8_t* shown_ = nullptr;
   RowRecord record_;
   std::uint32_t rows_ = 0;

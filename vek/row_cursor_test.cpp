@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "support/files.h"
 #include "support/vek_bytes.h"
 
@@ -18,12 +21,14 @@ struct Decoded {
   std::uint64_t bytes_read = 0;
 };
 
+// `cut_to`, when given, is the length the file is cut to once the cursor is made.
 Decoded decode(const Bytes& data, std::uint16_t width, std::uint32_t height, std::uint64_t offset,
-               CursorReading reading) {
+               std::optional<std::size_t> cut_to = std::nullopt) {
   test::TempDir dir;
   test::write_file(dir.path("f"), data);
   File file = File::open_for_reading(dir.path("f").c_str());
-  RowCursor cursor(file, data.size(), width, offset, reading);
+  RowCursor cursor(file, data.size(), width, offset);
+  if (cut_to) test::write_file(dir.path("f"), Bytes(data.begin(), data.begin() + *cut_to));
   Decoded out;
   Bytes row(width, 0xEE);
   for (std::uint32_t y = 0; y < height && out.last == CursorStatus::row; ++y) {
@@ -35,14 +40,8 @@ Decoded decode(const Bytes& data, std::uint16_t width, std::uint32_t height, std
   return out;
 }
 
-class RowCursorReading : public testing::TestWithParam<CursorReading> {};
-
-INSTANTIATE_TEST_SUITE_P(BothWays, RowCursorReading,
-                         testing::Values(CursorReading::mapped, CursorReading::buffered));
-
-TEST_P(RowCursorReading, DecodesWhatTheReferenceExtractsAcrossManySpans) {
-  // Rows of 60000 bytes make records that straddle every span boundary of the file, and are
-  // longer than a buffered cursor's reads; short rows fill many reads.
+TEST(RowCursor, DecodesWhatTheReferenceExtractsAcrossManySpans) {
+  // Rows of 60000 bytes make records longer than a cursor's reads; short rows fill many reads.
   for (const auto& [width, height] :
        {std::pair<unsigned, unsigned>{60000, 120}, {7, 30000}, {65535, 3}}) {
     test::VekFile f;
@@ -51,8 +50,7 @@ TEST_P(RowCursorReading, DecodesWhatTheReferenceExtractsAcrossManySpans) {
     const Bytes image = test::sample_image(width, height, width);
     f.add_entry(test::reference_entry(image, width, height));
     const Bytes file = f.bytes();
-    const Decoded got =
-        decode(file, static_cast<std::uint16_t>(width), height, f.body_offset(), GetParam());
+    const Decoded got = decode(file, static_cast<std::uint16_t>(width), height, f.body_offset());
     EXPECT_EQ(got.last, CursorStatus::row);
     EXPECT_EQ(got.problem, "");
     EXPECT_EQ(got.bytes_read, f.body.size());
@@ -60,7 +58,7 @@ TEST_P(RowCursorReading, DecodesWhatTheReferenceExtractsAcrossManySpans) {
   }
 }
 
-TEST_P(RowCursorReading, StopsAtTheFirstBadRecordAndSaysWhy) {
+TEST(RowCursor, StopsAtTheFirstBadRecordAndSaysWhy) {
   const struct {
     Bytes records;
     CursorStatus status;
@@ -80,14 +78,14 @@ TEST_P(RowCursorReading, StopsAtTheFirstBadRecordAndSaysWhy) {
   for (const auto& c : cases) {
     Bytes file = test::bytes({0, 0, 0, 0, 5, 0, 3, 0, 0, 0, 0, 0});
     file.insert(file.end(), c.records.begin(), c.records.end());
-    const Decoded got = decode(file, 5, 3, 12, GetParam());
+    const Decoded got = decode(file, 5, 3, 12);
     EXPECT_EQ(got.last, c.status) << test::hex(c.records);
     EXPECT_EQ(got.problem, c.problem) << test::hex(c.records);
     EXPECT_EQ(got.bytes_read, c.bytes_read) << test::hex(c.records);
   }
 }
 
-TEST_P(RowCursorReading, FindsARecordCutShortAfterManyReads) {
+TEST(RowCursor, FindsARecordCutShortAfterManyReads) {
   // A long entry whose last record ends one byte short of the end of the file.
   test::VekFile f;
   f.width = 300;
@@ -101,11 +99,26 @@ TEST_P(RowCursorReading, FindsARecordCutShortAfterManyReads) {
   f.add_entry(entry);
   const Bytes whole = f.bytes();
   const Bytes cut(whole.begin(), whole.end() - 1);
-  const Decoded got = decode(cut, 300, f.height, f.body_offset(), GetParam());
+  const Decoded got = decode(cut, 300, f.height, f.body_offset());
   EXPECT_EQ(got.last, CursorStatus::cut_short);
   EXPECT_EQ(got.problem,
             "row " + std::to_string(f.height - 1) + ": cut short at the end of the file");
   EXPECT_TRUE(got.rows == Bytes(image.begin(), image.begin() + 300 * (f.height - 1)));
+}
+
+TEST(RowCursor, AFileCutShortUnderTheCursorIsAReadFailure) {
+  // The size given is the one found when the file was opened; the file shrinks afterwards, as
+  // when another program cuts it short during a run.
+  test::VekFile f;
+  f.width = 300;
+  f.height = 2000;
+  const Bytes image = test::sample_image(300, 2000, 9);
+  f.add_entry(test::reference_entry(image, 300, 2000));
+  const Bytes whole = f.bytes();
+  const Decoded got = decode(whole, 300, 2000, f.body_offset(), whole.size() / 2);
+  EXPECT_EQ(got.last, CursorStatus::read_failed);
+  EXPECT_NE(got.problem.find(": the file could not be read"), std::string::npos) << got.problem;
+  EXPECT_LT(got.bytes_read, whole.size() / 2);
 }
 
 }  // namespace

@@ -28,8 +28,7 @@ EntryImageResult write_entry_image(vek::File& vek, const std::string& vek_name,
   const std::unique_ptr<image::ImageWriter> writer =
       image::start_image(path, header.width, header.height, look, error);
   if (!writer) return {false, error};
-  vek::RowCursor cursor(vek, layout.file_size, header.width, layout.offsets[index],
-                        vek::CursorReading::buffered);
+  vek::RowCursor cursor(vek, layout.file_size, header.width, layout.offsets[index]);
   std::vector<std::uint8_t> row(header.width);
   for (std::uint32_t y = 0; y < header.height; ++y) {
     switch (cursor.next_row(row.data())) {

@@ -35,8 +35,7 @@ class Band {
       std::string problem = vek::offset_problem(layout, index);
       cursors_.push_back(std::make_unique<vek::RowCursor>(
           input.file, layout.file_size, layout.header.width,
-          problem.empty() ? layout.offsets[index] : layout.file_size,
-          vek::CursorReading::buffered));
+          problem.empty() ? layout.offsets[index] : layout.file_size));
       problems_.push_back(std::move(problem));
     }
   }
