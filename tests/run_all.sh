@@ -75,7 +75,10 @@ if [ -z "${VEK_QUICK:-}" ]; then
 
   step "clang++ with AddressSanitizer and UndefinedBehaviorSanitizer"
   CXX=clang++ build sanitize -DVEK_SANITIZE=ON
-  run_tests sanitize
+  # libfiu's preload under the sanitizers' interceptors has now and then hung a run for the
+  # whole test timeout; the libfiu cases run in the clang and g++ builds, and the sanitizers
+  # see the same paths through the preload of our own (the other fault tests).
+  run_tests sanitize -E 'Libfiu'
 
   step "fuzz targets, ${fuzz_seconds} s each (libFuzzer, with the sanitizers)"
   CXX=clang++ build fuzz -DVEK_FUZZ=ON
