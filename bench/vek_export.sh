@@ -9,13 +9,14 @@
 # Needs cmake, ninja, ImageMagick (/usr/bin/convert) and /usr/bin/time (Debian: time), and
 # about 300 MB of disk in the build directory.
 set -euo pipefail
+shopt -s inherit_errexit  # a failed run inside $(...) stops the script too
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 sample=${2:-20}
 build=${VEK_BENCH_BUILD:-build-bench}
 convert=/usr/bin/convert  # the real ImageMagick, whatever else is on PATH
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF -DVEK_PROGRAM=ON \
   >/dev/null
 cmake --build "$build" -- --quiet
 vek=$PWD/$build/vek
