@@ -58,7 +58,7 @@ int main(int argc, char* argv[]) {
     seed("row_codec", join({u16(w), Bytes(image.begin(), image.begin() + w)}));
     const Bytes file = sample_file(w, h, 3).bytes();
     seed("grab_vek", join({u16(1), file}));
-    seed("inspect", file);
+    seed("survey", file);
     seed("poke_vek", join({u16(2), u16(static_cast<unsigned>(file.size())), file, image}));
   }
   seed("row_codec", join({u16(65535), vek::test::bytes({0xEE, 0xEE, 7, 0xEE})}));

@@ -18,11 +18,11 @@ int run_check(const std::string& file) {
     return after_output(EXIT_FAILED);
   }
   if (input.status != EXIT_DONE) return input.status;
-  const std::optional<vek::Inspection> inspection = vek::inspect(input.file, input.layout);
-  if (!inspection) return fail(file, "cannot read: " + system_error());
+  const std::optional<vek::FileSurvey> survey = vek::survey_entries(input.file, input.layout);
+  if (!survey) return fail(file, "cannot read: " + system_error());
   int status = EXIT_DONE;
-  for (std::size_t i = 0; i < inspection->entries.size(); ++i) {
-    const std::string& problem = inspection->entries[i].problem;
+  for (std::size_t i = 0; i < survey->entries.size(); ++i) {
+    const std::string& problem = survey->entries[i].problem;
     if (problem.empty()) continue;
     std::printf("entry %zu: %s\n", i, problem.c_str());
     status = EXIT_FAILED;

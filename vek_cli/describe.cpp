@@ -14,13 +14,13 @@ std::string pad_hex(const vek::Layout& layout) {
   return hex;
 }
 
-std::string entry_state(const vek::Inspection& inspection, std::uint16_t index) {
-  const vek::EntryReport& entry = inspection.entries[index];
+std::string entry_state(const vek::FileSurvey& survey, std::uint16_t index) {
+  const vek::EntryReport& entry = survey.entries[index];
   std::string state = !entry.problem.empty() ? "broken: " + entry.problem
                       : entry.canonical      ? "ok"
                                              : "ok, not canonical";
   // One index is named, not the whole list: all slots of a file may name one offset.
-  const std::vector<std::uint16_t>& group = inspection.groups[entry.group];
+  const std::vector<std::uint16_t>& group = survey.groups[entry.group];
   if (group.size() > 1) {
     const std::uint16_t other = group[0] != index ? group[0] : group[1];
     state += ", shares offset with " + std::to_string(other);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vek/inspect.h"
+#include "vek/survey.h"
 
 namespace vek_cli {
 
@@ -13,6 +13,6 @@ std::string pad_hex(const vek::Layout& layout);
 
 /// An entry's state: `ok`, `ok, not canonical` or `broken: row R: why`, then
 /// `, shares offset with N` (and how many more) when other entries have its offset.
-std::string entry_state(const vek::Inspection& inspection, std::uint16_t index);
+std::string entry_state(const vek::FileSurvey& survey, std::uint16_t index);
 
 }  // namespace vek_cli

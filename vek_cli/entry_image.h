@@ -6,7 +6,7 @@
 
 #include "image/writer.h"
 #include "vek/file.h"
-#include "vek/inspect.h"
+#include "vek/survey.h"
 
 namespace vek_cli {
 

@@ -22,38 +22,38 @@ std::string or_dash(const std::optional<std::uint64_t>& value, const char* none)
   return value ? std::to_string(*value) : none;
 }
 
-void print_text(const vek::Layout& layout, const vek::Inspection& inspection) {
+void print_text(const vek::Layout& layout, const vek::FileSurvey& survey) {
   const vek::VekHeader& header = layout.header;
   std::printf("width %u\nheight %u\nentries %u\npad %s\nsize %llu\n", unsigned{header.width},
               unsigned{header.height}, unsigned{header.entry_count}, pad_hex(layout).c_str(),
               static_cast<unsigned long long>(layout.file_size));
   std::printf("%5s %10s %10s %10s  %s\n", "index", "offset", "stored", "room", "state");
-  for (std::uint16_t i = 0; i < inspection.entries.size(); ++i) {
-    const vek::EntryReport& entry = inspection.entries[i];
+  for (std::uint16_t i = 0; i < survey.entries.size(); ++i) {
+    const vek::EntryReport& entry = survey.entries[i];
     std::printf("%5u %10lu %10s %10s  %s\n", unsigned{i}, static_cast<unsigned long>(entry.offset),
                 or_dash(entry.stored, "-").c_str(), or_dash(entry.room, "end").c_str(),
-                entry_state(inspection, i).c_str());
+                entry_state(survey, i).c_str());
   }
   std::printf("unused bytes %llu\nlayout %s\n",
-              static_cast<unsigned long long>(inspection.unused_bytes),
-              inspection.compact ? "compact" : "not compact");
+              static_cast<unsigned long long>(survey.unused_bytes),
+              survey.compact ? "compact" : "not compact");
 }
 
 nlohmann::json optional_number(const std::optional<std::uint64_t>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-void print_json(const vek::Layout& layout, const vek::Inspection& inspection) {
+void print_json(const vek::Layout& layout, const vek::FileSurvey& survey) {
   nlohmann::json entries = nlohmann::json::array();
-  for (std::uint16_t i = 0; i < inspection.entries.size(); ++i) {
-    const vek::EntryReport& entry = inspection.entries[i];
+  for (std::uint16_t i = 0; i < survey.entries.size(); ++i) {
+    const vek::EntryReport& entry = survey.entries[i];
     nlohmann::json item;
     item["index"] = i;
     item["offset"] = entry.offset;
     item["stored"] = optional_number(entry.stored);
     item["room"] = optional_number(entry.room);
     item["canonical"] = entry.canonical;
-    item["shares"] = vek::shares_of(inspection, i);
+    item["shares"] = vek::shares_of(survey, i);
     item["problem"] =
         entry.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.problem);
     entries.push_back(std::move(item));
@@ -64,8 +64,8 @@ void print_json(const vek::Layout& layout, const vek::Inspection& inspection) {
   info["entry_count"] = layout.header.entry_count;
   info["pad"] = pad_hex(layout);
   info["size"] = layout.file_size;
-  info["compact"] = inspection.compact;
-  info["unused_bytes"] = inspection.unused_bytes;
+  info["compact"] = survey.compact;
+  info["unused_bytes"] = survey.unused_bytes;
   info["entries"] = std::move(entries);
   std::printf("%s\n", info.dump(2).c_str());
 }
@@ -74,12 +74,12 @@ int run_info(const InfoOptions& options) {
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
-  const std::optional<vek::Inspection> inspection = vek::inspect(input.file, input.layout);
-  if (!inspection) return fail(options.file, "cannot read: " + system_error());
+  const std::optional<vek::FileSurvey> survey = vek::survey_entries(input.file, input.layout);
+  if (!survey) return fail(options.file, "cannot read: " + system_error());
   if (options.json) {
-    print_json(input.layout, *inspection);
+    print_json(input.layout, *survey);
   } else {
-    print_text(input.layout, *inspection);
+    print_text(input.layout, *survey);
   }
   return after_output(EXIT_DONE);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vek/inspect.h"
+#include "vek/survey.h"
 
 namespace vek_cli {
 

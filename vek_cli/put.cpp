@@ -7,7 +7,7 @@
 #include <string>
 
 #include "image/import.h"
-#include "vek/inspect.h"
+#include "vek/survey.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/entry_list.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "vek/file.h"
-#include "vek/inspect.h"
+#include "vek/survey.h"
 
 namespace vek_cli {
 

@@ -1,4 +1,4 @@
-#include "vek/inspect.h"
+#include "vek/survey.h"
 
 #include <algorithm>
 #include <numeric>
@@ -65,12 +65,12 @@ std::uint64_t uncovered(std::vector<std::pair<std::uint64_t, std::uint64_t>> str
   return layout.file_size - table_end(layout) - covered;
 }
 
-bool is_compact(const Inspection& inspection, const Layout& layout) {
+bool is_compact(const FileSurvey& survey, const Layout& layout) {
   std::uint64_t expected = table_end(layout);
-  for (std::size_t i = 0; i < inspection.entries.size(); ++i) {
-    const EntryReport& entry = inspection.entries[i];
+  for (std::size_t i = 0; i < survey.entries.size(); ++i) {
+    const EntryReport& entry = survey.entries[i];
     if (!entry.stored || !entry.canonical) return false;
-    if (inspection.groups[entry.group].front() < i) continue;
+    if (survey.groups[entry.group].front() < i) continue;
     if (entry.offset != expected) return false;
     expected += *entry.stored;
   }
@@ -135,14 +135,14 @@ std::string offset_problem(const Layout& layout, std::uint16_t index) {
   return {};
 }
 
-std::vector<std::uint16_t> shares_of(const Inspection& inspection, std::uint16_t index) {
-  std::vector<std::uint16_t> others = inspection.groups[inspection.entries[index].group];
+std::vector<std::uint16_t> shares_of(const FileSurvey& survey, std::uint16_t index) {
+  std::vector<std::uint16_t> others = survey.groups[survey.entries[index].group];
   std::erase(others, index);
   return others;
 }
 
-std::optional<Inspection> inspect(File& file, const Layout& layout) {
-  Inspection out;
+std::optional<FileSurvey> survey_entries(File& file, const Layout& layout) {
+  FileSurvey out;
   const std::size_t count = layout.offsets.size();
   out.entries.resize(count);
   // The entries in the order they are stored; each stored entry is walked once, however

@@ -9,7 +9,7 @@
 #include "fuzz_support.h"
 #include "support/files.h"
 #include "support/vek_bytes.h"
-#include "vek/inspect.h"
+#include "vek/survey.h"
 #include "vek_cli/command.h"
 
 using vek::fuzz::check;
@@ -44,11 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(checked == 1, "check fails on a broken table");
     return 0;
   }
-  const std::optional<vek::Inspection> inspection = vek::inspect(opened, layout.layout);
-  check(inspection.has_value(), "a file in memory can be inspected");
+  const std::optional<vek::FileSurvey> survey = vek::survey_entries(opened, layout.layout);
+  check(survey.has_value(), "a file in memory can be surveyed");
   bool whole = true;
-  for (std::size_t i = 0; i < inspection->entries.size(); ++i) {
-    const vek::EntryReport& entry = inspection->entries[i];
+  for (std::size_t i = 0; i < survey->entries.size(); ++i) {
+    const vek::EntryReport& entry = survey->entries[i];
     const bool ok = vek::test::reference_extract(file, static_cast<unsigned>(i)).outcome ==
                     vek::test::Outcome::ok;
     check(entry.problem.empty() == ok, "check's verdict is grab_vek's");
@@ -57,6 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     whole = whole && ok;
   }
   check(checked == (whole ? 0 : 1), "check fails exactly when an entry is broken");
-  check(inspection->unused_bytes <= size, "unused bytes lie in the file");
+  check(survey->unused_bytes <= size, "unused bytes lie in the file");
   return 0;
 }

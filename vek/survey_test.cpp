@@ -1,4 +1,4 @@
-#include "vek/inspect.h"
+#include "vek/survey.h"
 
 #include <gtest/gtest.h>
 
@@ -142,14 +142,14 @@ std::vector<Case> cases() {
   };
 }
 
-TEST(Inspect, ReportsEveryEntryAndHowTheyLie) {
+TEST(Survey, ReportsEveryEntryAndHowTheyLie) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.file.empty());
     File file = test::memory_file(c.file);
     const LayoutRead read = read_layout(file);
     ASSERT_EQ(read.status, LayoutStatus::ok) << read.problem;
-    const std::optional<Inspection> found = inspect(file, read.layout);
+    const std::optional<FileSurvey> found = survey_entries(file, read.layout);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->entries.size(), c.entries.size());
     for (std::uint16_t i = 0; i < c.entries.size(); ++i) {
@@ -210,7 +210,7 @@ TEST(ReadLayout, ReadsAFileOfTheLargestTable) {
   File f = test::memory_file(file);
   const LayoutRead read = read_layout(f);
   ASSERT_EQ(read.status, LayoutStatus::ok);
-  const std::optional<Inspection> found = inspect(f, read.layout);
+  const std::optional<FileSurvey> found = survey_entries(f, read.layout);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->groups.size(), 1u);
   EXPECT_EQ(found->entries[65534].stored, 2u);

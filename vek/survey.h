@@ -46,14 +46,14 @@ struct EntryReport {
   std::optional<std::uint64_t> room;
   /// Every record is what poke_vek writes for its row.
   bool canonical = false;
-  /// The entries stored at this offset: an index into Inspection::groups.
+  /// The entries stored at this offset: an index into FileSurvey::groups.
   std::size_t group = 0;
   /// Why it cannot be taken out (`row 3: cut short at the end of the file`); empty when it can.
   std::string problem;
 };
 
 /// A whole file looked through.
-struct Inspection {
+struct FileSurvey {
   std::vector<EntryReport> entries;
   /// The entries of each offset named in the table, in index order; an entry's group is kept
   /// once, not a list in every entry, so a file whose slots all name one offset stays small.
@@ -68,10 +68,10 @@ struct Inspection {
 };
 
 /// Walks every entry of the file; no value when the system fails to read it.
-std::optional<Inspection> inspect(File& file, const Layout& layout);
+std::optional<FileSurvey> survey_entries(File& file, const Layout& layout);
 
 /// The other entries stored at entry `index`'s offset, in index order.
-std::vector<std::uint16_t> shares_of(const Inspection& inspection, std::uint16_t index);
+std::vector<std::uint16_t> shares_of(const FileSurvey& survey, std::uint16_t index);
 
 /// Why entry `index` cannot be taken out of a file of this layout by its offset alone
 /// (inside the header or table, past the end); empty when its records can be walked.
