@@ -11,11 +11,59 @@ namespace image {
 
 namespace {
 
+// What every kind of image file shares: the pending file, the count of rows still due, and
+// the first failure, which sticks. A kind says how a row goes out and how the file ends.
+class PendingImage : public ImageWriter {
+ public:
+  PendingImage(std::string path, std::uint32_t height)
+      : file_(std::move(path)), rows_left_(height) {}
+
+  bool write_row(const std::uint8_t* row) final {
+    if (!error_.empty()) return false;
+    if (rows_left_ == 0) return fail("more rows than the image has");
+    --rows_left_;
+    return put_row(row) || fail();
+  }
+
+  bool finish() final {
+    if (!error_.empty()) return false;
+    if (rows_left_ != 0) return fail("the image is missing rows");
+    return (end() && file_.commit()) || fail();
+  }
+
+  const std::string& error() const final { return error_; }
+
+ protected:
+  /// Writes one row out.
+  virtual bool put_row(const std::uint8_t* row) = 0;
+  /// Writes what follows the last row.
+  virtual bool end() { return true; }
+  /// What went wrong when the file itself reports nothing.
+  virtual std::string cause() const { return {}; }
+
+  /// Records the first failure: `why`, else the file's own report, else cause().
+  bool fail(const char* why = nullptr) {
+    if (!error_.empty()) return false;
+    if (why != nullptr) {
+      error_ = file_.path() + ": " + why;
+    } else if (!file_.error().empty()) {
+      error_ = file_.error();
+    } else {
+      error_ = file_.path() + ": " + cause();
+    }
+    return false;
+  }
+
+  PendingFile file_;
+  std::uint32_t rows_left_;
+  std::string error_;
+};
+
 // PGM and RAW: an optional text header, then the rows as they are.
-class PlainWriter final : public ImageWriter {
+class PlainWriter final : public PendingImage {
  public:
   PlainWriter(std::string path, std::uint32_t width, std::uint32_t height)
-      : file_(std::move(path)), width_(width), rows_left_(height) {}
+      : PendingImage(std::move(path), height), width_(width) {}
 
   bool start(const std::string& header, std::string& error) {
     if (!file_.write(header.data(), header.size())) {
@@ -25,39 +73,17 @@ class PlainWriter final : public ImageWriter {
     return true;
   }
 
-  bool write_row(const std::uint8_t* row) override {
-    if (!error_.empty()) return false;
-    if (rows_left_ == 0) return fail("more rows than the image has");
-    --rows_left_;
-    return file_.write(row, width_) || fail();
-  }
-
-  bool finish() override {
-    if (!error_.empty()) return false;
-    if (rows_left_ != 0) return fail("the image is missing rows");
-    return file_.commit() || fail();
-  }
-
-  const std::string& error() const override { return error_; }
-
  private:
-  bool fail(const char* why = nullptr) {
-    if (error_.empty()) error_ = why ? file_.path() + ": " + why : file_.error();
-    return false;
-  }
+  bool put_row(const std::uint8_t* row) override { return file_.write(row, width_); }
 
-  PendingFile file_;
   std::uint32_t width_;
-  std::uint32_t rows_left_;
-  std::string error_;
 };
 
 // An indexed PNG: libpng's structures live in a PngWriter of their own, and the bytes they
 // produce go to the pending file.
-class IndexedPngWriter final : public ImageWriter {
+class IndexedPngWriter final : public PendingImage {
  public:
-  IndexedPngWriter(std::string path, std::uint32_t height)
-      : file_(std::move(path)), rows_left_(height) {
+  IndexedPngWriter(std::string path, std::uint32_t height) : PendingImage(std::move(path), height) {
     writer_.sink.context = &file_;
     writer_.sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
       return static_cast<PendingFile*>(context)->write(data, size);
@@ -83,38 +109,12 @@ class IndexedPngWriter final : public ImageWriter {
     return true;
   }
 
-  bool write_row(const std::uint8_t* row) override {
-    if (!error_.empty()) return false;
-    if (rows_left_ == 0) return fail("more rows than the image has");
-    --rows_left_;
-    return png::write_png_row(writer_, row) || fail();
-  }
-
-  bool finish() override {
-    if (!error_.empty()) return false;
-    if (rows_left_ != 0) return fail("the image is missing rows");
-    return (png::end_png(writer_) && file_.commit()) || fail();
-  }
-
-  const std::string& error() const override { return error_; }
-
  private:
-  bool fail(const char* why = nullptr) {
-    if (!error_.empty()) return false;
-    if (why != nullptr) {
-      error_ = file_.path() + ": " + why;
-    } else if (!file_.error().empty()) {
-      error_ = file_.error();
-    } else {
-      error_ = file_.path() + ": " + writer_.message;
-    }
-    return false;
-  }
+  bool put_row(const std::uint8_t* row) override { return png::write_png_row(writer_, row); }
+  bool end() override { return png::end_png(writer_); }
+  std::string cause() const override { return writer_.message; }
 
-  PendingFile file_;
   png::PngWriter writer_;
-  std::uint32_t rows_left_;
-  std::string error_;
 };
 
 std::unique_ptr<ImageWriter> start_png_image(const std::string& path, std::uint32_t width,
