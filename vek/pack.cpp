@@ -6,6 +6,7 @@
 
 #include "vek/format.h"
 #include "vek/patch.h"
+#include "vek/temporary_file.h"
 
 namespace vek {
 
@@ -14,28 +15,7 @@ namespace {
 // The largest offset a slot can hold.
 constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
 
-// A file made under a name of its own beside the one it is to replace; removed unless kept.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& directory)
-      : file_(File::create_temporary(directory, path_)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    file_.close();
-    remove_file(path_);
-  }
-
-  File& file() { return file_; }
-  const std::string& path() const { return path_; }
-  /// Leaves the file under its name: it has been renamed.
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;  // before file_, which is made with it
-  File file_;
-};
+constexpr mode_t NEW_FILE_MODE = 0666;  // before the umask, as for any program creating a file
 
 void store_u32(std::uint8_t* p, std::uint64_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -166,7 +146,7 @@ PackResult pack_file(const std::string& out, const PackHeader& header,
     if (shares[i] && *shares[i] >= i) return {PackStatus::bad_share, i, *shares[i], 0};
   }
   const std::string directory = directory_of(out);
-  TemporaryFile temp(directory);
+  TemporaryFile temp(out, NEW_FILE_MODE);
   if (!temp.file().is_open()) return {PackStatus::write_failed, 0, 0, errno};
   const std::unique_ptr<Packer> packer =
       std::make_unique<Packer>(temp.file(), header, count, source);
@@ -177,8 +157,7 @@ PackResult pack_file(const std::string& out, const PackHeader& header,
   }
   if (!temp.file().take_mode_of(out)) return {PackStatus::write_failed, 0, 0, errno};
   if (!packer->finish()) return packer->result;
-  if (!rename_file(temp.path(), out)) return {PackStatus::write_failed, 0, 0, errno};
-  temp.keep();
+  if (!temp.rename_to(out)) return {PackStatus::write_failed, 0, 0, errno};
   if (!sync_directory(directory)) return {PackStatus::unsynced, 0, 0, errno};
   return {};
 }

@@ -34,7 +34,8 @@ std::string head_of(const vek::Layout& layout, const std::string& palette) {
 
 std::string write_manifest(const std::string& dir, const vek::Layout& layout,
                            const std::string& palette, const std::vector<ManifestEntry>& entries) {
-  // Written beside its name and renamed, so that a failure leaves the old manifest whole.
+  // Written as the images are, under a random name beside it, then renamed: a failure leaves
+  // the old manifest whole, and nothing placed at a fixed name in DIR is written through.
   image::PendingFile file(dir + "/vek.json");
   const std::string head = head_of(layout, palette);
   bool written = file.write(head.data(), head.size());
