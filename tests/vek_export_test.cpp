@@ -288,14 +288,14 @@ TEST_F(VekExport, ShowDrawsHalfBlocksInTheEntrysColours) {
     std::string drawn;
   } cases[] = {
       // Rows 0 and 1 share a line: 1 over 0, 0 over 6, 2 over 3; row 2 alone: 4, 5, blank.
-      {"10", clear + fg(1) + up + clear + fg(6) + down + fg(2) + bg(3) + up + reset + "\n" + clear +
-                 fg(4) + up + clear + fg(5) + up + reset + " " + reset + "\n"},
+      {"4", clear + fg(1) + up + clear + fg(6) + down + fg(2) + bg(3) + up + reset + "\n" + clear +
+                fg(4) + up + clear + fg(5) + up + reset + " " + reset + "\n"},
       // Two columns of three: columns 0 and 1 of rows 0 and 1.
       {"2", clear + fg(1) + up + clear + fg(6) + down + reset + "\n"},
       {"1", clear + fg(1) + up + reset + "\n"},
   };
   for (const auto& c : cases) {
-    const RunResult r = vek_run({"show", vek, "0", "--width", c.width});
+    const RunResult r = vek_run({"show", vek, "0", "--width", c.width, "--color=always"});
     EXPECT_EQ(r.out, c.drawn) << c.width;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -306,9 +306,10 @@ TEST_F(VekExport, ShowReportsABrokenEntry) {
   const RunResult r = vek_run({"show", vek, "2", "--width", "80"});
   EXPECT_EQ(r.err, "vek: " + vek + BROKEN);
   EXPECT_EQ(r.status, 1);
-  const RunResult whole = vek_run({"show", vek, "3"});  // not a terminal: 80 columns
+  // Not a terminal: 80 columns, so the entry is scaled up by 3.
+  const RunResult whole = vek_run({"show", vek, "3"});
   EXPECT_EQ(whole.status, 0);
-  EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), (H + 1) / 2);
+  EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), (3 * H + 1) / 2);
 }
 
 }  // namespace
