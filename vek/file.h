@@ -20,12 +20,6 @@ class File {
   static File open_for_writing(const char* name);
   /// Makes an empty scratch file that vanishes when closed.
   static File open_scratch();
-  /// Creates a new, empty file in `directory` under a name no other file has, for writing a
-  /// file that is then renamed into place; `path` receives its name. `mode` is the permissions
-  /// before the umask: 0600 keeps what is written from other users until the file is given
-  /// the mode it is to have.
-  static File create_temporary(const std::string& directory, std::string& path,
-                               unsigned mode = 0666);
   /// Takes ownership of an open descriptor.
   static File adopt(int fd) { return File(fd); }
 

@@ -7,6 +7,7 @@
 #include "vek/format.h"
 #include "vek/patch.h"
 #include "vek/replaced_file.h"
+#include "vek/temporary_file.h"
 
 namespace vek {
 
@@ -15,28 +16,8 @@ namespace {
 // The largest offset a slot can hold.
 constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
 
-// A file made under a name of its own beside the one it is to replace; removed unless kept.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& directory)
-      : file_(File::create_temporary(directory, path_, 0600)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    file_.close();
-    remove_file(path_);
-  }
-
-  File& file() { return file_; }
-  const std::string& path() const { return path_; }
-  /// Leaves the file under its name: it has been renamed.
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;  // before file_, which is made with it
-  File file_;
-};
+// Readable by its owner alone until it is given the mode of the file it replaces.
+constexpr mode_t PRIVATE_MODE = 0600;
 
 void store_u32(std::uint8_t* p, std::uint64_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -174,7 +155,7 @@ PackResult pack_file(const std::string& out, const PackHeader& header,
   if (!names) return {PackStatus::write_failed, 0, 0, errno};
   if (*names > 1) return {PackStatus::linked, 0, 0, 0, *names};
   const std::string directory = directory_of(*target);
-  TemporaryFile temp(directory);
+  TemporaryFile temp(*target, PRIVATE_MODE);
   if (!temp.file().is_open()) return {PackStatus::write_failed, 0, 0, errno};
   const std::unique_ptr<Packer> packer =
       std::make_unique<Packer>(temp.file(), header, count, source);
@@ -196,11 +177,9 @@ PackResult pack_file(const std::string& out, const PackHeader& header,
     case HoldStatus::held:
       break;
   }
-  if (!old.give_attributes_to(temp.file()) || !temp.file().sync() || !temp.file().close()) {
+  if (!old.give_attributes_to(temp.file()) || !temp.file().sync() || !temp.rename_to(*target)) {
     return {PackStatus::write_failed, 0, 0, errno};
   }
-  if (!rename_file(temp.path(), *target)) return {PackStatus::write_failed, 0, 0, errno};
-  temp.keep();
   if (!sync_directory(directory)) return {PackStatus::unsynced, 0, 0, errno};
   return {};
 }

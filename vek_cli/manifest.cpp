@@ -1,13 +1,10 @@
 #include "vek_cli/manifest.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "vek/file.h"
+#include "image/output_file.h"
 #include "vek_cli/describe.h"
 
 namespace vek_cli {
@@ -49,17 +46,10 @@ nlohmann::json manifest(const vek::Layout& layout, const std::string& palette,
 
 std::string write_manifest(const std::string& dir, const vek::Layout& layout,
                            const std::string& palette, const std::vector<ManifestEntry>& entries) {
-  const std::string path = dir + "/vek.json";
-  const std::string text = manifest(layout, palette, entries).dump(2) + "\n";
-  // Written beside its name and renamed, so that a failure leaves the old manifest whole.
-  const std::string scratch = path + ".part";
-  vek::File file = vek::File::open_for_writing(scratch.c_str());
-  bool done = file.is_open() && file.truncate() && file.write(text.data(), text.size());
-  done = file.close() && done;
-  if (done && std::rename(scratch.c_str(), path.c_str()) == 0) return {};
-  const std::string error = path + ": cannot write: " + std::strerror(errno);
-  std::remove(scratch.c_str());
-  return error;
+  // Written as the images are, under a random name beside it, then renamed: a failure leaves
+  // the old manifest whole, and nothing placed at a fixed name in DIR is written through.
+  return image::write_whole_file(dir + "/vek.json",
+                                 manifest(layout, palette, entries).dump(2) + "\n");
 }
 
 }  // namespace vek_cli
