@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/output_file.h"
 #include "image/writer.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
@@ -92,18 +93,22 @@ int run_export(const ExportOptions& options) {
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
 
+  // The images are renamed into place together, after one flush of them all: each name then
+  // stands for a whole image even after a power cut.
+  image::RenameBatch renames;
   const image::WriteOptions look{
       format_named(options.format_name).value_or(image::ImageFormat::png), *palette,
-      options.look.opaque};
+      options.look.opaque, &renames};
   const std::vector<EntryImageResult> results = write_images(input, *entries, options, look);
   int status = EXIT_DONE;
+  for (const EntryImageResult& result : results) {
+    if (!result.written) status = fail(result.message);
+  }
+  for (const std::string& failure : renames.put_in_place(options.dir)) status = fail(failure);
   std::vector<ManifestEntry> written;
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].written) {
-      written.push_back({(*entries)[i], image_name((*entries)[i], look.format)});
-    } else {
-      status = fail(results[i].message);
-    }
+  for (const std::uint16_t index : *entries) {
+    const std::string name = image_name(index, look.format);
+    if (renames.placed(options.dir + "/" + name)) written.push_back({index, name});
   }
   const std::string manifest_error =
       write_manifest(options.dir, input.layout, options.look.palette, written);
