@@ -132,12 +132,6 @@ bool File::truncate() {
   return ::ftruncate(fd_, 0) == 0;
 }
 
-bool File::take_mode_of(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
-  return ::fchmod(fd_, info.st_mode & 07777) == 0;
-}
-
 bool File::truncate_to(std::uint64_t length) {
   return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }

@@ -11,6 +11,7 @@
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/pack_manifest.h"
+#include "vek_cli/vek_input.h"
 
 namespace vek_cli {
 
@@ -84,6 +85,11 @@ int report(const PackOptions& options, const std::string& manifest_path,
     case vek::PackStatus::scratch_failed:
       return fail(options.out, "cannot use a scratch file in /tmp for the images: " +
                                    system_error() + "; the file is unchanged");
+    case vek::PackStatus::linked:
+      return fail(options.out, "the file has other names (hard links, " +
+                                   std::to_string(result.names) +
+                                   " in all), which a new file would part from it; nothing is "
+                                   "written");
     case vek::PackStatus::read_failed:
       return fail(options.out, "cannot read back what was written: " + system_error() +
                                    "; the file is unchanged");
@@ -111,7 +117,8 @@ int run_pack(const PackOptions& options) {
   std::vector<std::optional<std::size_t>> shares;
   for (const PackManifestEntry& entry : manifest->entries) shares.push_back(entry.shares);
   ManifestImages images(options.dir, *manifest, *palette);
-  const vek::PackResult result = vek::pack_file(options.out, header, shares, images);
+  const vek::PackResult result =
+      vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
   return report(options, manifest_path, result, images.problem);
 }
 
