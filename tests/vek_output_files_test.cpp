@@ -54,14 +54,17 @@ TEST_F(OutputFiles, ALinkPlacedAtAFixedNameIsReplacedNeverWrittenThrough) {
   };
   const std::string sheet = dir.path("sheet.png");
   const Case cases[] = {
-      {{"export", vek, out},
+      // Without --force export refuses names already taken; with it, it replaces them.
+      {{"export", vek, out, "--force"},
        {out + "/vek.json", out + "/00000.png", out + "/00002.png"},
        {out + "/vek.json.part"}},
-      {{"export", vek, out, "--format", "raw", "--entries", "1"}, {out + "/00001.raw"}, {}},
+      {{"export", vek, out, "--format", "raw", "--entries", "1", "--force"},
+       {out + "/00001.raw"},
+       {}},
       {{"sheet", vek, sheet}, {sheet}, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    SCOPED_TRACE(c.args[0] + " " + c.args[2]);
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
     std::filesystem::remove(sheet);
