@@ -23,6 +23,9 @@ struct WriteOptions {
   /// When set, a finished file is handed to it, to be flushed and renamed with others, rather
   /// than flushed and renamed by itself.
   RenameBatch* batch = nullptr;
+  /// PNG only: when the keyword is not empty, a tEXt chunk holding `text` under it.
+  std::string text_keyword = {};
+  std::string text = {};
 };
 
 /// An image file being written, row by row from the top. The file appears under its name only
