@@ -1,15 +1,18 @@
-// vek pack DIR OUT: a new VEK file from a directory of images and its manifest, vek.json. OUT
-// is either left as it was or replaced whole.
+// vek pack DIR OUT [--format png|pgm|raw] [--palette PAL] [--nearest]: a new VEK file from a
+// directory of images and its manifest, vek.json. OUT is either left as it was or replaced whole.
 #include "vek/pack.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/import.h"
 #include "vek/file.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
+#include "vek_cli/image_options.h"
 #include "vek_cli/pack_manifest.h"
 
 namespace vek_cli {
@@ -19,6 +22,7 @@ namespace {
 struct PackOptions {
   std::string dir;
   std::string out;
+  ReadOptions read;  // how the images are read: their kind, the palette, --nearest
 };
 
 // A name from the manifest, which is relative to its directory unless absolute.
@@ -30,16 +34,16 @@ std::string in_dir(const std::string& dir, const std::string& name) {
 class ManifestImages : public vek::PackSource {
  public:
   ManifestImages(const std::string& dir, const PackManifest& manifest,
-                 const image::Palette& palette)
-      : dir_(dir), manifest_(manifest), palette_(palette) {}
+                 const image::ImportOptions& how)
+      : dir_(dir), manifest_(manifest), how_(how) {}
 
   bool import(std::size_t index, vek::File& raw) override {
     const std::string path = in_dir(dir_, manifest_.entries[index].image);
     const image::Size size{manifest_.width, manifest_.height};
-    const image::ImportResult imported =
-        image::import_image(path, std::nullopt, palette_, size, raw);
+    const image::ImportResult imported = image::import_image(path, how_, size, raw);
     switch (imported.status) {
       case image::ImportStatus::done:
+        if (imported.nearest.pixels > 0) nearest.emplace_back(path, imported.nearest);
         return true;
       case image::ImportStatus::wrong_size:
         problem = path + " is " + std::to_string(imported.found.width) + " x " +
@@ -55,11 +59,13 @@ class ManifestImages : public vek::PackSource {
   }
 
   std::string problem;
+  /// What --nearest did to each image imported.
+  std::vector<std::pair<std::string, image::NearestSummary>> nearest;
 
  private:
   const std::string& dir_;
   const PackManifest& manifest_;
-  const image::Palette& palette_;
+  const image::ImportOptions& how_;
 };
 
 int report(const PackOptions& options, const std::string& manifest_path,
@@ -102,16 +108,20 @@ int run_pack(const PackOptions& options) {
   std::string error;
   const std::optional<PackManifest> manifest = read_pack_manifest(manifest_path, error);
   if (!manifest) return fail(manifest_path, error);
-  const std::string palette_name =
-      manifest->palette == "grey" ? manifest->palette : in_dir(options.dir, manifest->palette);
-  const std::optional<image::Palette> palette = image::load_palette(palette_name, error);
-  if (!palette) return fail(manifest_path, "\"palette\": " + error);
+  std::optional<image::ImportOptions> how =
+      import_options(options.read, options.dir, manifest_path);
+  if (!how) return EXIT_FAILED;
+  const vek::File out = vek::File::open_for_reading(options.out.c_str());
+  how->vek_file = &out;  // OUT itself is no image
 
   vek::PackHeader header{manifest->width, manifest->height, manifest->pad};
   std::vector<std::optional<std::size_t>> shares;
   for (const PackManifestEntry& entry : manifest->entries) shares.push_back(entry.shares);
-  ManifestImages images(options.dir, *manifest, *palette);
+  ManifestImages images(options.dir, *manifest, *how);
   const vek::PackResult result = vek::pack_file(options.out, header, shares, images);
+  if (result.status == vek::PackStatus::done) {
+    for (const auto& [path, summary] : images.nearest) report_nearest(path, summary);
+  }
   return report(options, manifest_path, result, images.problem);
 }
 
@@ -124,6 +134,7 @@ Command add_pack(CLI::App& vek) {
   pack->add_option("DIR", options->dir, "The directory: vek.json and the images it names")
       ->required();
   pack->add_option("OUT", options->out, "The VEK file to make or replace")->required();
+  add_read_options(*pack, options->read);
   return {pack, [options] { return run_pack(*options); }};
 }
 
