@@ -103,7 +103,8 @@ im.putpixel((10, 5), (0x45, 0x9f, 0x08))
 im.save(sys.argv[2])
 )",
       {out + "/00001.png", edit});
-  const std::string recorded = palette + " (recorded in " + out + "/vek.json)";
+  // Export keeps a copy of the palette in the folder, and vek.json names that.
+  const std::string recorded = out + "/palette.pal (recorded in " + out + "/vek.json)";
   struct Case {
     std::vector<std::string> args;
     std::string err;

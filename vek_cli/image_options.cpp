@@ -46,6 +46,35 @@ void add_read_options(CLI::App& command, ReadOptions& read) {
                    "and alpha below 128 to blank");
 }
 
+namespace {
+
+// The options for reading with `palette`, which the user named or a manifest recorded.
+image::ImportOptions options_with(const ReadOptions& read, image::Palette palette) {
+  image::ImportOptions options;
+  options.format = format_named(read.format_name);
+  options.palette = std::move(palette);
+  options.nearest = read.nearest;
+  return options;
+}
+
+// The palette --palette names, reporting why when it cannot be loaded.
+std::optional<image::Palette> palette_named(const std::string& name, const std::string& from) {
+  std::string error;
+  std::optional<image::Palette> palette = image::load_palette(name, error);
+  if (!palette) {
+    fail(error + from);
+    return std::nullopt;
+  }
+  palette->name += from;
+  return palette;
+}
+
+std::string recorded_in(const std::string& manifest_path) {
+  return " (recorded in " + manifest_path + ")";
+}
+
+}  // namespace
+
 std::optional<image::ImportOptions> import_options(const ReadOptions& read,
                                                    const std::string& folder,
                                                    const std::string& subject) {
@@ -60,21 +89,25 @@ std::optional<image::ImportOptions> import_options(const ReadOptions& read,
     }
     if (recorded) {
       name = *recorded;
-      from = " (recorded in " + folder + "/vek.json)";
+      if (name != "grey") from = recorded_in(folder + "/vek.json");
     }
   }
-  std::string error;
-  std::optional<image::Palette> palette = image::load_palette(name, error);
-  if (!palette) {
-    fail(error + from);
-    return std::nullopt;
+  std::optional<image::Palette> palette = palette_named(name, from);
+  if (!palette) return std::nullopt;
+  return options_with(read, std::move(*palette));
+}
+
+std::optional<image::ImportOptions> import_options(const ReadOptions& read,
+                                                   const image::Palette& recorded,
+                                                   const std::string& manifest_path) {
+  if (read.palette) {
+    std::optional<image::Palette> palette = palette_named(*read.palette, "");
+    if (!palette) return std::nullopt;
+    return options_with(read, std::move(*palette));
   }
-  palette->name += from;
-  image::ImportOptions options;
-  options.format = format_named(read.format_name);
-  options.palette = std::move(*palette);
-  options.nearest = read.nearest;
-  return options;
+  image::Palette palette = recorded;
+  if (palette.name != "grey") palette.name += recorded_in(manifest_path);
+  return options_with(read, std::move(palette));
 }
 
 void report_nearest(const std::string& name, const image::NearestSummary& summary) {

@@ -48,6 +48,12 @@ std::optional<image::ImportOptions> import_options(const ReadOptions& read,
                                                    const std::string& folder,
                                                    const std::string& subject);
 
+/// How to import the images of a folder whose manifest, `manifest_path`, gave `recorded` (already
+/// loaded): --palette when given, else `recorded`, named in messages with where it came from.
+std::optional<image::ImportOptions> import_options(const ReadOptions& read,
+                                                   const image::Palette& recorded,
+                                                   const std::string& manifest_path);
+
 /// Prints what --nearest did to the image `name` on standard error, when it mapped any pixel.
 void report_nearest(const std::string& name, const image::NearestSummary& summary);
 

@@ -1,4 +1,5 @@
-// DIR/vek.json: what vek export wrote, so that vek pack can put the entries back together.
+// DIR/vek.json: what vek export wrote, so that vek pack and vek import can put the entries
+// back together.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +11,28 @@
 
 namespace vek_cli {
 
-/// One image written.
+/// One entry as the manifest records it.
 struct ManifestEntry {
   std::uint16_t index = 0;
-  std::string image;  ///< its file name inside the directory
+  /// Where the entry is stored, when known.
+  std::optional<std::uint32_t> offset;
+  /// Its image file, inside the directory; empty for an entry that shares another's.
+  std::string image;
+  /// The lowest index stored at the same offset, for an entry that is not that one.
+  std::optional<std::uint16_t> shares;
 };
 
-/// Writes `dir`/vek.json: `width`, `height`, `pad`, `palette` (the one used), and `entries`,
-/// each with `index`, `image`, `offset` and `shares` (the lowest index listed before it with
-/// the same offset, or null). Gives the error, naming the file, or nothing when it is written.
+/// Writes `dir`/vek.json, a line an entry, without building it whole in memory: `width`,
+/// `height`, `entry_count`, `pad`, `palette` (a file in `dir`, or grey), and `entries` (in
+/// index order), each with `index`, `offset` and either `image` or `shares`. Gives the error,
+/// naming the file, or nothing when it is written.
 std::string write_manifest(const std::string& dir, const vek::Layout& layout,
                            const std::string& palette, const std::vector<ManifestEntry>& entries);
 
 /// The palette recorded in `dir`/vek.json, as load_palette takes it: "grey" (also when the
-/// manifest names none), or the file named, relative to `dir` unless absolute. No value with
-/// `error` empty when `dir` holds no vek.json; no value with `error` set (naming the file)
-/// when it cannot be read or its "palette" is not a string.
+/// manifest names none), or the file named, which must be a regular file inside `dir`. No
+/// value with `error` empty when `dir` holds no vek.json; no value with `error` set (naming the
+/// file) when it cannot be read, its "palette" is not a string or leads out of `dir`.
 std::optional<std::string> recorded_palette(const std::string& dir, std::string& error);
 
 }  // namespace vek_cli

@@ -12,8 +12,10 @@
 #include "vek/file.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
+#include "vek_cli/folder.h"
 #include "vek_cli/image_options.h"
 #include "vek_cli/pack_manifest.h"
+#include "vek_cli/vek_input.h"
 
 namespace vek_cli {
 
@@ -25,20 +27,15 @@ struct PackOptions {
   ReadOptions read;  // how the images are read: their kind, the palette, --nearest
 };
 
-// A name from the manifest, which is relative to its directory unless absolute.
-std::string in_dir(const std::string& dir, const std::string& name) {
-  return name.starts_with('/') ? name : dir + "/" + name;
-}
-
 // The images the manifest names, imported one at a time; keeps what went wrong with one.
 class ManifestImages : public vek::PackSource {
  public:
-  ManifestImages(const std::string& dir, const PackManifest& manifest,
-                 const image::ImportOptions& how)
-      : dir_(dir), manifest_(manifest), how_(how) {}
+  ManifestImages(const Folder& folder, const image::ImportOptions& how)
+      : dir_(folder.dir), manifest_(folder.manifest), how_(how) {}
 
+  // An entry that shares a place without an image of its own is given the picture it shares.
   bool import(std::size_t index, vek::File& raw) override {
-    const std::string path = in_dir(dir_, manifest_.entries[index].image);
+    const std::string path = dir_ + "/" + picture_of(manifest_, index);
     const image::Size size{manifest_.width, manifest_.height};
     const image::ImportResult imported = image::import_image(path, how_, size, raw);
     switch (imported.status) {
@@ -59,7 +56,7 @@ class ManifestImages : public vek::PackSource {
   }
 
   std::string problem;
-  /// What --nearest did to each image imported.
+  /// What --nearest did to each image it mapped pixels of.
   std::vector<std::pair<std::string, image::NearestSummary>> nearest;
 
  private:
@@ -90,6 +87,11 @@ int report(const PackOptions& options, const std::string& manifest_path,
     case vek::PackStatus::scratch_failed:
       return fail(options.out, "cannot use a scratch file in /tmp for the images: " +
                                    system_error() + "; the file is unchanged");
+    case vek::PackStatus::linked:
+      return fail(options.out, "the file has other names (hard links, " +
+                                   std::to_string(result.names) +
+                                   " in all), which a new file would part from it; nothing is "
+                                   "written");
     case vek::PackStatus::read_failed:
       return fail(options.out, "cannot read back what was written: " + system_error() +
                                    "; the file is unchanged");
@@ -104,25 +106,25 @@ int report(const PackOptions& options, const std::string& manifest_path,
 
 int run_pack(const PackOptions& options) {
   vek::report_file_size_limit_as_error();
-  const std::string manifest_path = options.dir + "/vek.json";
-  std::string error;
-  const std::optional<PackManifest> manifest = read_pack_manifest(manifest_path, error);
-  if (!manifest) return fail(manifest_path, error);
+  const std::optional<Folder> folder = open_folder(options.dir);
+  if (!folder) return EXIT_FAILED;
+  const PackManifest& manifest = folder->manifest;
   std::optional<image::ImportOptions> how =
-      import_options(options.read, options.dir, manifest_path);
+      import_options(options.read, folder->palette, folder->manifest_path);
   if (!how) return EXIT_FAILED;
   const vek::File out = vek::File::open_for_reading(options.out.c_str());
   how->vek_file = &out;  // OUT itself is no image
 
-  vek::PackHeader header{manifest->width, manifest->height, manifest->pad};
+  vek::PackHeader header{manifest.width, manifest.height, manifest.pad};
   std::vector<std::optional<std::size_t>> shares;
-  for (const PackManifestEntry& entry : manifest->entries) shares.push_back(entry.shares);
-  ManifestImages images(options.dir, *manifest, *how);
-  const vek::PackResult result = vek::pack_file(options.out, header, shares, images);
+  for (const PackManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
+  ManifestImages images(*folder, *how);
+  const vek::PackResult result =
+      vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
   if (result.status == vek::PackStatus::done) {
     for (const auto& [path, summary] : images.nearest) report_nearest(path, summary);
   }
-  return report(options, manifest_path, result, images.problem);
+  return report(options, folder->manifest_path, result, images.problem);
 }
 
 }  // namespace
