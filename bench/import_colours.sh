@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times the import of an 8192 x 8192 picture in its three ways, as whole runs of
-# bench/import_peak side by side (bench/time_pairs: interleaved pairs pinned to one CPU,
+# bench/import_peak side by side (a sprite of all 256 values) (bench/time_pairs: interleaved pairs pinned to one CPU,
 # VEK_BENCH_CPU, default the last; the median of the per-pair ratios):
 #   - the fast path: an indexed PNG whose PLTE is the target palette, against the import of the
 #     revision BASE, which took a PNG's indices as they are (the cost of checking the palette);
@@ -22,9 +22,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_
   >/dev/null
 cmake --build "$build" --target import_peak make_sample_png make_bench_files time_pairs \
   -- --quiet
-bin=$PWD/$build/bench
+build=$(realpath "$build")
+bin=$build/bench
 
-work=$(mktemp -d "$PWD/$build/import-colours.XXXXXX")
+work=$(mktemp -d "$build/import-colours.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/base"
 git archive "$base" | tar -x -C "$work/base"
@@ -35,13 +36,16 @@ base_peak=$work/base-build/bench/import_peak
 
 cd "$work"
 "$bin/make_bench_files" . sprite $size $size
-"$bin/make_sample_png" sprite.raw $size $size indexed plain indexed.png
-"$bin/make_sample_png" sprite.raw $size $size rgb plain rgb.png
+# The sprite's busy bytes are odd and its edit's even: their rows in turn give all 256 values.
+perl -e 'open(A, "<", "sprite.raw"); open(B, "<", "sprite-a.raw"); for my $y (0 .. '$size' - 1) {
+  read(A, my $a, '$size'); read(B, my $b, '$size'); print($y % 2 ? $b : $a) }' >picture.raw
+"$bin/make_sample_png" picture.raw $size $size indexed plain indexed.png
+"$bin/make_sample_png" picture.raw $size $size rgb plain rgb.png
 # The grey levels, each with its blue one step off: no colour of the RGB greys is in it.
 perl -e 'print map { pack("C3", $_, $_, $_ ^ 1) } 0 .. 255' >off-grey.pal
 for check in "indexed.png" "rgb.png"; do
   "$bin/import_peak" "$check" $size $size out.raw
-  cmp -s out.raw sprite.raw || { echo "$check does not import to its bytes" >&2; exit 1; }
+  cmp -s out.raw picture.raw || { echo "$check does not import to its bytes" >&2; exit 1; }
 done
 "$bin/import_peak" rgb.png $size $size out.raw off-grey.pal nearest
 
