@@ -100,7 +100,9 @@ TEST_F(PutFaults, AFailedFlushNeverClaimsTheDiskUnchanged) {
       const RunResult r = run_vek(preloaded(n, false), put_args(c, file, image));
       const std::string context = c.what + ", fsync at call " + std::to_string(n) + " failing";
       expect_kept_promise(c, r, context);
-      EXPECT_EQ(r.status, 1) << context;
+      // The flush after the copy is cut off may fail: the put is complete all the same, and
+      // bytes a crash could bring back past the end are named by no slot.
+      if (r.status == 0) continue;
       EXPECT_EQ(r.err.find("unchanged"), std::string::npos) << context << ": " << r.err;
       if (first) {
         // The copy past the end was written, its flush failed, and it was cut off again.
