@@ -11,6 +11,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startServer, launchBrowser, openPage } from "./harness.mjs";
+import { pngChunks } from "../../web/palette.js";
 import { oddEncoding, testPicture, vekFile } from "./vek_file.mjs";
 
 const VEK = process.env.VEK;
@@ -349,21 +350,26 @@ describe("the page of vek serve", () => {
 
   test("downloads an entry and the sheet as PNG", async () => {
     await openEntry(page, 1);
-    for (const link of ["#entry-download", "#sheet-download"]) {
-      const href = await page.getAttribute(link, "href");
-      const got = await page.evaluate(async (url) => {
-        const response = await fetch(url);
-        const bytes = new Uint8Array(await response.arrayBuffer());
-        return {
-          status: response.status,
-          type: response.headers.get("Content-Type"),
-          head: Array.from(bytes.subarray(0, 4)),
-        };
-      }, href);
-      assert.equal(got.status, 200, href);
-      assert.equal(got.type, "image/png");
-      assert.deepEqual(got.head, [0x89, 0x50, 0x4e, 0x47]);
-    }
+    const download = async (link) => {
+      const [got] = await Promise.all([page.waitForEvent("download"), page.click(link)]);
+      const bytes = new Uint8Array(readFileSync(await got.path()));
+      return { name: got.suggestedFilename(), bytes, chunks: pngChunks(bytes) };
+    };
+    // Drawn by the server with the given palette: an indexed PNG with its colours.
+    const entry = await download("#entry-download");
+    assert.equal(entry.name, "entry-1.png");
+    assert.deepEqual(
+      Array.from(entry.chunks.find((c) => c.type === "PLTE").data),
+      Array.from(given),
+    );
+    const sheet = await download("#sheet-download");
+    assert.equal(sheet.chunks[0].type, "IHDR");
+    // With a palette opened from disk the page draws the entry itself, as RGBA.
+    await page.selectOption("#palette", { label: "test.gpl (opened)" });
+    const drawn = await download("#entry-download");
+    const header = Buffer.from(drawn.chunks[0].data);
+    assert.deepEqual([header.readUInt32BE(0), header.readUInt32BE(4), header[9]], [W, H, 6]);
+    await page.selectOption("#palette", "given");
   });
 
   test("works with the keyboard alone: choose an entry, open it, draw, undo", async () => {
