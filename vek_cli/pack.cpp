@@ -12,6 +12,7 @@
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/folder.h"
 #include "vek_cli/pack_manifest.h"
+#include "vek_cli/progress.h"
 #include "vek_cli/vek_input.h"
 
 namespace vek_cli {
@@ -21,16 +22,21 @@ namespace {
 struct PackOptions {
   std::string dir;
   std::string out;
+  bool quiet = false;
 };
 
 // The images the manifest names, imported one at a time; keeps what went wrong with one.
 class ManifestImages : public vek::PackSource {
  public:
-  explicit ManifestImages(const Folder& folder)
-      : dir_(folder.dir), manifest_(folder.manifest), palette_(folder.palette) {}
+  ManifestImages(const Folder& folder, Progress& progress)
+      : dir_(folder.dir),
+        manifest_(folder.manifest),
+        palette_(folder.palette),
+        progress_(progress) {}
 
   // An entry that shares a place without an image of its own is given the picture it shares.
   bool import(std::size_t index, vek::File& raw) override {
+    progress_.advance();
     const std::string path = dir_ + "/" + picture_of(manifest_, index);
     const image::Size size{manifest_.width, manifest_.height};
     const image::ImportResult imported =
@@ -57,6 +63,7 @@ class ManifestImages : public vek::PackSource {
   const std::string& dir_;
   const PackManifest& manifest_;
   const image::Palette& palette_;
+  Progress& progress_;
 };
 
 int report(const PackOptions& options, const std::string& manifest_path,
@@ -107,9 +114,11 @@ int run_pack(const PackOptions& options) {
   vek::PackHeader header{manifest.width, manifest.height, manifest.pad};
   std::vector<std::optional<std::size_t>> shares;
   for (const PackManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
-  ManifestImages images(*folder);
+  Progress progress("pack", shares.size(), options.quiet);
+  ManifestImages images(*folder, progress);
   const vek::PackResult result =
       vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
+  progress.finish();
   return report(options, folder->manifest_path, result, images.problem);
 }
 
@@ -122,6 +131,7 @@ Command add_pack(CLI::App& vek) {
   pack->add_option("DIR", options->dir, "The directory: vek.json and the images it names")
       ->required();
   pack->add_option("OUT", options->out, "The VEK file to make or replace")->required();
+  add_quiet_option(*pack, options->quiet);
   return {pack, [options] { return run_pack(*options); }};
 }
 
