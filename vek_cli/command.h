@@ -43,4 +43,7 @@ Command add_put(CLI::App& vek);
 /// `vek pack`: a new VEK file from a directory of images and its manifest.
 Command add_pack(CLI::App& vek);
 
+/// `vek unsheet`: a sheet cut back into the folder export makes.
+Command add_unsheet(CLI::App& vek);
+
 }  // namespace vek_cli
