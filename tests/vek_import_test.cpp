@@ -1,11 +1,12 @@
-// vek import end to end: folders exported, edited with ImageMagick and PIL, moved, and put back
-// in one run; refusals that list every problem and leave the file as it was; and runs killed or
-// failed at each call, after which every entry holds its old or its new image and the import
-// run again completes.
+// vek put and vek pack reading pictures by colour, end to end: the palette recorded in the
+// export's vek.json, pictures re-saved by ImageMagick, --nearest and its summary line, the
+// formats refused by their signature, and a PNG of many large text chunks under a small
+// address-space limit.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <filesystem>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,56 +16,33 @@
 namespace vek::test {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 constexpr unsigned W = 32, H = 24;
 
-std::uint32_t slot_of(const Bytes& file, unsigned index) {
-  const std::size_t at = 12 + 4 * std::size_t{index};
-  return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-                                    static_cast<std::uint32_t>(file[at + 3]) << 24);
-}
-
-// Five entries with room to spare: 0, 1, 2 and 3 stored in order (3 last), 4 sharing 1's place.
-struct Project {
-  std::vector<Bytes> images;
-  Bytes file;
-};
-
-Project project() {
-  Project p;
-  VekFile f;
-  f.width = W;
-  f.height = H;
-  for (unsigned i = 0; i < 4; ++i) {
-    p.images.push_back(sample_image(W, H, 40 + i));
-    f.add_entry(reference_entry(p.images.back(), W, H));
-    if (i < 3) f.body.resize(f.body.size() + 30, 0xEE);  // spare room, kept as it is
-  }
-  f.slots.push_back(f.slots[1]);
-  p.images.push_back(p.images[1]);
-  p.file = f.bytes();
-  return p;
-}
-
-// An image with fewer visible bytes than any of the project's: it fits every room.
-Bytes sparse(unsigned seed) {
-  Bytes image(W * H, 0);
-  for (unsigned y = 0; y < H; ++y) image[y * W + (y + seed) % W] = static_cast<std::uint8_t>(seed);
-  return image;
-}
-
-// The longest encoding an image of the size can have: it fits no room but the last.
-Bytes dense(unsigned seed) {
-  return Bytes(W * H, static_cast<std::uint8_t>(seed));
-}
-
-class Import : public testing::Test {
+class ImportRun : public testing::Test {
  protected:
-  Import() { write_file(vek, data.file); }
+  ImportRun() {
+    for (unsigned i = 0; i < 3; ++i) images.push_back(sample_image(W, H, 40 + i));
+    VekFile f;
+    f.width = W;
+    f.height = H;
+    for (const Bytes& image : images) f.add_entry(reference_entry(image, W, H));
+    file = f.bytes();
+    write_file(vek, file);
+    write_file(palette, image::test::rgb_triples(colours));
+  }
 
-  RunResult vek_run(const std::vector<std::string>& args,
-                    const std::vector<std::string>& prefix = {}) {
+  RunResult vek_run(const std::vector<std::string>& args) {
+    // The image tools' runs drop the wrapper (valgrind); vek itself runs under it again.
     if (!wrapper.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper.c_str(), 1);
-    return run_vek(prefix, args);
+    return run_vek({}, args);
   }
 
   Bytes grab(unsigned entry) {
@@ -74,280 +52,209 @@ class Import : public testing::Test {
     return read_file(raw);
   }
 
-  // Every entry of the file as it is now gives `want`.
-  void expect_images(const std::vector<Bytes>& want, const std::string& context) {
-    const Bytes now = read_file(vek);
-    for (unsigned i = 0; i < want.size(); ++i) {
-      const Extraction is = reference_extract(now, i);
-      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
-      EXPECT_TRUE(is.raw == want[i]) << context << ": entry " << i;
-    }
+  // Runs a PIL script with `args`; fails the test when it fails.
+  void pil(const std::string& script, const std::vector<std::string>& args) {
+    const RunResult r = image::test::python(script, args);
+    ASSERT_EQ(r.status, 0) << r.err;
   }
 
   static inline const std::string wrapper =
       std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
   TempDir dir;
-  const Project data = project();
+  std::vector<Bytes> images;
+  Bytes file;
+  const image::Palette colours = image::test::test_palette();
   const std::string vek = dir.path("pics.vek");
+  const std::string palette = dir.path("game.pal");
   const std::string out = dir.path("out");
 };
 
-TEST_F(Import, PicturesEditedWithImageMagickAndPilComeBackAndNothingElseChanges) {
-  const std::string palette = dir.path("colours.pal");
-  const image::Palette colours = image::test::test_palette();
-  write_file(palette, image::test::rgb_triples(colours));
+Bytes flipped(const Bytes& image) {
+  Bytes out;
+  for (unsigned y = H; y-- > 0;) out.insert(out.end(), &image[W * y], &image[W * y] + W);
+  return out;
+}
+
+TEST_F(ImportRun, AnExportEditedByImageMagickComesBackByColourWithTheRecordedPalette) {
   ASSERT_EQ(vek_run({"export", vek, out, "--palette", palette}).status, 0);
-  // ImageMagick draws in the palette's colour of byte 7, and writes RGB; PIL sets an index.
-  const image::Colour c = colours.colours[7];
-  char fill[32];
-  std::snprintf(fill, sizeof fill, "rgb(%u,%u,%u)", c.red, c.green, c.blue);
-  const RunResult convert =
-      image::test::run_tool({"/usr/bin/convert", out + "/00000.png", "-fill", fill, "-draw",
-                             "point 3,2", "PNG24:" + out + "/00000.png"});
-  ASSERT_EQ(convert.status, 0) << convert.err;
-  const RunResult pil = image::test::python(
-      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
-      "im.putpixel((5, 6), 200)\nim.save(sys.argv[1])",
-      {out + "/00001.png"});
-  ASSERT_EQ(pil.status, 0) << pil.err;
-  std::vector<Bytes> want = data.images;
-  want[0][2 * W + 3] = 7;
-  want[1][6 * W + 5] = 200;
-  want[4] = want[1];  // entry 4 shares entry 1's place: the change shows through it
-
-  const RunResult r = vek_run({"import", out, vek});
+  // ImageMagick keeps only the colours used, renumbered.
+  const RunResult made =
+      image::test::run_tool({"/usr/bin/convert", out + "/00001.png", "-flip", out + "/e1.png"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const RunResult r = vek_run({"put", vek, "1", out + "/e1.png"});
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, "3 entries changed (0 grown), 2 unchanged\n");
-  EXPECT_EQ(r.status, 0);
-  for (unsigned i = 0; i < want.size(); ++i) EXPECT_EQ(grab(i), want[i]) << i;
-  // In place, the bytes are those poke_vek writes: nothing outside the entries' records moves.
-  Bytes expected = reference_patch(data.file, 0, want[0], W, H).file;
-  expected = reference_patch(expected, 1, want[1], W, H).file;
-  EXPECT_EQ(hex(read_file(vek)), hex(expected));
+  EXPECT_EQ(grab(1), flipped(images[1]));
+  EXPECT_EQ(grab(0), images[0]);
+
+  // And pack takes the same palette from DIR's vek.json.
+  const RunResult packed = vek_run({"pack", out, dir.path("packed.vek")});
+  EXPECT_EQ(packed.status, 0) << packed.err;
 }
 
-TEST_F(Import, AFolderMovedElsewhereImportsTheSame) {
-  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
-  write_file(out + "/00002.raw", sparse(5));
-  const std::string moved = dir.path("elsewhere");
-  std::filesystem::rename(out, moved);
-  const RunResult r = vek_run({"import", moved, vek});
-  EXPECT_EQ(r.out + r.err, "1 entry changed (0 grown), 4 unchanged\n");
-  EXPECT_EQ(grab(2), sparse(5));
-}
-
-TEST_F(Import, AnUnchangedFolderWritesNothingNotEvenAFlush) {
-  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
-  struct stat before {};
-  ASSERT_EQ(::stat(vek.c_str(), &before), 0);
-  // The scratch files in /tmp are written and emptied; the VEK file is never flushed or grown,
-  // and its time of change stays.
-  const std::vector<Call> calls = traced_calls({"import", out, vek}, dir.path("trace"));
-  for (const Call& call : calls) {
-    EXPECT_NE(call.name, "fsync");
-    EXPECT_NE(call.name, "fdatasync");
-    EXPECT_NE(call.name, "posix_fallocate");
+TEST_F(ImportRun, AColourNotInThePaletteNamesThePaletteAndWhereItCameFrom) {
+  ASSERT_EQ(vek_run({"export", vek, out, "--palette", palette}).status, 0);
+  const std::string edit = out + "/edit.png";
+  pil(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGB')
+im.putpixel((10, 5), (0x45, 0x9f, 0x08))
+im.save(sys.argv[2])
+)",
+      {out + "/00001.png", edit});
+  // Export keeps a copy of the palette in the folder, and vek.json names that.
+  const std::string recorded = out + "/palette.pal (recorded in " + out + "/vek.json)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"put", vek, "1", edit},
+       "vek: " + edit + ": pixel (10, 5) is #459f08, which is not in the palette " + recorded +
+           "\n"},
+      {{"put", vek, "1", edit, "--palette", palette},
+       "vek: " + edit + ": pixel (10, 5) is #459f08, which is not in the palette " + palette +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = vek_run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(vek), file) << "unchanged";
   }
-  struct stat after {};
-  ASSERT_EQ(::stat(vek.c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(read_file(vek), data.file);
-  const RunResult r = vek_run({"import", out, vek});
-  EXPECT_EQ(r.out + r.err, "0 entries changed (0 grown), 5 unchanged\n");
+  // --palette wins over the recorded one.
+  const RunResult grey = vek_run({"put", vek, "1", edit, "--palette", "grey"});
+  EXPECT_EQ(grey.status, 1);
+  EXPECT_TRUE(grey.err.starts_with("vek: " + edit + ": pixel (")) << grey.err;
+  EXPECT_TRUE(grey.err.ends_with(", which is not in the palette grey\n")) << grey.err;
 }
 
-TEST_F(Import, GrowingNeedsGrowAndMovesEverySlotOfThePlace) {
-  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
-  write_file(out + "/00001.raw", dense(3));  // entry 1, shared with 4, outgrows its room
-  write_file(out + "/00003.raw", dense(4));  // entry 3 is stored last: it grows the file
-  write_file(out + "/00000.raw", sparse(6));
-  const std::uint64_t room = slot_of(data.file, 2) - slot_of(data.file, 1);
-  RunResult r = vek_run({"import", out, vek});
-  EXPECT_EQ(r.err, "vek: " + vek + ": entry 1 needs " + std::to_string(36 * H) + " bytes and has " +
-                       std::to_string(room) + "; --grow moves it to the end of the file\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(vek), data.file);
+TEST_F(ImportRun, NearestMapsTheColourAndSaysSoOnce) {
+  ASSERT_EQ(vek_run({"export", vek, out, "--palette", palette}).status, 0);
+  // Entry 1 with the pixels of its commonest index one step off in blue, and one pixel half
+  // transparent.
+  std::size_t count[256] = {};
+  for (const std::uint8_t v : images[1]) ++count[v];
+  const std::size_t common = std::max_element(count + 1, count + 256) - count;
+  const std::string edit = out + "/near.png";
+  pil(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGBA')
+p = open(sys.argv[3], 'rb').read()
+i = int(sys.argv[4])
+target = tuple(p[3 * i:3 * i + 3])
+n = 0
+for y in range(im.size[1]):
+    for x in range(im.size[0]):
+        if im.getpixel((x, y))[:3] == target and im.getpixel((x, y))[3] == 255:
+            im.putpixel((x, y), target[:2] + (target[2] ^ 1, 255))
+            n += 1
+im.putpixel((0, 0), (1, 2, 3, 100))
+im.save(sys.argv[2])
+print(n)
+)",
+      {out + "/00001.png", edit, palette, std::to_string(common)});
+  const std::size_t nines = count[common] - (images[1][0] == common);
+  Bytes expected = images[1];
+  expected[0] = 0;
+  ASSERT_GT(nines, 1u);
 
-  r = vek_run({"import", out, vek, "--dry-run", "--grow"});
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            "entry 0: in place\nentries 1, 4: grown to the end of the file\nentry 3: in place\n"
-            "4 entries would change (2 grown), 1 unchanged\n");
-  EXPECT_EQ(read_file(vek), data.file);
+  const RunResult strict = vek_run({"put", vek, "1", edit});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.err, "vek: " + edit +
+                            ": pixel (0, 0) is partly transparent (alpha 100); --nearest treats "
+                            "alpha below 128 as blank\n");
+  EXPECT_EQ(read_file(vek), file);
 
-  r = vek_run({"import", out, vek, "--grow"});
-  EXPECT_EQ(r.out + r.err, "4 entries changed (2 grown), 1 unchanged\n");
-  std::vector<Bytes> want = {sparse(6), dense(3), data.images[2], dense(4), dense(3)};
-  expect_images(want, "grown");
-  EXPECT_EQ(slot_of(read_file(vek), 1), slot_of(read_file(vek), 4)) << "still one place";
-  EXPECT_EQ(run_vek({}, {"check", vek}).status, 0);
+  const RunResult r = vek_run({"put", vek, "1", edit, "--nearest"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string start =
+      "vek: " + edit + ": " + std::to_string(nines) +
+      " pixels of 1 colour mapped to their nearest palette colour (largest difference ΔE ";
+  EXPECT_TRUE(r.err.starts_with(start)) << r.err;
+  EXPECT_TRUE(r.err.ends_with(")\n")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(grab(1), expected);
 }
 
-TEST_F(Import, RefusalsListEveryProblemAndLeaveTheFileAsItWas) {
-  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
-  const std::string pgm = "P5\n31 24\n255\n";
-  Bytes narrow(pgm.begin(), pgm.end());
-  narrow.resize(narrow.size() + 31 * H, 1);
-  write_file(out + "/00000.png", narrow);  // told by its signature: a PGM of other dimensions
-  write_file(out + "/00002.png", bytes({0x89, 'P', 'N', 'G', 1, 2}));
-  const RunResult rgb = image::test::run_tool(
-      {"/usr/bin/convert", "-size", "32x24", "xc:rgb(1,2,3)", "PNG24:" + out + "/00003.png"});
-  ASSERT_EQ(rgb.status, 0) << rgb.err;
-  const RunResult r = vek_run({"import", out, vek});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  const std::vector<std::string> starts = {
-      "vek: " + out + "/00000.png: is 31 x 24; the entries of " + vek + " are 32 x 24\n",
-      "vek: " + out + "/00002.png",
-      "vek: " + out + "/00003.png: pixel (0, 0) is #010203, which is not in the palette\n"};
-  std::size_t at = 0;
-  for (const std::string& start : starts) {
-    const std::size_t found = r.err.find(start, at);
-    EXPECT_NE(found, std::string::npos) << r.err << "\nwanted: " << start;
-    if (found != std::string::npos) at = found + start.size();
+TEST_F(ImportRun, OtherFormatsAndTheFileItselfAreRefusedByTheirSignature) {
+  write_file(dir.path("src.gray"), images[1]);
+  const std::string bmp = dir.path("edit1.bmp"), gif = dir.path("edit1.gif");
+  for (const std::string& made : {bmp, gif}) {
+    ASSERT_EQ(image::test::run_tool({"/usr/bin/convert", "-size", "32x24", "-depth", "8",
+                                     "gray:" + dir.path("src.gray"), made})
+                  .status,
+              0);
   }
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
-  EXPECT_EQ(read_file(vek), data.file);
-
-  // Names out of the folder, a folder of another file: refused before anything is read.
-  std::filesystem::remove(out + "/00001.png");
-  std::filesystem::create_symlink("/etc/passwd", out + "/00001.png");
-  const RunResult link = vek_run({"import", out, vek});
-  EXPECT_EQ(link.err, "vek: " + out +
-                          "/vek.json: entry 1: \"image\": 00001.png leads out of the "
-                          "folder through a symbolic link\n");
-  EXPECT_EQ(read_file(vek), data.file);
-  const std::string other = dir.path("other.vek");
-  VekFile small;
-  small.width = W;
-  small.height = H;
-  small.add_entry(reference_entry(sample_image(W, H, 1), W, H));
-  write_file(other, small.bytes());
-  std::filesystem::remove_all(out);
-  ASSERT_EQ(vek_run({"export", other, out}).status, 0);
-  const RunResult wrong = vek_run({"import", out, vek});
-  EXPECT_EQ(wrong.err, "vek: " + out + "/vek.json: is of a file of 32 x 24, 1 entry; " + vek +
-                           " holds 5 entries of 32 x 24\n");
-  EXPECT_EQ(read_file(vek), data.file);
-}
-
-TEST_F(Import, SharedEntriesWithDifferentPicturesAreRefused) {
-  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
-  // A manifest that gives entry 4 a picture of its own, other than entry 1's.
-  const std::string json = out + "/vek.json";
-  write_file(out + "/own.raw", sparse(2));
-  const Bytes manifest = read_file(json);
-  std::string text(manifest.begin(), manifest.end());
-  const std::string shares = "\"shares\": 1";
-  text.replace(text.find(shares), shares.size(), shares + ", \"image\": \"own.raw\"");
-  write_file(json, Bytes(text.begin(), text.end()));
-  const RunResult r = vek_run({"import", out, vek});
-  EXPECT_EQ(r.err, "vek: " + json + ": entry 4 shares entry 1's place in " + vek +
-                       ", but own.raw differs from 00001.raw\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(read_file(vek), data.file);
-}
-
-// Runs of an import of several entries (in place, one through a shared place, one grown, the
-// entry stored last growing the file) made to fail or killed at each call.
-class ImportFaults : public Import {
- protected:
-  ImportFaults() {
-    EXPECT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
-    write_file(out + "/00000.raw", sparse(6));
-    write_file(out + "/00001.raw", sparse(7));
-    write_file(out + "/00002.raw", dense(3));
-    write_file(out + "/00003.raw", dense(4));
-    after = {sparse(6), sparse(7), dense(3), dense(4), sparse(7)};
+  ASSERT_EQ(::link(vek.c_str(), dir.path("same-file").c_str()), 0);
+  const std::string reads = "; vek reads PNG, PGM (P5) and RAW (--format raw)\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"put", vek, "1", bmp}, "vek: " + bmp + ": a BMP image" + reads},
+      {{"put", vek, "1", gif, "--grow"}, "vek: " + gif + ": a GIF image" + reads},
+      {{"put", vek, "1", bmp, "--format", "raw"},
+       "vek: " + bmp + ": a BMP image, but --format says raw\n"},
+      {{"put", vek, "1", vek, "--grow"}, "vek: " + vek + ": a VEK file" + reads},
+      {{"put", vek, "1", dir.path("same-file"), "--format", "raw", "--grow"},
+       "vek: " + dir.path("same-file") + ": a VEK file" + reads},
+      {{"put", vek, "1", dir.path("src.gray")},
+       "vek: " + dir.path("src.gray") + ": not an image it knows" + reads},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = vek_run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args[3];
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(vek), file) << "unchanged";
   }
+  // The same bytes as RAW, said so, go in.
+  const RunResult raw = vek_run({"put", vek, "1", dir.path("src.gray"), "--format", "raw"});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(grab(1), images[1]);
+}
 
-  std::vector<std::string> args() const { return {"import", out, vek, "--grow"}; }
-
-  // Every entry decodes to its old or its new image, and nothing changed in the bytes before
-  // the old end outside the changed entries' places and slots.
-  void expect_old_or_new(const std::string& context) {
-    const Bytes now = read_file(vek);
-    ASSERT_GE(now.size(), 12u + 4 * 5) << context;
-    for (unsigned i = 0; i < 5; ++i) {
-      const Extraction is = reference_extract(now, i);
-      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
-      EXPECT_TRUE(is.raw == data.images[i] || is.raw == after[i]) << context << ": entry " << i;
+// libpng would keep every text chunk and inflate each: this file of a few hundred KB took 240 MB
+// (and filled any smaller address-space limit, libpng dropping what did not fit). Chunks the
+// import does not use are skipped unread, so the run stays within the README's bound of 8 MiB
+// for put, whether the PNG is the image or the palette.
+TEST_F(ImportRun, APngOfManyLargeTextChunksTakesNoMoreMemoryThanAPlainOne) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+  ASSERT_EQ(vek_run({"export", vek, out, "--palette", palette}).status, 0);
+  const std::string text = out + "/text.png";
+  pil(R"(
+import sys
+from PIL import Image, PngImagePlugin
+im = Image.open(sys.argv[1])
+info = PngImagePlugin.PngInfo()
+for i in range(30):
+    info.add_text('k%d' % i, 'x' * 7800000, zip=True)
+im.save(sys.argv[2], pnginfo=info)
+)",
+      {out + "/00002.png", text});
+  EXPECT_LT(read_file(text).size(), 300000u);
+  const std::string peak = dir.path("peak");
+  for (const bool as_palette : {false, true}) {
+    RunOptions options;
+    options.address_space_limit = 100ul << 20;
+    std::vector<std::string> argv = {"/usr/bin/time", "-f",  "%M", "-o", peak,
+                                     vek_program(),   "put", vek,  "1"};
+    if (as_palette) {
+      argv.insert(argv.end(), {out + "/00002.png", "--palette", text, "--grow"});
+    } else {
+      argv.insert(argv.end(), {text, "--grow"});
     }
-    // The header, and the place of entry 2, which moves: its old bytes stay where they were.
-    EXPECT_TRUE(std::equal(data.file.begin(), data.file.begin() + 12, now.begin())) << context;
-    const std::size_t from = slot_of(data.file, 2), to = slot_of(data.file, 3);
-    EXPECT_TRUE(std::equal(data.file.begin() + from, data.file.begin() + to, now.begin() + from))
-        << context << ": entry 2's old place";
-  }
-
-  // Running the import again completes it.
-  void expect_finished_by_a_second_run(const std::string& context) {
-    const RunResult again = vek_run(args());
-    EXPECT_EQ(again.status, 0) << context << ": " << again.err;
-    expect_images(after, context + ", run again");
-  }
-
-  std::vector<Bytes> after;
-};
-
-TEST_F(ImportFaults, KilledAtEachCallLeavesEveryEntryOldOrNewAndARunAgainFinishes) {
-  const std::vector<Call> calls = traced_calls(args(), dir.path("trace"));
-  expect_images(after, "a whole run");
-  ASSERT_GT(calls.size(), 10u);
-  for (std::size_t n = 1; n <= calls.size(); ++n) {
-    write_file(vek, data.file);
-    const RunResult r = vek_run(args(), preloaded(n, true));
-    const std::string context =
-        "killed at call " + std::to_string(n) + " (" + calls[n - 1].name + ")";
-    EXPECT_EQ(r.status, 128 + SIGKILL) << context;
-    expect_old_or_new(context);
-    expect_finished_by_a_second_run(context);
-  }
-}
-
-TEST_F(ImportFaults, FailingEachCallLeavesEveryEntryOldOrNewAndSaysWhatItLeft) {
-  const std::vector<Call> calls = traced_calls(args(), dir.path("trace"));
-  for (std::size_t n = 1; n <= calls.size(); ++n) {
-    for (const int error : {EIO, ENOSPC}) {
-      write_file(vek, data.file);
-      const RunResult r = vek_run(args(), preloaded(n, false, error));
-      const std::string context = "call " + std::to_string(n) + " (" + calls[n - 1].name +
-                                  ") failing with " + std::to_string(error);
-      if (r.status == 0) {
-        expect_images(after, context);
-        continue;
-      }
-      EXPECT_EQ(r.status, 1) << context;
-      EXPECT_TRUE(r.err.starts_with("vek: ")) << context << ": " << r.err;
-      if (r.err.find("the file is unchanged") != std::string::npos) {
-        EXPECT_EQ(read_file(vek), data.file) << context << ": " << r.err;
-      }
-      expect_old_or_new(context + " (" + r.err + ")");
-      expect_finished_by_a_second_run(context);
-    }
-  }
-}
-
-TEST_F(ImportFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
-  const char* const points[] = {
-      "posix/io/oc/open",    "posix/io/rw/read",      "posix/io/rw/pread",
-      "posix/io/rw/write",   "posix/io/rw/pwrite",    "posix/io/rw/writev",
-      "posix/io/sync/fsync", "posix/io/rw/ftruncate", "posix/mm/mmap"};
-  for (const char* point : points) {
-    write_file(vek, data.file);
-    const RunResult r = vek_run(args(), under_fiu(point, dir));
-    const std::string context = std::string(point) + " failing";
-    if (r.status == 0) {
-      expect_images(after, context);
-      continue;
-    }
-    EXPECT_EQ(r.status, 1) << context << ": " << r.err;
-    if (r.err.find("the file is unchanged") != std::string::npos) {
-      EXPECT_EQ(read_file(vek), data.file) << context << ": " << r.err;
-    }
-    expect_old_or_new(context + " (" + r.err + ")");
-    expect_finished_by_a_second_run(context);
+    ::unsetenv("VEK_TEST_WRAPPER");  // valgrind needs far more address space than this
+    const RunResult r = run(argv, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(grab(1), images[2]) << "as a palette " << as_palette;
+    const Bytes kib = read_file(peak);
+    EXPECT_LT(std::stoul(std::string(kib.begin(), kib.end())), 8u * 1024)
+        << "KiB at the peak, as a palette " << as_palette;
   }
 }
 
