@@ -200,7 +200,7 @@ TEST_F(Import, RefusalsListEveryProblemAndLeaveTheFileAsItWas) {
   const std::vector<std::string> starts = {
       "vek: " + out + "/00000.png: is 31 x 24; the entries of " + vek + " are 32 x 24\n",
       "vek: " + out + "/00002.png",
-      "vek: " + out + "/00003.png: pixel (0, 0) is #010203, which is not in the palette\n"};
+      "vek: " + out + "/00003.png: pixel (0, 0) is #010203, which is not in the palette"};
   std::size_t at = 0;
   for (const std::string& start : starts) {
     const std::size_t found = r.err.find(start, at);

@@ -1,6 +1,6 @@
-// vek import DIR FILE [--grow] [--dry-run]: puts a project folder's pictures back into FILE in
-// place, in one run: every picture read and checked first, only the changed entries written,
-// and the file never half written.
+// vek import DIR FILE [--grow] [--nearest] [--dry-run]: puts a project folder's pictures back into
+// FILE in place, in one run: every picture read and checked first, only the changed entries
+// written, and the file never half written.
 #include "image/import.h"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vek/batch_put.h"
@@ -18,6 +19,7 @@
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/export_folder.h"
 #include "vek_cli/folder.h"
+#include "vek_cli/image_options.h"
 #include "vek_cli/vek_input.h"
 
 namespace vek_cli {
@@ -28,6 +30,7 @@ struct ImportOptions {
   std::string dir;
   std::string file;
   bool grow = false;
+  bool nearest = false;
   bool dry_run = false;
 };
 
@@ -46,14 +49,18 @@ struct Scratch {
 struct Checked {
   std::vector<vek::BatchChange> changes;
   std::size_t problems = 0;
+  /// What --nearest did to each picture it mapped pixels of.
+  std::vector<std::pair<std::string, image::NearestSummary>> nearest;
 };
 
 // The run of one import: the folder, the file, and the check of each place in turn.
 class Import {
  public:
-  Import(const ImportOptions& options, const Folder& folder, VekInput& input, Scratch& scratch)
+  Import(const ImportOptions& options, const Folder& folder, const image::ImportOptions& how,
+         VekInput& input, Scratch& scratch)
       : options_(options),
         folder_(folder),
+        how_(how),
         input_(input),
         scratch_(scratch),
         image_{input.layout.header.width, input.layout.header.height},
@@ -92,10 +99,10 @@ class Import {
       return false;
     }
     const image::Size size{image_.width, image_.height};
-    const image::ImportResult imported =
-        image::import_image(path, std::nullopt, folder_.palette, size, scratch_.raw);
+    const image::ImportResult imported = image::import_image(path, how_, size, scratch_.raw);
     switch (imported.status) {
       case image::ImportStatus::done:
+        if (imported.nearest.pixels > 0) checked_.nearest.emplace_back(path, imported.nearest);
         break;
       case image::ImportStatus::wrong_size:
         problem(path, "is " + std::to_string(imported.found.width) + " x " +
@@ -195,6 +202,7 @@ class Import {
 
   const ImportOptions& options_;
   const Folder& folder_;
+  const image::ImportOptions& how_;
   VekInput& input_;
   Scratch& scratch_;
   const vek::RawImage image_;
@@ -283,13 +291,20 @@ int run_import(const ImportOptions& options) {
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
   if (const int same = check_same_file(*folder, input); same != EXIT_DONE) return same;
+  ReadOptions read;
+  read.nearest = options.nearest;
+  std::optional<image::ImportOptions> how =
+      import_options(read, folder->palette, folder->manifest_path);
+  if (!how) return EXIT_FAILED;
+  how->vek_file = &input.file;  // FILE itself is no picture
   Scratch scratch;
   if (!scratch.is_open()) {
     return fail(options.file, "cannot make a scratch file in /tmp: " + system_error());
   }
 
-  Checked checked = Import(options, *folder, input, scratch).check();
+  Checked checked = Import(options, *folder, *how, input, scratch).check();
   if (checked.problems > 0) return EXIT_FAILED;
+  for (const auto& [path, summary] : checked.nearest) report_nearest(path, summary);
   const std::size_t count = input.layout.header.entry_count;
   if (options.dry_run) print_plan(checked.changes);
   if (options.dry_run || checked.changes.empty()) {
@@ -325,6 +340,9 @@ Command add_import(CLI::App& vek) {
   command->add_flag("--grow", options->grow,
                     "Store a picture that needs more room than its entry has at the end of the "
                     "file");
+  command->add_flag("--nearest", options->nearest,
+                    "Map a colour not in the palette to the nearest palette colour (CIELAB), "
+                    "and alpha below 128 to blank");
   command->add_flag("--dry-run", options->dry_run, "Print what would change, and write nothing");
   return {command, [options] { return run_import(*options); }, [options] { return options->file; }};
 }
