@@ -43,6 +43,9 @@ Command add_put(CLI::App& vek);
 /// `vek pack`: a new VEK file from a directory of images and its manifest.
 Command add_pack(CLI::App& vek);
 
+/// `vek unsheet`: a sheet cut back into the folder export makes.
+Command add_unsheet(CLI::App& vek);
+
 /// `vek import`: a project folder's changed pictures put back into the file, in one safe run.
 Command add_import(CLI::App& vek);
 

@@ -72,6 +72,7 @@ void print_json(const std::string* file, const vek::Layout& layout, const vek::F
         {"room", optional_number(entry.room)},
         {"canonical", entry.canonical},
         {"shares", vek::shares_of(survey, i)},
+        {"overlaps", vek::overlaps_of(survey, i)},
         {"problem",
          entry.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.problem)},
     };

@@ -68,6 +68,11 @@ int report(const PutOptions& options, const vek::PutResult& result) {
       return fail(options.file, entry + " needs " + std::to_string(result.needs) +
                                     " bytes and has " + std::to_string(result.room) +
                                     "; --grow moves it to the end of the file");
+    case vek::PutStatus::overlapped:
+      return fail(options.file, entry + "'s place holds part of the records of entry " +
+                                    std::to_string(result.other) +
+                                    ", which a write in place would change; --grow moves it to "
+                                    "the end of the file");
     case vek::PutStatus::out_of_reach:
       return fail(options.file, "cannot put " + entry + ": its new image would start at " +
                                     at(result.copy_at) + ", past what a slot can name (4 GiB)");
