@@ -14,6 +14,7 @@
 
 #include "vek/batch_put.h"
 #include "vek/compare.h"
+#include "vek/overlap.h"
 #include "vek/patch.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
@@ -81,6 +82,20 @@ class Import {
   int problem(const std::string& file, const std::string& what) {
     ++checked_.problems;
     return fail(file, what);
+  }
+
+  // The table as the file stores it, made once.
+  vek::AddressTable table() {
+    if (table_bytes_.empty()) {
+      table_bytes_.resize(vek::SLOT_SIZE * input_.layout.offsets.size() + 1);
+      for (std::size_t i = 0; i < input_.layout.offsets.size(); ++i) {
+        for (unsigned b = 0; b < vek::SLOT_SIZE; ++b) {
+          table_bytes_[vek::SLOT_SIZE * i + b] =
+              static_cast<std::uint8_t>(input_.layout.offsets[i] >> (8 * b));
+        }
+      }
+    }
+    return {table_bytes_.data(), input_.layout.header.entry_count};
   }
 
   std::vector<std::uint16_t> sharing(std::uint16_t lowest) const {
@@ -185,13 +200,26 @@ class Import {
     bool unchanged = false;
     if (!same(input_.file, offset, scratch_.encodings, scratch_.end, length, unchanged)) return;
     if (unchanged) return;
-    // The same room rule as put's.
+    // The same room rules as put's: within the room, and on no other entry's records.
     const auto next = std::upper_bound(places_.begin(), places_.end(), offset);
     const vek::EntryPlace place{offset, next == places_.end() ? 0 : *next, 0};
-    const bool fits = place.fits(length);
+    const vek::Intrusion intrusion = vek::entry_reaching_into(
+        input_.file, input_.layout.header, table(), offset, input_.layout.file_size);
+    if (intrusion.read_failed) {
+      problem(options_.file, "cannot read: " + system_error());
+      return;
+    }
+    const bool fits = place.fits(length) && !intrusion.entry;
+    const std::string entry = "entry " + std::to_string(lowest);
+    if (!fits && !options_.grow && intrusion.entry) {
+      problem(options_.file, entry + "'s place holds part of the records of entry " +
+                                 std::to_string(*intrusion.entry) +
+                                 ", which a write in place would change; --grow moves it to "
+                                 "the end of the file");
+      return;
+    }
     if (!fits && !options_.grow) {
-      problem(options_.file, "entry " + std::to_string(lowest) + " needs " +
-                                 std::to_string(length) + " bytes and has " +
+      problem(options_.file, entry + " needs " + std::to_string(length) + " bytes and has " +
                                  std::to_string(place.room()) +
                                  "; --grow moves it to the end of the file");
       return;
@@ -208,6 +236,7 @@ class Import {
   const vek::RawImage image_;
   const std::vector<std::uint16_t> lowest_;
   std::vector<std::uint32_t> places_;  // every offset of the table, in order
+  std::vector<std::uint8_t> table_bytes_;
   Checked checked_;
 };
 
