@@ -27,13 +27,13 @@ class Batch {
     for (const BatchChange& change : changes_) {
       if (!copy(change, change.copy_at)) return failed(cut_back());
     }
-    if (!note(vek_.sync())) return failed(cut_back());
+    if (!note(flush())) return failed(cut_back());
     if (!point_all(false)) return failed(point_back_after_failure());
     if (!in_place_any()) return finish();
     for (const BatchChange& change : changes_) {
       if (change.in_place && !copy(change, change.offset)) return failed(Leftover::moved);
     }
-    if (!note(vek_.sync())) return failed(Leftover::moved);
+    if (!note(flush())) return failed(Leftover::moved);
     if (!point_all(true)) return failed(Leftover::copies);
     return finish();
   }
@@ -49,13 +49,21 @@ class Batch {
     if (final_size == copies_end) return result_;
     // Should the flush after the cut fail, a crash could at worst bring back bytes no slot names.
     if (!note(vek_.truncate_to(final_size))) return failed(Leftover::untrimmed);
-    (void)vek_.sync();
+    (void)flush();
     return result_;
   }
 
   bool note(bool ok) {
     if (!ok && result_.error == 0) result_.error = errno;
     return ok;
+  }
+
+  // Flushes the file, noting a failure: after one, what the disk holds is not known, whatever
+  // the file reads as.
+  bool flush() {
+    if (vek_.sync()) return true;
+    result_.flush_failed = true;
+    return false;
   }
 
   bool in_place_any() const {
@@ -91,12 +99,12 @@ class Batch {
         return false;
       }
     }
-    return note(vek_.sync());
+    return note(flush());
   }
 
   Leftover cut_back() {
     if (!note(vek_.truncate_to(old_size))) return Leftover::tail;
-    (void)vek_.sync();
+    (void)flush();
     return Leftover::nothing;
   }
 
@@ -111,7 +119,7 @@ class Batch {
         return Leftover::maybe_moved;
       }
     }
-    if (!vek_.sync()) return Leftover::maybe_moved;
+    if (!flush()) return Leftover::maybe_moved;
     return cut_back();
   }
 

@@ -28,7 +28,9 @@ struct BatchResult {
   /// changed slot names its copy at the end of the file.
   Leftover left = Leftover::nothing;
   std::uint64_t copies_at = 0;  ///< where the copies past the old end start
-  int error = 0;                ///< errno of the failed call, 0 when none applies
+  /// A flush of the file failed: what it reads as is known, not what reached the disk.
+  bool flush_failed = false;
+  int error = 0;  ///< errno of the failed call, 0 when none applies
 };
 
 /// Writes the encodings of `changes` (read from `source`, such as a scratch file) into the VEK

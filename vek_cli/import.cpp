@@ -275,12 +275,18 @@ std::string at(std::uint64_t offset) {
 // image.
 std::string leftover(const vek::BatchResult& result) {
   const std::string again = "; import again to finish";
+  // After a failed flush only what the file reads as is known, not what reached the disk.
+  const std::string unknown =
+      result.flush_failed ? "; a flush failed, so what the disk holds is not known" : "";
   switch (result.left) {
     case vek::Leftover::nothing:
-      return "the file is unchanged";
+      return result.flush_failed ? "the file reads as it did before the import" + unknown
+                                 : "the file is unchanged";
     case vek::Leftover::tail:
-      return "the file's bytes are unchanged, but what was written past its old end, from " +
-             at(result.copies_at) + ", could not be cut off";
+      return std::string(result.flush_failed ? "the file reads as it did"
+                                             : "the file's bytes are unchanged") +
+             ", but what was written past its old end, from " + at(result.copies_at) +
+             ", could not be cut off" + unknown;
     case vek::Leftover::moved:
       return "every changed entry names its new image, at the end of the file from " +
              at(result.copies_at) + again;
