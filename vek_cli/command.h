@@ -46,4 +46,7 @@ Command add_pack(CLI::App& vek);
 /// `vek unsheet`: a sheet cut back into the folder export makes.
 Command add_unsheet(CLI::App& vek);
 
+/// `vek import`: a project folder's changed pictures put back into the file, in one safe run.
+Command add_import(CLI::App& vek);
+
 }  // namespace vek_cli
