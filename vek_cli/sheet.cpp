@@ -14,6 +14,7 @@
 #include "vek_cli/describe.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/image_options.h"
+#include "vek_cli/progress.h"
 #include "vek_cli/sheet_grid.h"
 #include "vek_cli/sheet_ink.h"
 #include "vek_cli/vek_input.h"
@@ -31,6 +32,7 @@ struct SheetOptions {
   std::string grid;  // empty: the gaps are blank
   bool labels = false;
   bool json = false;
+  bool quiet = false;
 };
 
 // What all the cursors of a band read at a time, together: bounded whatever the columns.
@@ -139,6 +141,7 @@ int run_sheet(const SheetOptions& options) {
   image::WriteOptions look{image::ImageFormat::png, *palette, options.look.opaque};
   look.text_keyword = SHEET_LAYOUT_KEYWORD;
   look.text = grid->layout_json(pad_hex(input.layout));
+  Progress progress("sheet", grid->entries, options.quiet);
   const std::unique_ptr<image::ImageWriter> sheet =
       image::start_image(options.out, grid->sheet_width, grid->sheet_height, look, error);
   if (!sheet) return fail(error);
@@ -163,9 +166,14 @@ int run_sheet(const SheetOptions& options) {
       for (unsigned copy = 0; copy < grid->scale; ++copy) {
         if (!sheet->write_row(row.data())) return fail(sheet->error());
       }
+      // The band's entries counted done in step with its rows.
+      const std::uint64_t before = std::uint64_t{band} * grid->columns;
+      const std::uint64_t in_band = std::min<std::uint64_t>(grid->columns, grid->entries - before);
+      progress.reach(before + in_band * (y + 1) / input.layout.header.height);
     }
     if (!entries.report(band)) status = EXIT_FAILED;
   }
+  progress.finish();
   if (!sheet->finish()) return fail(sheet->error());
   tell_layout(options, *grid);
   if (options.json) {
@@ -195,6 +203,7 @@ Command add_sheet(CLI::App& vek) {
   command->add_flag("--labels", options->labels, "Write each entry's index above it");
   command->add_flag("--json", options->json,
                     "Print the layout (entries, columns, rows, cell size, scale) as JSON");
+  add_quiet_option(*command, options->quiet);
   return {command, [options] { return run_sheet(*options); }, [options] { return options->file; }};
 }
 
