@@ -29,4 +29,25 @@ std::string entry_state(const vek::FileSurvey& survey, std::uint16_t index) {
   return state;
 }
 
+namespace {
+
+nlohmann::json optional_number(const std::optional<std::uint64_t>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::json entry_json(const vek::FileSurvey& survey, std::uint16_t index) {
+  const vek::EntryReport& entry = survey.entries[index];
+  nlohmann::json item;
+  item["index"] = index;
+  item["offset"] = entry.offset;
+  item["stored"] = optional_number(entry.stored);
+  item["room"] = optional_number(entry.room);
+  item["canonical"] = entry.canonical;
+  item["shares"] = vek::shares_of(survey, index);
+  item["problem"] = entry.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.problem);
+  return item;
+}
+
 }  // namespace vek_cli

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "vek/survey.h"
@@ -14,5 +15,9 @@ std::string pad_hex(const vek::Layout& layout);
 /// An entry's state: `ok`, `ok, not canonical` or `broken: row R: why`, then
 /// `, shares offset with N` (and how many more) when other entries have its offset.
 std::string entry_state(const vek::FileSurvey& survey, std::uint16_t index);
+
+/// An entry as `vek info --json` lists it: index, offset, stored, room, canonical, shares
+/// (the other entries at its offset) and problem (null when it can be taken out).
+nlohmann::json entry_json(const vek::FileSurvey& survey, std::uint16_t index);
 
 }  // namespace vek_cli

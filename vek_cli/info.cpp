@@ -39,24 +39,10 @@ void print_text(const vek::Layout& layout, const vek::FileSurvey& survey) {
               survey.compact ? "compact" : "not compact");
 }
 
-nlohmann::json optional_number(const std::optional<std::uint64_t>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 void print_json(const vek::Layout& layout, const vek::FileSurvey& survey) {
   nlohmann::json entries = nlohmann::json::array();
   for (std::uint16_t i = 0; i < survey.entries.size(); ++i) {
-    const vek::EntryReport& entry = survey.entries[i];
-    nlohmann::json item;
-    item["index"] = i;
-    item["offset"] = entry.offset;
-    item["stored"] = optional_number(entry.stored);
-    item["room"] = optional_number(entry.room);
-    item["canonical"] = entry.canonical;
-    item["shares"] = vek::shares_of(survey, i);
-    item["problem"] =
-        entry.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.problem);
-    entries.push_back(std::move(item));
+    entries.push_back(entry_json(survey, i));
   }
   nlohmann::json info;
   info["width"] = layout.header.width;

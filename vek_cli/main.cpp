@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   const std::vector<vek_cli::Command> commands = {
       vek_cli::add_info(vek),  vek_cli::add_check(vek), vek_cli::add_export(vek),
       vek_cli::add_sheet(vek), vek_cli::add_show(vek),  vek_cli::add_put(vek),
-      vek_cli::add_pack(vek),
+      vek_cli::add_pack(vek),  vek_cli::add_serve(vek),
   };
 
   try {
