@@ -57,6 +57,12 @@ bool is_loopback(const std::string& address) {
   return address == "localhost" || address == "::1" || address.starts_with("127.");
 }
 
+// Binds the address and the port asked for, or a free port; gives the port, or -1.
+int bind(httplib::Server& server, const ListenOptions& options) {
+  if (options.port == 0) return server.bind_to_any_port(options.address);
+  return server.bind_to_port(options.address, options.port) ? options.port : -1;
+}
+
 // Starts the desktop's browser on the URL when there is one; the server does not wait for it.
 void open_browser(const std::string& url) {
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
@@ -76,22 +82,18 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
   const sigset_t signals = stop_signals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  if (!is_loopback(options.address)) {
+    fail("warning: " + options.address + " is not a loopback address: anyone who can reach it " +
+         "and has the URL can read and change " + served.name);
+  }
   httplib::Server server;
-  const int port = options.port == 0 ? server.bind_to_any_port(options.address)
-                   : server.bind_to_port(options.address, options.port) ? options.port
-                                                                        : -1;
+  const int port = bind(server, options);
   if (port < 0) {
     return fail(served.name, "cannot listen on " + url_host(options.address) + ":" +
                                  std::to_string(options.port) + ": " + system_error());
   }
   const Gate gate(token, served_hosts(options.address, port), served.name);
   configure(server, served, gate);
-  if (!is_loopback(options.address)) {
-    fail("warning: " + options.address +
-         " is not a loopback address: anyone who can reach it "
-         "and has the URL can read and change " +
-         served.name);
-  }
   const std::string url =
       "http://" + url_host(options.address) + ":" + std::to_string(port) + "/?token=" + token;
   std::printf("vek: serving %s at %s\n", served.name.c_str(), url.c_str());
