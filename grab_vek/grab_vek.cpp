@@ -5,6 +5,7 @@
 #include "vek/entry.h"
 #include "vek/extract.h"
 #include "vek/file.h"
+#include "vek/lock.h"
 #include "vek/messages.h"
 #include "vek/numeric_arg.h"
 #include "vek/working_block.h"
@@ -30,7 +31,9 @@ int grab_vek(int argc, char* argv[]) {
   // Declared before the files, so that on every path the files are closed first.
   vek::WorkingBlock block;
 
-  vek::File vek_file = vek::File::open_for_reading(vek_name);
+  // Read under a shared lock, so that no writer of ours changes an entry half way through;
+  // the wait for one is silent, as the tool's messages are fixed.
+  vek::File vek_file = vek::open_locked(vek_name, vek::LockKind::shared).file;
   if (!vek_file.is_open()) return vek::fail(vek::MSG_CANT_OPEN, vek_name);
 
   // The RAW file is emptied only once it is known not to be the VEK file itself.

@@ -5,6 +5,7 @@
 
 #include "vek/entry.h"
 #include "vek/file.h"
+#include "vek/lock.h"
 #include "vek/messages.h"
 #include "vek/numeric_arg.h"
 #include "vek/patch.h"
@@ -64,7 +65,10 @@ int poke_vek(int argc, char* argv[]) {
 
   vek::File raw_file = vek::File::open_for_reading(raw_name);
   if (!raw_file.is_open()) return vek::fail(vek::MSG_CANT_OPEN, raw_name);
-  vek::File vek_file = vek::File::open_for_update(vek_name);
+  // Held alone from before the header is read until the last write: no other program of
+  // ours reads the layout or writes meanwhile. The wait is silent, as the tool's messages are
+  // fixed.
+  vek::File vek_file = vek::open_locked(vek_name, vek::LockKind::exclusive).file;
   if (!vek_file.is_open()) return vek::fail(CANT_UPDATE, vek_name);
   if (raw_file.is_same_file(vek_file)) return vek::fail(RAW_IS_VEK, raw_name);
   // Any growth of the file is taken back on every failure from here on.

@@ -93,7 +93,7 @@ TEST_F(VekExport, WritesEachEntryAsAnIndexedPngAndSkipsTheBrokenOne) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists(out + "/00002.png"));
-  for (unsigned i : {0u, 1u, 3u, 4u}) {
+  for (unsigned i : {0u, 1u, 3u}) {
     SCOPED_TRACE(i);
     const std::string path = out + "/" + png_name(i);
     expect_real_png(path, W, H);
@@ -110,8 +110,10 @@ TEST_F(VekExport, WritesEachEntryAsAnIndexedPngAndSkipsTheBrokenOne) {
     names.push_back(item.path().filename());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"00000.png", "00001.png", "00003.png", "00004.png",
+  // Entry 4 shares entry 1's place: one image, 00001.png, stands for both.
+  EXPECT_EQ(names, (std::vector<std::string>{"00000.png", "00001.png", "00003.png", "palette.pal",
                                              "vek.json"}));
+  EXPECT_EQ(read_file(out + "/palette.pal"), read_file(palette)) << "the palette used, copied";
 }
 
 TEST_F(VekExport, WritesTheManifestThatPackReadsBack) {
@@ -124,17 +126,21 @@ TEST_F(VekExport, WritesTheManifestThatPackReadsBack) {
   for (unsigned i : {0u, 1u, 3u, 4u}) {
     std::uint32_t offset = 0;
     for (int b = 3; b >= 0; --b) offset = offset << 8 | data.file[12 + 4 * i + unsigned(b)];
-    entries.push_back({{"index", i},
-                       {"image", png_name(i)},
-                       {"offset", offset},
-                       {"shares", i == 4 ? nlohmann::json(1) : nlohmann::json(nullptr)}});
+    nlohmann::json entry = {{"index", i}, {"offset", offset}};
+    if (i == 4) {
+      entry["shares"] = 1;
+    } else {
+      entry["image"] = png_name(i);
+    }
+    entries.push_back(entry);
   }
   EXPECT_EQ(entries[0]["offset"], body);
   EXPECT_EQ(entries[1]["offset"], second);
   const nlohmann::json expected = {{"width", W},
                                    {"height", H},
+                                   {"entry_count", 5},
                                    {"pad", "56454b31abcd"},
-                                   {"palette", std::filesystem::absolute(palette).string()},
+                                   {"palette", "palette.pal"},
                                    {"entries", entries}};
   EXPECT_EQ(manifest, expected);
 }
@@ -153,7 +159,7 @@ TEST_F(VekExport, OpaqueLeavesOutTheTransparency) {
 TEST_F(VekExport, PgmIsTheEntryAsGreyLevelsAndRawIsWhatGrabVekWrites) {
   EXPECT_EQ(vek_run({"export", vek, out + "/pgm", "--format", "pgm"}).status, 1);
   EXPECT_EQ(vek_run({"export", vek, out + "/raw", "--format", "raw"}).status, 1);
-  for (unsigned i : {0u, 1u, 3u, 4u}) {
+  for (unsigned i : {0u, 1u, 3u}) {  // entry 4 shares entry 1's image
     SCOPED_TRACE(i);
     char stem[8];
     std::snprintf(stem, sizeof stem, "%05u", i);
@@ -170,26 +176,80 @@ TEST_F(VekExport, PgmIsTheEntryAsGreyLevelsAndRawIsWhatGrabVekWrites) {
   }
   EXPECT_FALSE(exists(out + "/raw/00002.raw"));
   EXPECT_FALSE(exists(out + "/pgm/00002.pgm"));
+  EXPECT_FALSE(exists(out + "/pgm/00004.pgm"));
 }
 
-TEST_F(VekExport, SomeEntriesReplaceFilesOfTheirNamesAndLeaveTheRest) {
+TEST_F(VekExport, SomeEntriesReplaceFilesOfTheirNamesWithForceAndLeaveTheRest) {
   std::filesystem::create_directories(out);
   write_file(out + "/00003.png", bytes({1, 2, 3}));
   write_file(out + "/00000.png", bytes({4, 5, 6}));
   write_file(out + "/notes.txt", bytes({7}));
-  const RunResult r = vek_run({"export", vek, out, "--entries", "4,3"});
+  const RunResult refused = vek_run({"export", vek, out, "--entries", "4,3"});
+  EXPECT_EQ(refused.err, "vek: " + out + "/00003.png: already exists; --force writes over it\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(read_file(out + "/00003.png") == bytes({1, 2, 3}));
+  EXPECT_FALSE(exists(out + "/00001.png"));
+  EXPECT_FALSE(exists(out + "/vek.json"));
+
+  const RunResult r = vek_run({"export", vek, out, "--entries", "4,3", "--force"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(image::test::read_with_pil(out + "/00003.png", dir).pixels == data.images[3]);
+  // Entry 4 shares entry 1's place, so its picture is written as entry 1's.
+  EXPECT_TRUE(image::test::read_with_pil(out + "/00001.png", dir).pixels == data.images[4]);
   EXPECT_TRUE(read_file(out + "/00000.png") == bytes({4, 5, 6}));
   EXPECT_TRUE(read_file(out + "/notes.txt") == bytes({7}));
-  EXPECT_FALSE(exists(out + "/00001.png"));
   const nlohmann::json manifest = nlohmann::json::parse(read_file(out + "/vek.json"));
-  ASSERT_EQ(manifest["entries"].size(), 2u);
-  EXPECT_EQ(manifest["entries"][0]["index"], 3);
-  EXPECT_EQ(manifest["entries"][1]["index"], 4);
-  EXPECT_EQ(manifest["entries"][1]["shares"], nullptr) << "entry 1 is not in the manifest";
+  ASSERT_EQ(manifest["entries"].size(), 3u);
+  EXPECT_EQ(manifest["entries"][0]["index"], 1);
+  EXPECT_EQ(manifest["entries"][1]["index"], 3);
+  EXPECT_EQ(manifest["entries"][2]["index"], 4);
+  EXPECT_EQ(manifest["entries"][2]["shares"], 1);
   EXPECT_EQ(manifest["palette"], "grey");
+}
+
+TEST_F(VekExport, RefusesToWriteOverAnyFileItWouldReplaceNamingTheFirst) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> there;  // files in DIR before the run, holding one byte
+    std::vector<std::string> args;   // after FILE DIR
+    std::string named;               // empty: the export runs
+  };
+  const std::vector<Case> cases = {
+      {"an image", {"00003.png", "00001.png"}, {}, "00001.png"},
+      {"the manifest", {"vek.json"}, {}, "vek.json"},
+      {"another palette", {"palette.pal"}, {"--palette", palette}, "palette.pal"},
+      {"a palette of another kind", {"palette.pal"}, {}, ""},
+      {"an image in another format", {"00000.png"}, {"--format", "pgm"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    for (const std::string& name : c.there) write_file(out + "/" + name, bytes({9}));
+    std::vector<std::string> args = {"export", vek, out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = vek_run(args);
+    if (c.named.empty()) {
+      EXPECT_EQ(r.err, "vek: " + vek + BROKEN) << c.what;
+      for (const std::string& name : c.there) EXPECT_EQ(read_file(out + "/" + name), bytes({9}));
+      continue;
+    }
+    EXPECT_EQ(r.err, "vek: " + out + "/" + c.named + ": already exists; --force writes over it\n")
+        << c.what;
+    EXPECT_EQ(r.status, 1) << c.what;
+    for (const std::string& name : c.there) EXPECT_EQ(read_file(out + "/" + name), bytes({9}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}),
+              static_cast<long>(c.there.size()))
+        << c.what << ": nothing written";
+    args.push_back("--force");
+    EXPECT_EQ(vek_run(args).err, "vek: " + vek + BROKEN) << c.what << ", forced";
+    EXPECT_NE(read_file(out + "/" + c.named), bytes({9})) << c.what << ", forced";
+  }
+  // A palette file the same as the one in the folder is not written over: nothing to refuse.
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  write_file(out + "/palette.pal", read_file(palette));
+  EXPECT_EQ(vek_run({"export", vek, out, "--palette", palette}).err, "vek: " + vek + BROKEN);
 }
 
 TEST_F(VekExport, ManyJobsWriteWhatOneWrites) {
@@ -288,14 +348,14 @@ TEST_F(VekExport, ShowDrawsHalfBlocksInTheEntrysColours) {
     std::string drawn;
   } cases[] = {
       // Rows 0 and 1 share a line: 1 over 0, 0 over 6, 2 over 3; row 2 alone: 4, 5, blank.
-      {"10", clear + fg(1) + up + clear + fg(6) + down + fg(2) + bg(3) + up + reset + "\n" + clear +
-                 fg(4) + up + clear + fg(5) + up + reset + " " + reset + "\n"},
+      {"4", clear + fg(1) + up + clear + fg(6) + down + fg(2) + bg(3) + up + reset + "\n" + clear +
+                fg(4) + up + clear + fg(5) + up + reset + " " + reset + "\n"},
       // Two columns of three: columns 0 and 1 of rows 0 and 1.
       {"2", clear + fg(1) + up + clear + fg(6) + down + reset + "\n"},
       {"1", clear + fg(1) + up + reset + "\n"},
   };
   for (const auto& c : cases) {
-    const RunResult r = vek_run({"show", vek, "0", "--width", c.width});
+    const RunResult r = vek_run({"show", vek, "0", "--width", c.width, "--color=always"});
     EXPECT_EQ(r.out, c.drawn) << c.width;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -306,9 +366,10 @@ TEST_F(VekExport, ShowReportsABrokenEntry) {
   const RunResult r = vek_run({"show", vek, "2", "--width", "80"});
   EXPECT_EQ(r.err, "vek: " + vek + BROKEN);
   EXPECT_EQ(r.status, 1);
-  const RunResult whole = vek_run({"show", vek, "3"});  // not a terminal: 80 columns
+  // Not a terminal: 80 columns, so the entry is scaled up by 3.
+  const RunResult whole = vek_run({"show", vek, "3"});
   EXPECT_EQ(whole.status, 0);
-  EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), (H + 1) / 2);
+  EXPECT_EQ(std::count(whole.out.begin(), whole.out.end(), '\n'), (3 * H + 1) / 2);
 }
 
 }  // namespace

@@ -231,28 +231,142 @@ TEST_F(VekInfoCheck, HelpAndVersionGoToStandardOutput) {
   }
 }
 
+TEST_F(VekInfoCheck, CheckAndInfoTakeSeveralFilesAndGoThroughEveryOne) {
+  const std::string good = dir.path("good.vek"), bad = dir.path("bad.vek");
+  const std::string missing = dir.path("missing.vek"), cut = dir.path("cut.vek");
+  write_file(good, laid_out({0, 11}, {CANONICAL, BLANK}));
+  write_file(bad, laid_out({0, 6}, {BLANK, bytes({0xFF, 0xFF, 9, 0, 0, 0})}));
+  write_file(cut, resized(laid_out({0, 11}, {CANONICAL, BLANK}), 5));
+  const std::string bad_problem = "entry 1: row 1: lead 9 passes the row's 8 bytes";
+  const std::string cut_problem = "the file has 5 bytes, less than the 12 of a header";
+
+  const RunResult check = run({vek_path(), "check", good, bad, missing, cut, good});
+  EXPECT_EQ(check.out, bad + ":\n  " + bad_problem + "\n" + cut + ":\n  " + cut_problem + "\n");
+  EXPECT_EQ(check.err, "vek: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(check.status, 1);
+  const RunResult whole = run({vek_path(), "check", good, good});
+  EXPECT_EQ(whole.out + whole.err, "");
+  EXPECT_EQ(whole.status, 0);
+
+  const RunResult info = run({vek_path(), "info", good, missing, bad});
+  const RunResult info_good = run({vek_path(), "info", good});
+  const RunResult info_bad = run({vek_path(), "info", bad});
+  EXPECT_EQ(info.out, good + ":\n" + info_good.out + "\n" + bad + ":\n" + info_bad.out);
+  EXPECT_EQ(info.err, "vek: " + missing + ": No such file or directory\n");
+  EXPECT_EQ(info.status, 1);
+
+  // Several files are an array of the objects one file gives, each with its file's name.
+  const RunResult json = run({vek_path(), "info", "--json", missing, good, bad, cut});
+  EXPECT_EQ(json.err, "vek: " + missing + ": No such file or directory\nvek: " + cut + ": " +
+                          cut_problem + "\n");
+  EXPECT_EQ(json.status, 1);
+  const nlohmann::json got = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(got.is_array()) << json.out;
+  ASSERT_EQ(got.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string file = i == 0 ? good : bad;
+    nlohmann::json alone = nlohmann::json::parse(run({vek_path(), "info", "--json", file}).out);
+    alone["file"] = file;
+    EXPECT_EQ(got[i], alone);
+  }
+  const RunResult none = run({vek_path(), "info", "--json", missing, cut});
+  EXPECT_EQ(none.out, "[]\n");
+  EXPECT_EQ(none.status, 1);
+}
+
+TEST_F(VekInfoCheck, AFileInACommonFormatIsNotedAsSuch) {
+  const struct {
+    Bytes start;
+    const char* format;
+  } cases[] = {
+      {bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}), "a PNG image"},
+      {bytes({'G', 'I', 'F', '8', '9', 'a'}), "a GIF image"},
+      {bytes({'G', 'I', 'F', '8', '7', 'a'}), "a GIF image"},
+      {bytes({0xFF, 0xD8, 0xFF, 0xE0}), "a JPEG image"},
+      {bytes({'B', 'M'}), "a BMP image"},
+      {bytes({'P', 'K', 3, 4}), "a ZIP archive"},
+      {bytes({'P', 'K', 5, 6}), "a ZIP archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string note = std::string("looks like ") + c.format + ", not a VEK file";
+    // Such a file is most often nothing like a VEK file: its table runs past its end.
+    Bytes file = c.start;
+    file.resize(64, 0x7F);
+    const RunResult info = vek_on(file, {"info", path});
+    EXPECT_EQ(info.err.rfind("vek: " + path + ": " + note + "\nvek: " + path + ": the table", 0),
+              0u)
+        << info.err;
+    EXPECT_EQ(info.status, 1);
+    const RunResult check = vek_on(file, {"check", path});
+    EXPECT_EQ(check.out.rfind(note + "\nthe table of ", 0), 0u) << check.out;
+    EXPECT_EQ(check.status, 1);
+
+    // A VEK file whose free header bytes happen to match is still listed, with the note.
+    Bytes magic = c.start;
+    magic.resize(4, 0);
+    const Bytes vek = laid_out({0, 11}, {CANONICAL, BLANK}, magic);
+    if (!std::equal(c.start.begin(), c.start.end(), vek.begin())) continue;  // needs bytes 4+
+    const RunResult listed = vek_on(vek, {"info", path});
+    EXPECT_EQ(listed.err, "vek: " + path + ": " + note + "\n");
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.out.find("layout compact"), std::string::npos);
+    const RunResult checked = vek_on(vek, {"check", path});
+    EXPECT_EQ(checked.out, note + "\n");
+    EXPECT_EQ(checked.status, 1);
+  }
+  const RunResult plain = vek_on(laid_out({0, 11}, {CANONICAL, BLANK}), {"check", path});
+  EXPECT_EQ(plain.out + plain.err, "");
+}
+
 TEST_F(VekInfoCheck, UsageErrorsExitWithTwoAndSayWhyOnStandardError) {
   write_file(path, laid_out({0, 11}, {CANONICAL, BLANK}));
+  const std::string vek_help = "; see 'vek --help'\n";
   const struct {
     std::vector<std::string> args;
-    std::string err;  // the start of standard error
+    std::string err;   // the start of standard error
+    std::string help;  // the command whose help it ends pointing to
   } cases[] = {
-      {{}, "A subcommand is required"},
-      {{"info"}, "FILE is required"},
-      {{"inf", path}, "A subcommand is required"},
-      {{"info", path, path}, "The following argument"},
-      {{"check", "--json", path}, "The following argument"},
-      {{"info", "--nope", path}, "The following argument"},
-      {{"show", path, "x"}, "vek: " + path + ": 'x' is not an entry number"},
-      {{"show", path, "2"}, "vek: " + path + ": no entry 2 (the file has 2 entries)"},
-      {{"show", path, "-1"}, ""},
+      {{}, "vek: a command is required; see 'vek --help'\n", ""},
+      {{"bogus"}, "vek: 'bogus' is not a vek command; see 'vek --help'\n", ""},
+      {{"exprot", path, dir.path("d")},
+       "vek: 'exprot' is not a vek command; see 'vek --help'\nvek: did you mean 'export'?\n",
+       ""},
+      {{"inf", path},
+       "vek: 'inf' is not a vek command; see 'vek --help'\nvek: did you mean 'info'?\n",
+       ""},
+      {{"--bogus"}, "vek: unknown option '--bogus'; see 'vek --help'\n", ""},
+      {{"info"},
+       "vek info: FILE is required (usage: vek info [OPTIONS] FILE...); see 'vek info --help'\n",
+       "info"},
+      {{"export", path},
+       "vek export: DIR is required (usage: vek export [OPTIONS] FILE DIR); see 'vek export "
+       "--help'\n",
+       "export"},
+      {{"check", "--json", path},
+       "vek check: The following argument was not expected: --json",
+       "check"},
+      {{"info", "--nope", path}, "vek info: The following argument", "info"},
+      {{"show", path, "x"}, "vek: " + path + ": 'x' is not an entry number", "show"},
+      {{"show", path, "2"}, "vek: " + path + ": no entry 2 (the file has 2 entries)", "show"},
+      {{"show", path, "-1"}, "vek: " + path + ": '-1' is not an entry number", "show"},
+      {{"show", path, "0", "--color=red"}, "vek show: --color: red not in", "show"},
       {{"export", path, dir.path("d"), "--entries", "0,5"},
-       "vek: " + path + ": no entry 5 (the file has 2 entries)"},
-      {{"export", path, dir.path("d"), "--format", "gif"}, "--format: gif not in"},
-      {{"export", path, dir.path("d"), "--jobs", "0"}, "--jobs: Value 0 not in range"},
-      {{"sheet", path, dir.path("s.png"), "--scale", "0"}, "--scale: Value 0 not in range"},
-      {{"sheet", path, dir.path("s.png"), "--columns", "x"}, "--columns: Value x not in range"},
-      {{"show", path, "0", "--width", "0"}, "--width: Value 0 not in range"},
+       "vek: " + path + ": no entry 5 (the file has 2 entries)",
+       "export"},
+      {{"export", path, dir.path("d"), "--format", "gif"},
+       "vek export: --format: gif not in",
+       "export"},
+      {{"export", path, dir.path("d"), "--jobs", "0"},
+       "vek export: --jobs: Value 0 not in range",
+       "export"},
+      {{"sheet", path, dir.path("s.png"), "--scale", "0"},
+       "vek sheet: --scale: Value 0 not in range",
+       "sheet"},
+      {{"sheet", path, dir.path("s.png"), "--columns", "x"},
+       "vek sheet: --columns: Value x not in range",
+       "sheet"},
+      {{"show", path, "0", "--width", "0"}, "vek show: --width: Value 0 not in range", "show"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -262,7 +376,10 @@ TEST_F(VekInfoCheck, UsageErrorsExitWithTwoAndSayWhyOnStandardError) {
     EXPECT_EQ(r.status, 2) << line << r.err;
     EXPECT_EQ(r.out, "") << line;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << line << ": " << r.err;
-    EXPECT_FALSE(r.err.empty()) << line;
+    const std::string help = c.help.empty() ? vek_help : "; see 'vek " + c.help + " --help'\n";
+    const std::size_t last_line = r.err.rfind('\n', r.err.size() - 2) + 1;
+    EXPECT_TRUE(r.err.ends_with(help) || r.err.substr(last_line).starts_with("vek: did you mean"))
+        << line << ": " << r.err;
   }
   EXPECT_FALSE(exists(dir.path("d"))) << "nothing is made on a usage error";
 }

@@ -2,6 +2,7 @@
 // edited with PIL and ImageMagick, put back and taken out again with grab_vek; files exported
 // and packed again, byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -127,9 +128,10 @@ TEST_F(PutCommand, AnEntryEditedWithImageMagickAsRgbComesBackAsDrawnAndGrown) {
 TEST_F(PutCommand, AnUnchangedExportPutBackLeavesTheFileByteForByte) {
   for (unsigned entry = 0; entry < data.images.size(); ++entry) {
     for (const std::string format : {"png", "pgm", "raw"}) {
-      ASSERT_EQ(vek_run({"export", vek, out, "--format", format}).status, 0);
+      ASSERT_EQ(vek_run({"export", vek, out, "--format", format, "--force"}).status, 0);
       char name[16];
-      std::snprintf(name, sizeof name, "/%05u.", entry);
+      // Entry 3 shares entry 1's place, and its picture is entry 1's image.
+      std::snprintf(name, sizeof name, "/%05u.", entry == 3 ? 1 : entry);
       const RunResult r = vek_run({"put", vek, std::to_string(entry), out + name + format});
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(read_file(vek), data.file) << "entry " << entry << ", " << format;
@@ -292,12 +294,14 @@ TEST_F(PackCommand, ABadManifestOrImageLeavesOutUntouched) {
       {"{" + entries + R"([{"image": "a.raw"}, {"image": "b.raw", "shares": 0}]})",
        "entry 1 shares entry 0's place but its image differs; drop \"shares\" to store it apart"},
       {"{" + entries + R"([{"image": "a.raw"}, {"image": "gone.png"}]})",
-       "entry 1: " + out + "/gone.png"},
+       "entry 1: \"image\": gone.png cannot be opened: No such file or directory\n"},
       {"{" + entries + R"([{"image": "narrow.pgm"}]})",
        "entry 0: " + out + "/narrow.pgm is 31 x 24; the entries are 32 x 24"},
       {R"({"width": 32, "entries": []})", "\"height\" is missing"},
       {"{" + entries + R"([{"image": "a.raw", "index": 3}]})",
-       "entry 0: \"index\" must be a whole number below the number of entries, 1"},
+       "item 0: \"index\" must be a whole number below the number of entries, 1"},
+      {"{" + entries + R"([{"image": "a.raw"}], "entry_count": 2})",
+       "entry 1 is missing; \"entry_count\" is 2\n"},
       {"{\"width\": 32,", "not JSON: "},
   };
   const std::string made = dir.path("made.vek");
@@ -316,6 +320,108 @@ TEST_F(PackCommand, ABadManifestOrImageLeavesOutUntouched) {
   const RunResult missing = vek_run({"pack", out, made});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "vek: " + json + ": No such file or directory\n");
+}
+
+TEST_F(PackCommand, PartialExportsMergeIntoOneFolderThatPacksWhole) {
+  const std::string again = dir.path("again.vek");
+  const std::string json = out + "/vek.json";
+  ASSERT_EQ(vek_run({"export", vek, out, "--entries", "0"}).status, 0);
+  RunResult r = vek_run({"pack", out, again});
+  EXPECT_EQ(r.err, "vek: " + json + ": entry 1 is missing; \"entry_count\" is 4\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists(again));
+  // Entry 3 shares entry 1's place: exporting it writes their one image, 00001.png.
+  r = vek_run({"export", vek, out, "--entries", "3,2"});
+  EXPECT_EQ(r.err, "");
+  r = vek_run({"pack", out, again});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(hex(read_file(again)), hex(data.file));
+
+  // An entry listed again is refused like any file export would write over, unless --force.
+  const Bytes manifest = read_file(json);
+  r = vek_run({"export", vek, out, "--entries", "2"});
+  EXPECT_EQ(r.err, "vek: " + out + "/00002.png: already exists; --force writes over it\n");
+  EXPECT_EQ(read_file(json), manifest);
+  EXPECT_EQ(vek_run({"export", vek, out, "--entries", "2", "--force"}).status, 0);
+  EXPECT_EQ(read_file(json), manifest) << "the same entries, the same manifest";
+
+  // Entries of another file are not added to this one's folder.
+  const Compact other = compact(W, H + 1);
+  write_file(again, other.file);
+  r = vek_run({"export", again, out, "--entries", "0", "--force"});
+  EXPECT_EQ(r.err, "vek: " + json +
+                       ": it is the manifest of another file (32 x 24, 4 entries); "
+                       "export into another directory\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(json), manifest);
+}
+
+TEST_F(PackCommand, TheFolderMovedAndItsPaletteGoneStillPacks) {
+  const std::string palette = dir.path("colours.pal");
+  write_file(palette, image::test::rgb_triples(image::test::test_palette()));
+  ASSERT_EQ(vek_run({"export", vek, out, "--palette", palette}).status, 0);
+  // An editor that saves in RGB: the colours are read back through the palette.
+  const RunResult pil = image::test::python(
+      "import sys\nfrom PIL import Image\nImage.open(sys.argv[1]).convert('RGB').save(sys.argv[1])",
+      {out + "/00002.png"});
+  ASSERT_EQ(pil.status, 0) << pil.err;
+  std::filesystem::create_directories(dir.path("elsewhere"));
+  const std::string moved = dir.path("elsewhere/project");
+  std::filesystem::rename(out, moved);
+  std::filesystem::remove(palette);
+  const std::string again = dir.path("again.vek");
+  const RunResult r = vek_run({"pack", moved, again});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(hex(read_file(again)), hex(data.file));
+}
+
+TEST_F(PackCommand, NamesLeadingOutOfTheFolderOrToOtherThanFilesAreRefused) {
+  std::filesystem::create_directories(out + "/sub");
+  write_file(out + "/a.raw", data.images[0]);
+  write_file(dir.path("outside.raw"), data.images[0]);
+  std::filesystem::create_symlink("../outside.raw", out + "/out_link.raw");
+  std::filesystem::create_symlink("sub/../a.raw", out + "/in_link.raw");
+  ASSERT_EQ(::mkfifo((out + "/fifo").c_str(), 0600), 0);
+  const std::string json = out + "/vek.json";
+  struct Case {
+    std::string image;
+    std::string palette;
+    std::string err;  // after `vek: DIR/vek.json: `; empty: the pack runs
+  };
+  const Case cases[] = {
+      {"/etc/passwd", "grey",
+       "entry 0: \"image\": /etc/passwd must be named relative to the folder, not from /"},
+      {"../outside.raw", "grey", "entry 0: \"image\": ../outside.raw leads out of the folder"},
+      {"sub/../../outside.raw", "grey",
+       "entry 0: \"image\": sub/../../outside.raw leads out of the folder"},
+      {"out_link.raw", "grey",
+       "entry 0: \"image\": out_link.raw leads out of the folder through a symbolic link"},
+      {"fifo", "grey", "entry 0: \"image\": fifo is not a regular file"},
+      {"sub", "grey", "entry 0: \"image\": sub is not a regular file"},
+      {"a.raw", "/etc/passwd",
+       "\"palette\": /etc/passwd must be named relative to the folder, not from /"},
+      {"a.raw", "../outside.raw", "\"palette\": ../outside.raw leads out of the folder"},
+      {"in_link.raw", "grey", ""},
+      {"sub/../a.raw", "grey", ""},
+  };
+  const std::string made = dir.path("made.vek");
+  const Bytes old = bytes({7, 7, 7});
+  for (const Case& c : cases) {
+    const std::string manifest = R"({"width": 32, "height": 24, "palette": ")" + c.palette +
+                                 R"(", "entries": [{"image": ")" + c.image + R"("}]})";
+    write_file(json, Bytes(manifest.begin(), manifest.end()));
+    write_file(made, old);
+    const RunResult r = vek_run({"pack", out, made});
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "") << c.image;
+      EXPECT_EQ(reference_extract(read_file(made), 0).raw, data.images[0]) << c.image;
+      continue;
+    }
+    EXPECT_EQ(r.err, "vek: " + json + ": " + c.err + "\n");
+    EXPECT_EQ(r.status, 1) << c.image;
+    EXPECT_EQ(read_file(made), old) << c.image;
+    EXPECT_EQ(names_besides(dir.path(""), "made.vek").size(), 3u) << "pics.vek, out, outside.raw";
+  }
 }
 
 }  // namespace

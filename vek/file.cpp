@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <utility>
@@ -34,21 +33,6 @@ File File::open_for_writing(const char* name) {
 
 File File::open_scratch() {
   return File(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-}
-
-File File::create_temporary(const std::string& directory, std::string& path) {
-  // The name is made here rather than by mkstemp, so that the open is one any tool watching
-  // the program's calls sees. A clash with another run's name is tried again.
-  const auto seed = static_cast<unsigned long long>(
-      std::chrono::steady_clock::now().time_since_epoch().count() ^ ::getpid());
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    path = directory + "/.vek-" + std::to_string((seed + attempt * 7919) % 1000000007ULL) + ".tmp";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, NEW_FILE_MODE);
-    if (fd >= 0) return File(fd);
-    if (errno != EEXIST) break;
-  }
-  path.clear();
-  return File();
 }
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
@@ -146,12 +130,6 @@ bool File::truncate() {
   // the replacement of old contents, and push all of it to disk when the file is closed.
   if (!is_regular() || size() == 0u) return true;
   return ::ftruncate(fd_, 0) == 0;
-}
-
-bool File::take_mode_of(const std::string& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return errno == ENOENT;
-  return ::fchmod(fd_, info.st_mode & 07777) == 0;
 }
 
 bool File::truncate_to(std::uint64_t length) {

@@ -20,9 +20,6 @@ class File {
   static File open_for_writing(const char* name);
   /// Makes an empty scratch file that vanishes when closed.
   static File open_scratch();
-  /// Creates a new, empty file in `directory` under a name no other file has, for writing a
-  /// file that is then renamed into place; `path` receives its name.
-  static File create_temporary(const std::string& directory, std::string& path);
   /// Takes ownership of an open descriptor.
   static File adopt(int fd) { return File(fd); }
 
@@ -57,9 +54,6 @@ class File {
   bool is_same_file(const File& other) const;
   /// Cuts a plain file to length 0; other kinds (devices, pipes) have nothing to cut.
   bool truncate();
-  /// Gives the file the permission bits of the file at `path`, if there is one there: a file
-  /// that replaces another keeps who may read and write it.
-  bool take_mode_of(const std::string& path);
   /// Cuts or extends a plain file to exactly `length` bytes.
   bool truncate_to(std::uint64_t length);
   /// Makes sure the file can be written up to `length` bytes, growing it and taking the disk

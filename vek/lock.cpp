@@ -85,6 +85,7 @@ LockedFile open_locked(const char* name, LockKind kind, const LockWaitNotice& no
     if (locked.status == LockStatus::failed) {
       const int error = errno;
       locked.file.close();
+      locked.lock_refused = true;
       errno = error;
       return locked;
     }

@@ -31,6 +31,8 @@ LockStatus lock_whole_file(const File& file, LockKind kind, const LockWaitNotice
 struct LockedFile {
   File file;
   LockStatus status = LockStatus::failed;
+  /// For a file that is not open: true when it was opened but could not be locked.
+  bool lock_refused = false;
 };
 
 /// Opens `name` (for reading when `kind` is shared, for update when exclusive) and locks it.

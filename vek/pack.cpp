@@ -6,6 +6,8 @@
 
 #include "vek/format.h"
 #include "vek/patch.h"
+#include "vek/replaced_file.h"
+#include "vek/temporary_file.h"
 
 namespace vek {
 
@@ -14,28 +16,8 @@ namespace {
 // The largest offset a slot can hold.
 constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
 
-// A file made under a name of its own beside the one it is to replace; removed unless kept.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(const std::string& directory)
-      : file_(File::create_temporary(directory, path_)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    file_.close();
-    remove_file(path_);
-  }
-
-  File& file() { return file_; }
-  const std::string& path() const { return path_; }
-  /// Leaves the file under its name: it has been renamed.
-  void keep() { path_.clear(); }
-
- private:
-  std::string path_;  // before file_, which is made with it
-  File file_;
-};
+// Readable by its owner alone until it is given the mode of the file it replaces.
+constexpr mode_t PRIVATE_MODE = 0600;
 
 void store_u32(std::uint8_t* p, std::uint64_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -125,7 +107,7 @@ class Packer {
 
   // Writes the header and the table in front of the entries and flushes the file.
   bool finish() {
-    return note(out_.write_at(table_.data(), table_.size(), 0) && out_.sync() && out_.close(),
+    return note(out_.write_at(table_.data(), table_.size(), 0) && out_.sync(),
                 PackStatus::write_failed);
   }
 
@@ -159,14 +141,21 @@ class Packer {
 }  // namespace
 
 PackResult pack_file(const std::string& out, const PackHeader& header,
-                     const std::vector<std::optional<std::size_t>>& shares, PackSource& source) {
+                     const std::vector<std::optional<std::size_t>>& shares, PackSource& source,
+                     const LockWaitNotice& notice) {
   const std::size_t count = shares.size();
   if (count > MAX_ENTRIES) return {PackStatus::too_many, count, 0, 0};
   for (std::size_t i = 0; i < count; ++i) {
     if (shares[i] && *shares[i] >= i) return {PackStatus::bad_share, i, *shares[i], 0};
   }
-  const std::string directory = directory_of(out);
-  TemporaryFile temp(directory);
+  const std::optional<std::string> target = follow_links(out);
+  if (!target) return {PackStatus::write_failed, 0, 0, errno};
+  // Refused before the work, and again once held, should a name have been added meanwhile.
+  const std::optional<std::uint64_t> names = names_of(*target);
+  if (!names) return {PackStatus::write_failed, 0, 0, errno};
+  if (*names > 1) return {PackStatus::linked, 0, 0, 0, *names};
+  const std::string directory = directory_of(*target);
+  TemporaryFile temp(*target, PRIVATE_MODE);
   if (!temp.file().is_open()) return {PackStatus::write_failed, 0, 0, errno};
   const std::unique_ptr<Packer> packer =
       std::make_unique<Packer>(temp.file(), header, count, source);
@@ -175,10 +164,22 @@ PackResult pack_file(const std::string& out, const PackHeader& header,
     if (!packer->import(i)) return packer->result;
     if (!(shares[i] ? packer->share(i, *shares[i]) : packer->append(i))) return packer->result;
   }
-  if (!temp.file().take_mode_of(out)) return {PackStatus::write_failed, 0, 0, errno};
   if (!packer->finish()) return packer->result;
-  if (!rename_file(temp.path(), out)) return {PackStatus::write_failed, 0, 0, errno};
-  temp.keep();
+  // The old file is held from here until it has been replaced: a writer of ours is not left
+  // writing into it once it has lost its name. Its owner, group and permissions, read now, are
+  // the new file's; the second flush carries them alone.
+  ReplacedFile old;
+  switch (old.hold(*target, notice)) {
+    case HoldStatus::linked:
+      return {PackStatus::linked, 0, 0, 0, old.names()};
+    case HoldStatus::failed:
+      return {PackStatus::write_failed, 0, 0, errno};
+    case HoldStatus::held:
+      break;
+  }
+  if (!old.give_attributes_to(temp.file()) || !temp.file().sync() || !temp.rename_to(*target)) {
+    return {PackStatus::write_failed, 0, 0, errno};
+  }
   if (!sync_directory(directory)) return {PackStatus::unsynced, 0, 0, errno};
   return {};
 }

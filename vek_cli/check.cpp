@@ -1,31 +1,63 @@
-// vek check FILE: silent when every entry can be taken out, else one line per problem.
+// vek check FILE...: silent when every entry of every file can be taken out, else one line
+// per problem, under the file's name when there are several.
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
+#include "vek_cli/signature.h"
 #include "vek_cli/vek_input.h"
 
 namespace vek_cli {
 
 namespace {
 
-int run_check(const std::string& file) {
+// Prints the file's name before its first problem, when there are several files.
+class Problems {
+ public:
+  Problems(const std::string& file, bool many) : file_(file), many_(many) {}
+
+  void add(const std::string& problem) {
+    if (many_ && none_) std::printf("%s:\n", file_.c_str());
+    std::printf("%s%s\n", many_ ? "  " : "", problem.c_str());
+    none_ = false;
+  }
+  int status() const { return none_ ? EXIT_DONE : EXIT_FAILED; }
+
+ private:
+  const std::string& file_;
+  bool many_;
+  bool none_ = true;
+};
+
+int check_file(const std::string& file, bool many) {
+  Problems problems(file, many);
   VekInput input = open_vek(file);
+  if (input.file.is_open()) {
+    const std::string note = foreign_format_note(input.file);
+    if (!note.empty()) problems.add(note);
+  }
   if (!input.broken.empty()) {
-    std::printf("%s\n", input.broken.c_str());
-    return after_output(EXIT_FAILED);
+    problems.add(input.broken);
+    return EXIT_FAILED;
   }
   if (input.status != EXIT_DONE) return input.status;
   const std::optional<vek::FileSurvey> survey = vek::survey_entries(input.file, input.layout);
   if (!survey) return fail(file, "cannot read: " + system_error());
-  int status = EXIT_DONE;
   for (std::size_t i = 0; i < survey->entries.size(); ++i) {
     const std::string& problem = survey->entries[i].problem;
-    if (problem.empty()) continue;
-    std::printf("entry %zu: %s\n", i, problem.c_str());
-    status = EXIT_FAILED;
+    if (!problem.empty()) problems.add("entry " + std::to_string(i) + ": " + problem);
+  }
+  return problems.status();
+}
+
+// Every file is checked, whatever the ones before gave.
+int run_check(const std::vector<std::string>& files) {
+  int status = EXIT_DONE;
+  for (const std::string& file : files) {
+    if (check_file(file, files.size() > 1) != EXIT_DONE) status = EXIT_FAILED;
   }
   return after_output(status);
 }
@@ -33,11 +65,11 @@ int run_check(const std::string& file) {
 }  // namespace
 
 Command add_check(CLI::App& vek) {
-  auto file = std::make_shared<std::string>();
+  auto files = std::make_shared<std::vector<std::string>>();
   CLI::App* check = vek.add_subcommand(
       "check", "Say nothing when every entry can be taken out; else list what is wrong");
-  check->add_option("FILE", *file, "The VEK file")->required();
-  return {check, [file] { return run_check(*file); }};
+  check->add_option("FILE", *files, "The VEK files")->required();
+  return {check, [files] { return run_check(*files); }};
 }
 
 }  // namespace vek_cli

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 
 namespace vek_cli {
 
@@ -11,10 +12,14 @@ namespace vek_cli {
 /// exit status.
 using Run = std::function<int()>;
 
-/// A subcommand as main() sees it: the part of the command line it parses, and its run.
+/// A subcommand as main() sees it: the part of the command line it parses, its run, and the
+/// file a failure the run cannot report itself (out of memory) is about.
 struct Command {
   CLI::App* app = nullptr;
   Run run;
+  /// The file the run works on, once the command line is parsed; when empty, the failure
+  /// names the command.
+  std::function<std::string()> file = {};
 };
 
 /// `vek info`: the header, the table and the state of every entry.

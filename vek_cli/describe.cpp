@@ -37,17 +37,17 @@ nlohmann::json optional_number(const std::optional<std::uint64_t>& value) {
 
 }  // namespace
 
-nlohmann::json entry_json(const vek::FileSurvey& survey, std::uint16_t index) {
+nlohmann::ordered_json entry_json(const vek::FileSurvey& survey, std::uint16_t index) {
   const vek::EntryReport& entry = survey.entries[index];
-  nlohmann::json item;
-  item["index"] = index;
-  item["offset"] = entry.offset;
-  item["stored"] = optional_number(entry.stored);
-  item["room"] = optional_number(entry.room);
-  item["canonical"] = entry.canonical;
-  item["shares"] = vek::shares_of(survey, index);
-  item["problem"] = entry.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.problem);
-  return item;
+  return {
+      {"index", index},
+      {"offset", entry.offset},
+      {"stored", optional_number(entry.stored)},
+      {"room", optional_number(entry.room)},
+      {"canonical", entry.canonical},
+      {"shares", vek::shares_of(survey, index)},
+      {"problem", entry.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.problem)},
+  };
 }
 
 }  // namespace vek_cli

@@ -18,6 +18,6 @@ std::string entry_state(const vek::FileSurvey& survey, std::uint16_t index);
 
 /// An entry as `vek info --json` lists it: index, offset, stored, room, canonical, shares
 /// (the other entries at its offset) and problem (null when it can be taken out).
-nlohmann::json entry_json(const vek::FileSurvey& survey, std::uint16_t index);
+nlohmann::ordered_json entry_json(const vek::FileSurvey& survey, std::uint16_t index);
 
 }  // namespace vek_cli

@@ -8,6 +8,8 @@ namespace vek_cli {
 
 namespace {
 
+std::string command_name;  // the command being run, once the command line names it
+
 void print(const std::string& message) {
   std::fflush(stdout);  // what was printed before the problem comes before it
   std::fprintf(stderr, "vek: %s\n", message.c_str());
@@ -29,8 +31,19 @@ int fail(const std::string& message) {
   return EXIT_FAILED;
 }
 
+void name_command(const std::string& command) {
+  command_name = command;
+}
+
 int usage_error(const std::string& file, const std::string& what) {
-  print(file, what);
+  const std::string help = command_name.empty() ? "vek --help" : "vek " + command_name + " --help";
+  print(file, what + "; see '" + help + "'");
+  return EXIT_USAGE;
+}
+
+int usage_message(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message.c_str());
   return EXIT_USAGE;
 }
 

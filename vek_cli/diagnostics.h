@@ -19,8 +19,15 @@ int fail(const std::string& file, const std::string& what);
 /// error, and gives EXIT_FAILED.
 int fail(const std::string& message);
 
-/// Prints `vek: FILE: what` on standard error and gives EXIT_USAGE.
+/// Names the command being run, for the pointer to its help that ends a usage error.
+void name_command(const std::string& command);
+
+/// Prints `vek: FILE: what; see 'vek COMMAND --help'` on standard error and gives EXIT_USAGE.
 int usage_error(const std::string& file, const std::string& what);
+
+/// Prints a message about the command line that starts with `vek` already, and gives
+/// EXIT_USAGE.
+int usage_message(const std::string& message);
 
 /// Gives `status`, or EXIT_FAILED with a diagnostic when standard output could not be
 /// written (a full disk, a closed pipe).

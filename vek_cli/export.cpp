@@ -1,4 +1,6 @@
-// vek export FILE DIR: one image per entry, named by index, and DIR/vek.json.
+// vek export FILE DIR: one image per place an entry is stored, named by the lowest index
+// stored there, the palette used and DIR/vek.json: a folder that packs and imports wherever it
+// is moved.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +14,10 @@
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/entry_image.h"
 #include "vek_cli/entry_list.h"
+#include "vek_cli/export_folder.h"
 #include "vek_cli/image_options.h"
 #include "vek_cli/manifest.h"
+#include "vek_cli/pack_manifest.h"
 #include "vek_cli/threads.h"
 #include "vek_cli/vek_input.h"
 
@@ -28,6 +32,7 @@ struct ExportOptions {
   std::string format_name = "png";
   LookOptions look;
   unsigned jobs = processor_count();
+  bool force = false;
 };
 
 const char* extension(image::ImageFormat format) {
@@ -76,37 +81,134 @@ std::vector<EntryImageResult> write_images(VekInput& input,
   return results;
 }
 
+// What an export is to write: the entries listed with those sharing their places, the one
+// image of each place, the palette's copy, and the manifest it adds to, if any.
+struct ExportPlan {
+  std::vector<std::uint16_t> lowest;   // for each entry, the lowest index at its offset
+  std::vector<std::uint16_t> entries;  // in index order
+  std::vector<std::uint16_t> images;   // the entries whose image is written
+  std::string palette_copy;            // its name in DIR; empty for grey
+  bool palette_there = false;          // DIR holds that copy already
+  std::optional<PackManifest> merged;  // the manifest of the same file, added to
+};
+
+// Reads DIR/vek.json when --entries adds to it: a manifest of the same file.
+int read_merged(const ExportOptions& options, const vek::Layout& layout, ExportPlan& plan) {
+  const std::string path = options.dir + "/vek.json";
+  if (options.entries.empty() || !first_existing({path})) return EXIT_DONE;
+  std::string error;
+  plan.merged = read_pack_manifest(path, error);
+  if (!plan.merged) return fail(path, "cannot add the entries to it: " + error);
+  const vek::VekHeader& header = layout.header;
+  if (plan.merged->width != header.width || plan.merged->height != header.height ||
+      plan.merged->entries.size() != header.entry_count) {
+    return fail(path, "it is the manifest of another file (" + std::to_string(plan.merged->width) +
+                          " x " + std::to_string(plan.merged->height) + ", " +
+                          std::to_string(plan.merged->entries.size()) +
+                          " entries); export into another directory");
+  }
+  return EXIT_DONE;
+}
+
+int plan_export(const ExportOptions& options, const VekInput& input, image::ImageFormat format,
+                ExportPlan& plan) {
+  std::string error;
+  const std::uint16_t count = input.layout.header.entry_count;
+  const std::optional<std::vector<std::uint16_t>> listed =
+      options.entries.empty() ? every_entry(count)
+                              : parse_entry_list(options.entries, count, error);
+  if (!listed) return usage_error(options.file, error);
+  plan.lowest = lowest_sharing(input.layout);
+  plan.entries = with_sharers(*listed, plan.lowest);
+  for (const std::uint16_t index : plan.entries) {
+    if (plan.lowest[index] == index) plan.images.push_back(index);
+  }
+  const std::optional<std::string> copy = palette_copy_name(options.look.palette, error);
+  if (!copy) return fail(error);
+  plan.palette_copy = *copy;
+  if (const int merged = read_merged(options, input.layout, plan); merged != EXIT_DONE) {
+    return merged;
+  }
+  // What the export would write over: refused unless --force.
+  std::vector<std::string> written;
+  for (const std::uint16_t index : plan.images) {
+    written.push_back(options.dir + "/" + image_name(index, format));
+  }
+  if (!plan.palette_copy.empty()) {
+    const std::string path = options.dir + "/" + plan.palette_copy;
+    plan.palette_there = same_contents(options.look.palette, path);
+    if (!plan.palette_there) written.push_back(path);
+  }
+  if (!plan.merged) written.push_back(options.dir + "/vek.json");
+  if (const std::optional<std::string> there = first_existing(written); there && !options.force) {
+    return fail(*there, "already exists; --force writes over it");
+  }
+  return EXIT_DONE;
+}
+
+// The manifest's entries: those written now, and those of the manifest added to that were not.
+std::vector<ManifestEntry> manifest_entries(const ExportPlan& plan, const vek::Layout& layout,
+                                            const std::vector<bool>& written,
+                                            image::ImageFormat format) {
+  std::vector<ManifestEntry> entries;
+  std::size_t next = 0;  // the next of plan.entries
+  const std::size_t count = layout.header.entry_count;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto index = static_cast<std::uint16_t>(i);
+    if (next < plan.entries.size() && plan.entries[next] == index) {
+      ++next;
+      const std::uint16_t lowest = plan.lowest[index];
+      if (!written[lowest]) continue;
+      ManifestEntry entry{index, layout.offsets[index], {}, {}};
+      if (lowest == index) {
+        entry.image = image_name(index, format);
+      } else {
+        entry.shares = lowest;
+      }
+      entries.push_back(std::move(entry));
+    } else if (plan.merged && plan.merged->entries[i].listed) {
+      const PackManifestEntry& kept = plan.merged->entries[i];
+      std::optional<std::uint16_t> shares;
+      if (kept.shares) shares = static_cast<std::uint16_t>(*kept.shares);
+      entries.push_back({index, kept.offset, kept.image, shares});
+    }
+  }
+  return entries;
+}
+
 int run_export(const ExportOptions& options) {
   const std::optional<image::Palette> palette = load_palette(options.look);
   if (!palette) return EXIT_FAILED;
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
-  std::string error;
-  const std::optional<std::vector<std::uint16_t>> entries =
-      options.entries.empty()
-          ? every_entry(input.layout.header.entry_count)
-          : parse_entry_list(options.entries, input.layout.header.entry_count, error);
-  if (!entries) return usage_error(options.file, error);
+  const image::WriteOptions look{
+      format_named(options.format_name).value_or(image::ImageFormat::png), *palette,
+      options.look.opaque};
+  ExportPlan plan;
+  if (const int planned = plan_export(options, input, look.format, plan); planned != EXIT_DONE) {
+    return planned;
+  }
   std::error_code made;
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
 
-  const image::WriteOptions look{
-      format_named(options.format_name).value_or(image::ImageFormat::png), *palette,
-      options.look.opaque};
-  const std::vector<EntryImageResult> results = write_images(input, *entries, options, look);
+  const std::vector<EntryImageResult> results = write_images(input, plan.images, options, look);
   int status = EXIT_DONE;
-  std::vector<ManifestEntry> written;
+  std::vector<bool> written(input.layout.header.entry_count);
   for (std::size_t i = 0; i < results.size(); ++i) {
-    if (results[i].written) {
-      written.push_back({(*entries)[i], image_name((*entries)[i], look.format)});
-    } else {
-      status = fail(results[i].message);
-    }
+    written[plan.images[i]] = results[i].written;
+    if (!results[i].written) status = fail(results[i].message);
+  }
+  if (!plan.palette_copy.empty() && !plan.palette_there) {
+    const std::string copied =
+        copy_file(options.look.palette, options.dir + "/" + plan.palette_copy);
+    if (!copied.empty()) return fail(copied);
   }
   const std::string manifest_error =
-      write_manifest(options.dir, input.layout, options.look.palette, written);
+      write_manifest(options.dir, input.layout,
+                     plan.palette_copy.empty() ? std::string("grey") : plan.palette_copy,
+                     manifest_entries(plan, input.layout, written, look.format));
   if (!manifest_error.empty()) status = fail(manifest_error);
   return status;
 }
@@ -131,6 +233,8 @@ Command add_export(CLI::App& vek) {
                    "Images written at once (default: the processors, here " +
                        std::to_string(processor_count()) + ")")
       ->check(CLI::Range(1u, 1024u));
+  command->add_flag("--force", options->force,
+                    "Write over files already in DIR (images, the palette, vek.json)");
   return {command, [options] { return run_export(*options); }};
 }
 

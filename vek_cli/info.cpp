@@ -1,12 +1,14 @@
-// vek info FILE [--json]: the header, the table and the state of every entry.
+// vek info FILE... [--json]: the header, the table and the state of every entry of each file.
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "vek_cli/command.h"
 #include "vek_cli/describe.h"
 #include "vek_cli/diagnostics.h"
+#include "vek_cli/signature.h"
 #include "vek_cli/vek_input.h"
 
 namespace vek_cli {
@@ -14,7 +16,7 @@ namespace vek_cli {
 namespace {
 
 struct InfoOptions {
-  std::string file;
+  std::vector<std::string> files;
   bool json = false;
 };
 
@@ -39,35 +41,66 @@ void print_text(const vek::Layout& layout, const vek::FileSurvey& survey) {
               survey.compact ? "compact" : "not compact");
 }
 
-void print_json(const vek::Layout& layout, const vek::FileSurvey& survey) {
-  nlohmann::json entries = nlohmann::json::array();
+// One member of the object being streamed, the value encoded by the library.
+void print_member(const char* key, const nlohmann::json& value) {
+  std::printf("  \"%s\": %s,\n", key, value.dump().c_str());
+}
+
+// The object is written as it goes, an entry a line: a tree of every entry would cost memory
+// in proportion to the entry count, many times what the survey holds.
+void print_json(const std::string* file, const vek::Layout& layout, const vek::FileSurvey& survey) {
+  std::printf("{\n");
+  if (file != nullptr) print_member("file", *file);
+  print_member("width", layout.header.width);
+  print_member("height", layout.header.height);
+  print_member("entry_count", layout.header.entry_count);
+  print_member("pad", pad_hex(layout));
+  print_member("size", layout.file_size);
+  print_member("compact", survey.compact);
+  print_member("unused_bytes", survey.unused_bytes);
+  std::printf("  \"entries\": [");
   for (std::uint16_t i = 0; i < survey.entries.size(); ++i) {
-    entries.push_back(entry_json(survey, i));
+    const nlohmann::ordered_json item = entry_json(survey, i);
+    std::printf("%s\n    %s", i == 0 ? "" : ",", item.dump().c_str());
   }
-  nlohmann::json info;
-  info["width"] = layout.header.width;
-  info["height"] = layout.header.height;
-  info["entry_count"] = layout.header.entry_count;
-  info["pad"] = pad_hex(layout);
-  info["size"] = layout.file_size;
-  info["compact"] = survey.compact;
-  info["unused_bytes"] = survey.unused_bytes;
-  info["entries"] = std::move(entries);
-  std::printf("%s\n", info.dump(2).c_str());
+  std::printf("%s]\n}", survey.entries.empty() ? "" : "\n  ");
+}
+
+// Lists one file, as text or JSON, under its name when there are several; `first` until one
+// is listed.
+int describe(const std::string& file, const InfoOptions& options, bool& first) {
+  VekInput input = open_vek(file);
+  if (input.file.is_open()) {
+    const std::string note = foreign_format_note(input.file);
+    if (!note.empty()) fail(file, note);
+  }
+  if (!input.broken.empty()) return fail(file, input.broken);
+  if (input.status != EXIT_DONE) return input.status;
+  const std::optional<vek::FileSurvey> survey = vek::survey_entries(input.file, input.layout);
+  if (!survey) return fail(file, "cannot read: " + system_error());
+  const bool many = options.files.size() > 1;
+  if (options.json) {
+    std::printf("%s", !many ? "" : first ? "[\n" : ",\n");
+    print_json(many ? &file : nullptr, input.layout, *survey);
+  } else {
+    if (many) std::printf("%s%s:\n", first ? "" : "\n", file.c_str());
+    print_text(input.layout, *survey);
+  }
+  first = false;
+  return EXIT_DONE;
 }
 
 int run_info(const InfoOptions& options) {
-  VekInput input = open_vek(options.file);
-  if (!input.broken.empty()) return fail(options.file, input.broken);
-  if (input.status != EXIT_DONE) return input.status;
-  const std::optional<vek::FileSurvey> survey = vek::survey_entries(input.file, input.layout);
-  if (!survey) return fail(options.file, "cannot read: " + system_error());
-  if (options.json) {
-    print_json(input.layout, *survey);
-  } else {
-    print_text(input.layout, *survey);
+  int status = EXIT_DONE;
+  bool first = true;
+  for (const std::string& file : options.files) {
+    if (describe(file, options, first) != EXIT_DONE) status = EXIT_FAILED;
   }
-  return after_output(EXIT_DONE);
+  if (options.json) {
+    if (options.files.size() > 1) std::printf("%s]", first ? "[" : "\n");
+    if (options.files.size() > 1 || !first) std::printf("\n");
+  }
+  return after_output(status);
 }
 
 }  // namespace
@@ -75,9 +108,10 @@ int run_info(const InfoOptions& options) {
 Command add_info(CLI::App& vek) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* info = vek.add_subcommand(
-      "info", "Show the header, the table and the state of every entry of a VEK file");
-  info->add_option("FILE", options->file, "The VEK file")->required();
-  info->add_flag("--json", options->json, "Print one JSON object instead of text");
+      "info", "Show the header, the table and the state of every entry of VEK files");
+  info->add_option("FILE", options->files, "The VEK files")->required();
+  info->add_flag("--json", options->json,
+                 "Print one JSON object instead of text (an array of them for several files)");
   return {info, [options] { return run_info(*options); }};
 }
 

@@ -12,15 +12,25 @@
 
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
+#include "vek_cli/parse_errors.h"
 
 namespace {
 
-int run_guarded(const vek_cli::Run& run) {
+int run_guarded(const vek_cli::Command& command) {
   try {
-    return run();
+    return command.run();
   } catch (const std::bad_alloc&) {
-    return vek_cli::fail("vek", "out of memory");
+    if (command.file) return vek_cli::fail(command.file(), "out of memory");
+    return vek_cli::fail(command.app->get_name(), "out of memory");
   }
+}
+
+// The command the word after `vek` names, or vek itself when it is one of vek's options.
+const CLI::App& misused(const CLI::App& vek, int argc, char** argv) {
+  for (const CLI::App* command : vek.get_subcommands({})) {
+    if (argc > 1 && command->get_name() == argv[1]) return *command;
+  }
+  return vek;
 }
 
 }  // namespace
@@ -38,15 +48,21 @@ int main(int argc, char** argv) {
       vek_cli::add_pack(vek),  vek_cli::add_serve(vek),
   };
 
+  // CLI11 says "A subcommand is required" of a mistyped command: the word is judged first.
+  const std::string word_problem = vek_cli::command_word_problem(vek, argc, argv);
+  if (!word_problem.empty()) return vek_cli::usage_message(word_problem);
   try {
     vek.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // Help and the version are printed on standard output and end well; the rest are usage
     // errors, printed on standard error.
-    return vek.exit(error) == 0 ? vek_cli::EXIT_DONE : vek_cli::EXIT_USAGE;
+    if (error.get_exit_code() == 0) return vek.exit(error);
+    return vek_cli::usage_message(vek_cli::parse_error_message(misused(vek, argc, argv), error));
   }
   for (const vek_cli::Command& command : commands) {
-    if (command.app->parsed()) return run_guarded(command.run);
+    if (!command.app->parsed()) continue;
+    vek_cli::name_command(command.app->get_name());
+    return run_guarded(command);
   }
   return vek_cli::EXIT_USAGE;
 }

@@ -1,65 +1,51 @@
 #include "vek_cli/manifest.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <map>
 #include <nlohmann/json.hpp>
 
-#include "vek/file.h"
+#include "image/output_file.h"
 #include "vek_cli/describe.h"
 
 namespace vek_cli {
 
 namespace {
 
-// The palette as vek pack must find it: a file by its full path, from wherever pack runs.
-std::string palette_reference(const std::string& palette) {
-  if (palette == "grey") return palette;
-  std::error_code ignored;
-  const std::filesystem::path full = std::filesystem::absolute(palette, ignored);
-  return full.empty() ? palette : full.string();
+// A string as JSON writes it, quoted and escaped.
+std::string quoted(const std::string& text) {
+  return nlohmann::json(text).dump();
 }
 
-nlohmann::json manifest(const vek::Layout& layout, const std::string& palette,
-                        const std::vector<ManifestEntry>& entries) {
-  nlohmann::json listed = nlohmann::json::array();
-  std::map<std::uint32_t, std::uint16_t> first_at;  // offset -> lowest index listed there
-  for (const ManifestEntry& entry : entries) {
-    const std::uint32_t offset = layout.offsets[entry.index];
-    const auto [first, inserted] = first_at.emplace(offset, entry.index);
-    nlohmann::json item;
-    item["index"] = entry.index;
-    item["image"] = entry.image;
-    item["offset"] = offset;
-    item["shares"] = inserted ? nlohmann::json(nullptr) : nlohmann::json(first->second);
-    listed.push_back(std::move(item));
-  }
-  nlohmann::json out;
-  out["width"] = layout.header.width;
-  out["height"] = layout.header.height;
-  out["pad"] = pad_hex(layout);
-  out["palette"] = palette_reference(palette);
-  out["entries"] = std::move(listed);
-  return out;
+std::string line_of(const ManifestEntry& entry, bool last) {
+  std::string line = "    {\"index\": " + std::to_string(entry.index);
+  if (entry.offset) line += ", \"offset\": " + std::to_string(*entry.offset);
+  if (!entry.image.empty()) line += ", \"image\": " + quoted(entry.image);
+  if (entry.shares) line += ", \"shares\": " + std::to_string(*entry.shares);
+  return line + (last ? "}\n" : "},\n");
+}
+
+std::string head_of(const vek::Layout& layout, const std::string& palette) {
+  return "{\n  \"width\": " + std::to_string(layout.header.width) +
+         ",\n  \"height\": " + std::to_string(layout.header.height) +
+         ",\n  \"entry_count\": " + std::to_string(layout.header.entry_count) +
+         ",\n  \"pad\": " + quoted(pad_hex(layout)) + ",\n  \"palette\": " + quoted(palette) +
+         ",\n  \"entries\": [\n";
 }
 
 }  // namespace
 
 std::string write_manifest(const std::string& dir, const vek::Layout& layout,
                            const std::string& palette, const std::vector<ManifestEntry>& entries) {
-  const std::string path = dir + "/vek.json";
-  const std::string text = manifest(layout, palette, entries).dump(2) + "\n";
-  // Written beside its name and renamed, so that a failure leaves the old manifest whole.
-  const std::string scratch = path + ".part";
-  vek::File file = vek::File::open_for_writing(scratch.c_str());
-  bool done = file.is_open() && file.truncate() && file.write(text.data(), text.size());
-  done = file.close() && done;
-  if (done && std::rename(scratch.c_str(), path.c_str()) == 0) return {};
-  const std::string error = path + ": cannot write: " + std::strerror(errno);
-  std::remove(scratch.c_str());
-  return error;
+  // Written as the images are, under a random name beside it, then renamed: a failure leaves
+  // the old manifest whole, and nothing placed at a fixed name in DIR is written through.
+  image::PendingFile file(dir + "/vek.json");
+  const std::string head = head_of(layout, palette);
+  bool written = file.write(head.data(), head.size());
+  for (std::size_t i = 0; written && i < entries.size(); ++i) {
+    const std::string line = line_of(entries[i], i + 1 == entries.size());
+    written = file.write(line.data(), line.size());
+  }
+  const std::string tail = "  ]\n}\n";
+  if (written && file.write(tail.data(), tail.size()) && file.commit()) return {};
+  return file.error();
 }
 
 }  // namespace vek_cli

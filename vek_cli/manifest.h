@@ -1,7 +1,9 @@
-// DIR/vek.json: what vek export wrote, so that vek pack can put the entries back together.
+// DIR/vek.json: what vek export wrote, so that vek pack and vek import can put the entries
+// back together.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,15 +11,21 @@
 
 namespace vek_cli {
 
-/// One image written.
+/// One entry as the manifest records it.
 struct ManifestEntry {
   std::uint16_t index = 0;
-  std::string image;  ///< its file name inside the directory
+  /// Where the entry is stored, when known.
+  std::optional<std::uint32_t> offset;
+  /// Its image file, inside the directory; empty for an entry that shares another's.
+  std::string image;
+  /// The lowest index stored at the same offset, for an entry that is not that one.
+  std::optional<std::uint16_t> shares;
 };
 
-/// Writes `dir`/vek.json: `width`, `height`, `pad`, `palette` (the one used), and `entries`,
-/// each with `index`, `image`, `offset` and `shares` (the lowest index listed before it with
-/// the same offset, or null). Gives the error, naming the file, or nothing when it is written.
+/// Writes `dir`/vek.json, a line an entry, without building it whole in memory: `width`,
+/// `height`, `entry_count`, `pad`, `palette` (a file in `dir`, or grey), and `entries` (in
+/// index order), each with `index`, `offset` and either `image` or `shares`. Gives the error,
+/// naming the file, or nothing when it is written.
 std::string write_manifest(const std::string& dir, const vek::Layout& layout,
                            const std::string& palette, const std::vector<ManifestEntry>& entries);
 

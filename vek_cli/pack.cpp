@@ -10,7 +10,9 @@
 #include "vek/file.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
+#include "vek_cli/folder.h"
 #include "vek_cli/pack_manifest.h"
+#include "vek_cli/vek_input.h"
 
 namespace vek_cli {
 
@@ -21,20 +23,15 @@ struct PackOptions {
   std::string out;
 };
 
-// A name from the manifest, which is relative to its directory unless absolute.
-std::string in_dir(const std::string& dir, const std::string& name) {
-  return name.starts_with('/') ? name : dir + "/" + name;
-}
-
 // The images the manifest names, imported one at a time; keeps what went wrong with one.
 class ManifestImages : public vek::PackSource {
  public:
-  ManifestImages(const std::string& dir, const PackManifest& manifest,
-                 const image::Palette& palette)
-      : dir_(dir), manifest_(manifest), palette_(palette) {}
+  explicit ManifestImages(const Folder& folder)
+      : dir_(folder.dir), manifest_(folder.manifest), palette_(folder.palette) {}
 
+  // An entry that shares a place without an image of its own is given the picture it shares.
   bool import(std::size_t index, vek::File& raw) override {
-    const std::string path = in_dir(dir_, manifest_.entries[index].image);
+    const std::string path = dir_ + "/" + picture_of(manifest_, index);
     const image::Size size{manifest_.width, manifest_.height};
     const image::ImportResult imported =
         image::import_image(path, std::nullopt, palette_, size, raw);
@@ -84,6 +81,11 @@ int report(const PackOptions& options, const std::string& manifest_path,
     case vek::PackStatus::scratch_failed:
       return fail(options.out, "cannot use a scratch file in /tmp for the images: " +
                                    system_error() + "; the file is unchanged");
+    case vek::PackStatus::linked:
+      return fail(options.out, "the file has other names (hard links, " +
+                                   std::to_string(result.names) +
+                                   " in all), which a new file would part from it; nothing is "
+                                   "written");
     case vek::PackStatus::read_failed:
       return fail(options.out, "cannot read back what was written: " + system_error() +
                                    "; the file is unchanged");
@@ -98,21 +100,17 @@ int report(const PackOptions& options, const std::string& manifest_path,
 
 int run_pack(const PackOptions& options) {
   vek::report_file_size_limit_as_error();
-  const std::string manifest_path = options.dir + "/vek.json";
-  std::string error;
-  const std::optional<PackManifest> manifest = read_pack_manifest(manifest_path, error);
-  if (!manifest) return fail(manifest_path, error);
-  const std::string palette_name =
-      manifest->palette == "grey" ? manifest->palette : in_dir(options.dir, manifest->palette);
-  const std::optional<image::Palette> palette = image::load_palette(palette_name, error);
-  if (!palette) return fail(manifest_path, "\"palette\": " + error);
+  const std::optional<Folder> folder = open_folder(options.dir);
+  if (!folder) return EXIT_FAILED;
+  const PackManifest& manifest = folder->manifest;
 
-  vek::PackHeader header{manifest->width, manifest->height, manifest->pad};
+  vek::PackHeader header{manifest.width, manifest.height, manifest.pad};
   std::vector<std::optional<std::size_t>> shares;
-  for (const PackManifestEntry& entry : manifest->entries) shares.push_back(entry.shares);
-  ManifestImages images(options.dir, *manifest, *palette);
-  const vek::PackResult result = vek::pack_file(options.out, header, shares, images);
-  return report(options, manifest_path, result, images.problem);
+  for (const PackManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
+  ManifestImages images(*folder);
+  const vek::PackResult result =
+      vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
+  return report(options, folder->manifest_path, result, images.problem);
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ namespace {
 
 using nlohmann::json;
 
+// The largest offset a slot can hold.
+constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
+
 // A whole number from 0 to `top`, or nothing.
 std::optional<std::uint64_t> whole(const json& value, std::uint64_t top) {
   if (!value.is_number_integer()) return std::nullopt;
@@ -24,6 +27,76 @@ std::optional<std::uint64_t> whole(const json& value, std::uint64_t top) {
   const auto number = value.get<std::int64_t>();
   if (number < 0 || static_cast<std::uint64_t>(number) > top) return std::nullopt;
   return static_cast<std::uint64_t>(number);
+}
+
+// A key of an item as found: absent, present with a usable value, or present and wrong.
+template <typename T>
+struct Field {
+  bool given = false;
+  std::optional<T> value;
+  bool wrong() const { return given && !value; }
+};
+
+// One item of "entries", taken out of the JSON as soon as it is parsed, so that no tree of all
+// the entries is kept.
+struct Item {
+  bool object = true;
+  Field<std::uint64_t> index;  // any whole number; checked against the count afterwards
+  Field<std::string> image;
+  Field<std::uint64_t> shares;  // null counts as absent
+  Field<std::uint32_t> offset;
+};
+
+Item item_of(const json& object) {
+  Item item;
+  if (const auto found = object.find("index"); found != object.end()) {
+    item.index = {true, whole(*found, SLOT_LIMIT)};
+  }
+  if (const auto found = object.find("image"); found != object.end()) {
+    item.image.given = true;
+    if (found->is_string() && !found->get_ref<const std::string&>().empty()) {
+      item.image.value = found->get<std::string>();
+    }
+  }
+  if (const auto found = object.find("shares"); found != object.end() && !found->is_null()) {
+    item.shares = {true, whole(*found, vek::MAX_ENTRIES)};
+  }
+  if (const auto found = object.find("offset"); found != object.end() && !found->is_null()) {
+    const std::optional<std::uint64_t> offset = whole(*found, SLOT_LIMIT);
+    item.offset.given = true;
+    if (offset) item.offset.value = static_cast<std::uint32_t>(*offset);
+  }
+  return item;
+}
+
+// Parses the text, handing each item of the top-level "entries" array to `items` as it ends
+// and dropping it from the tree.
+json parse_streaming(const std::string& text, std::vector<Item>& items) {
+  std::string key;  // the key of the top-level object being parsed
+  bool in_entries = false;
+  const json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    if (depth == 1 && event == Event::key) key = parsed.get<std::string>();
+    if (depth == 1 && event == Event::array_start) in_entries = key == "entries";
+    if (depth == 1 && event == Event::array_end) in_entries = false;
+    if (!in_entries || depth != 2) return true;
+    switch (event) {
+      case Event::object_start:
+        return true;
+      case Event::object_end:
+        items.push_back(item_of(parsed));
+        return false;
+      case Event::array_start:
+      case Event::value:
+        items.emplace_back().object = false;
+        return false;
+      case Event::array_end:
+      case Event::key:
+        break;
+    }
+    return true;
+  };
+  return json::parse(text, callback);
 }
 
 bool dimension(const json& root, const char* key, std::uint16_t& out, std::string& error) {
@@ -72,73 +145,79 @@ bool palette(const json& root, std::string& out, std::string& error) {
   return true;
 }
 
-// The index each item of "entries" stands for: its own "index", or its place in the array.
-bool indexes(const json& items, std::vector<std::size_t>& out, std::string& error) {
-  const std::size_t count = items.size();
-  std::vector<std::optional<std::size_t>> item_of(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const json& item = items[i];
-    const std::string name = "entry " + std::to_string(i);
-    if (!item.is_object()) {
-      error = name + " must be a JSON object";
-      return false;
-    }
-    std::size_t index = i;
-    if (item.contains("index")) {
-      const std::optional<std::uint64_t> value = whole(item["index"], count - 1);
-      if (!value) {
-        error = name + ": \"index\" must be a whole number below the number of entries, " +
-                std::to_string(count);
-        return false;
-      }
-      index = static_cast<std::size_t>(*value);
-    }
-    if (item_of[index]) {
-      error = "entries " + std::to_string(*item_of[index]) + " and " + std::to_string(i) +
-              " of \"entries\" both have index " + std::to_string(index);
-      return false;
-    }
-    item_of[index] = i;
-    out[i] = index;
+// The number of entries: "entry_count", or without it the number of items.
+bool entry_count(const json& root, std::size_t items, PackManifest& manifest, std::string& error) {
+  if (items > vek::MAX_ENTRIES) {
+    error =
+        "\"entries\" holds " + std::to_string(items) + " entries; a VEK file holds at most 65535";
+    return false;
   }
+  std::size_t count = items;
+  if (root.contains("entry_count")) {
+    const std::optional<std::uint64_t> value = whole(root["entry_count"], vek::MAX_ENTRIES);
+    if (!value) {
+      error = "\"entry_count\" must be a whole number from 0 to 65535";
+      return false;
+    }
+    count = static_cast<std::size_t>(*value);
+    manifest.counted = true;
+  }
+  manifest.entries.resize(count);
   return true;
 }
 
-bool entry(const json& item, std::size_t index, PackManifestEntry& out, std::string& error) {
+// The index item `position` stands for: its own "index", or its place in the array.
+std::optional<std::size_t> index_of(const Item& item, std::size_t position,
+                                    const PackManifest& manifest, std::string& error) {
+  const std::string name = "item " + std::to_string(position);
+  if (!item.object) {
+    error = name + " must be a JSON object";
+    return std::nullopt;
+  }
+  const std::size_t count = manifest.entries.size();
+  const std::uint64_t index = item.index.given ? item.index.value.value_or(SLOT_LIMIT) : position;
+  if (index >= count) {
+    error = name + ": \"index\" must be a whole number below " +
+            (manifest.counted ? "\"entry_count\", " : "the number of entries, ") +
+            std::to_string(count);
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(index);
+}
+
+bool entry(const Item& item, std::size_t index, PackManifestEntry& out, std::string& error) {
   const std::string name = "entry " + std::to_string(index);
-  if (!item.contains("image") || !item["image"].is_string() ||
-      item["image"].get<std::string>().empty()) {
+  if (item.image.wrong() || (!item.image.given && !item.shares.given)) {
     error = name + ": \"image\" must name the image file";
     return false;
   }
-  out.image = item["image"].get<std::string>();
-  if (item.contains("shares") && !item["shares"].is_null()) {
-    const std::optional<std::uint64_t> shared = whole(item["shares"], vek::MAX_ENTRIES);
-    if (!shared || *shared >= index) {
-      error = name + ": \"shares\" must be null or the index of an entry before it";
-      return false;
-    }
-    out.shares = static_cast<std::size_t>(*shared);
+  if (item.shares.wrong() || (item.shares.value && *item.shares.value >= index)) {
+    error = name + ": \"shares\" must be null or the index of an entry before it";
+    return false;
   }
+  if (item.offset.wrong()) {
+    error = name + ": \"offset\" must be a whole number from 0 to 4294967295";
+    return false;
+  }
+  out.listed = true;
+  out.image = item.image.value.value_or("");
+  if (item.shares.value) out.shares = static_cast<std::size_t>(*item.shares.value);
+  out.offset = item.offset.value;
   return true;
 }
 
-bool entries(const json& root, std::vector<PackManifestEntry>& out, std::string& error) {
-  if (!root.contains("entries") || !root["entries"].is_array()) {
-    error = "\"entries\" must be an array of entries";
-    return false;
-  }
-  const json& items = root["entries"];
-  if (items.size() > vek::MAX_ENTRIES) {
-    error = "\"entries\" holds " + std::to_string(items.size()) +
-            " entries; a VEK file holds at most 65535";
-    return false;
-  }
-  std::vector<std::size_t> index_of(items.size());
-  if (!indexes(items, index_of, error)) return false;
-  out.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!entry(items[i], index_of[i], out[index_of[i]], error)) return false;
+bool entries(const std::vector<Item>& items, PackManifest& manifest, std::string& error) {
+  std::vector<std::optional<std::size_t>> item_at(manifest.entries.size());
+  for (std::size_t position = 0; position < items.size(); ++position) {
+    const std::optional<std::size_t> index = index_of(items[position], position, manifest, error);
+    if (!index) return false;
+    if (item_at[*index]) {
+      error = "items " + std::to_string(*item_at[*index]) + " and " + std::to_string(position) +
+              " of \"entries\" both have index " + std::to_string(*index);
+      return false;
+    }
+    item_at[*index] = position;
+    if (!entry(items[position], *index, manifest.entries[*index], error)) return false;
   }
   return true;
 }
@@ -146,9 +225,10 @@ bool entries(const json& root, std::vector<PackManifestEntry>& out, std::string&
 }  // namespace
 
 std::optional<PackManifest> parse_pack_manifest(const std::string& text, std::string& error) {
+  std::vector<Item> items;
   json root;
   try {
-    root = json::parse(text);
+    root = parse_streaming(text, items);
   } catch (const json::exception& problem) {  // a syntax error, or a number out of range
     // The library's words, without its exception's name.
     const std::string what = problem.what();
@@ -163,7 +243,14 @@ std::optional<PackManifest> parse_pack_manifest(const std::string& text, std::st
   PackManifest manifest;
   if (!dimension(root, "width", manifest.width, error) ||
       !dimension(root, "height", manifest.height, error) || !pad(root, manifest.pad, error) ||
-      !palette(root, manifest.palette, error) || !entries(root, manifest.entries, error)) {
+      !palette(root, manifest.palette, error)) {
+    return std::nullopt;
+  }
+  if (!root.contains("entries") || !root["entries"].is_array()) {
+    error = "\"entries\" must be an array of entries";
+    return std::nullopt;
+  }
+  if (!entry_count(root, items.size(), manifest, error) || !entries(items, manifest, error)) {
     return std::nullopt;
   }
   return manifest;
@@ -181,6 +268,24 @@ std::optional<PackManifest> read_pack_manifest(const std::string& path, std::str
   }
   error = std::strerror(errno);
   return std::nullopt;
+}
+
+std::string coverage_problem(const PackManifest& manifest) {
+  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+    if (!manifest.entries[i].listed) {
+      return "entry " + std::to_string(i) + " is missing; \"entry_count\" is " +
+             std::to_string(manifest.entries.size());
+    }
+  }
+  return {};
+}
+
+const std::string& picture_of(const PackManifest& manifest, std::size_t index) {
+  // "shares" names a lower index, so the walk ends, at an entry with an image of its own.
+  while (manifest.entries[index].image.empty() && manifest.entries[index].shares) {
+    index = *manifest.entries[index].shares;
+  }
+  return manifest.entries[index].image;
 }
 
 }  // namespace vek_cli

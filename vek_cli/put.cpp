@@ -13,6 +13,7 @@
 #include "vek_cli/entry_list.h"
 #include "vek_cli/image_options.h"
 #include "vek_cli/put_messages.h"
+#include "vek_cli/vek_input.h"
 
 namespace vek_cli {
 
@@ -33,16 +34,14 @@ int report(const PutOptions& options, const vek::PutResult& result) {
   return fail(options.file, put_failure(result, options.entry));
 }
 
-// Opens the file and checks the header, the table and the entry before the image is read.
+// Opens the file, locked for this run alone, and checks the header, the table and the entry
+// before the image is read. The lock is held until the file is closed, after the last write.
 int open_entry(PutOptions& options, vek::File& file, vek::Layout& layout) {
-  file = vek::File::open_for_update(options.file.c_str());
-  if (!file.is_open()) return fail(options.file, system_error());
-  vek::LayoutRead read = vek::read_layout(file);
-  if (read.status == vek::LayoutStatus::read_failed) {
-    return fail(options.file, "cannot read: " + system_error());
-  }
-  if (read.status == vek::LayoutStatus::broken) return fail(options.file, read.problem);
-  layout = std::move(read.layout);
+  VekInput input = open_vek(options.file, vek::LockKind::exclusive);
+  if (!input.broken.empty()) return fail(options.file, input.broken);
+  if (input.status != EXIT_DONE) return input.status;
+  file = std::move(input.file);
+  layout = std::move(input.layout);
   std::string error;
   const std::optional<std::uint16_t> index =
       parse_entry(options.entry_text, layout.header.entry_count, error);

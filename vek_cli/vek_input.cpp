@@ -4,14 +4,19 @@
 
 namespace vek_cli {
 
-VekInput open_vek(const std::string& name) {
+vek::LockWaitNotice wait_notice(const std::string& name) {
+  return [name] { fail(name, "waiting for another program to finish with it"); };
+}
+
+VekInput open_vek(const std::string& name, vek::LockKind kind) {
   VekInput input;
   input.name = name;
-  input.file = vek::File::open_for_reading(name.c_str());
-  if (!input.file.is_open()) {
-    input.status = fail(name, system_error());
+  vek::LockedFile locked = vek::open_locked(name.c_str(), kind, wait_notice(name));
+  if (!locked.file.is_open()) {
+    input.status = fail(name, (locked.lock_refused ? "cannot lock: " : "") + system_error());
     return input;
   }
+  input.file = std::move(locked.file);
   vek::LayoutRead read = vek::read_layout(input.file);
   switch (read.status) {
     case vek::LayoutStatus::ok:

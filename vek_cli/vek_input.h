@@ -1,14 +1,15 @@
-// Opening the VEK file a command reads, with its header and table.
+// Opening the VEK file a command reads or changes, locked, with its header and table.
 #pragma once
 
 #include <string>
 
 #include "vek/file.h"
+#include "vek/lock.h"
 #include "vek/survey.h"
 
 namespace vek_cli {
 
-/// A VEK file open for reading, and its layout.
+/// A VEK file open and locked, and its layout.
 struct VekInput {
   std::string name;
   vek::File file;
@@ -20,7 +21,13 @@ struct VekInput {
   std::string broken;
 };
 
-/// Opens `name` and reads its header and table, reporting a failure of the system.
-VekInput open_vek(const std::string& name);
+/// What a vek command says, once, after it has waited a second for another program's lock.
+vek::LockWaitNotice wait_notice(const std::string& name);
+
+/// Opens `name`, locks it and reads its header and table, reporting a failure of the system.
+/// A command that reads takes the shared lock (for reading); one that writes the exclusive lock
+/// (opened for update), held until the file is closed. Where the file system keeps no locks
+/// the file is read unlocked.
+VekInput open_vek(const std::string& name, vek::LockKind kind = vek::LockKind::shared);
 
 }  // namespace vek_cli

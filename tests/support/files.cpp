@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -78,6 +80,42 @@ Bytes contents(const File& file) {
   return out;
 }
 
+namespace {
+
+// A pipe, or a pseudo-terminal of `size` that passes bytes untouched: [0] the end the test
+// reads, [1] the program's.
+void open_output(const std::optional<TerminalSize>& size, int ends[2]) {
+  if (!size) {
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    return;
+  }
+  ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ends[0] < 0 || ::grantpt(ends[0]) != 0 || ::unlockpt(ends[0]) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  ends[1] = ::open(::ptsname(ends[0]), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ends[1] < 0) throw std::runtime_error("cannot open the pseudo-terminal");
+  termios mode{};
+  ::tcgetattr(ends[1], &mode);
+  ::cfmakeraw(&mode);
+  ::tcsetattr(ends[1], TCSANOW, &mode);
+  const winsize window{size->rows, size->columns, 0, 0};
+  ::ioctl(ends[0], TIOCSWINSZ, &window);
+}
+
+void change_environment(const std::vector<std::string>& changes) {
+  for (const std::string& change : changes) {
+    const std::size_t equals = change.find('=');
+    if (equals == std::string::npos) {
+      ::unsetenv(change.c_str());
+    } else {
+      ::setenv(change.substr(0, equals).c_str(), change.c_str() + equals + 1, 1);
+    }
+  }
+}
+
+}  // namespace
+
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   // VEK_TEST_WRAPPER runs each program under another, such as valgrind: words split at blanks.
   std::vector<std::string> words;
@@ -92,9 +130,8 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
 
   // Pipes, not files, carry the output: a file size limit on the run must not cut it.
   int in[2] = {-1, -1}, out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
+  open_output(options.stdout_terminal, out);
+  open_output(options.stderr_terminal, err);
   if (options.stdin_pipe) {
     std::signal(SIGPIPE, SIG_IGN);  // the program may stop reading early
     if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -115,6 +152,7 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
       const rlimit limit{*options.address_space_limit, *options.address_space_limit};
       ::setrlimit(RLIMIT_AS, &limit);
     }
+    change_environment(options.environment);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

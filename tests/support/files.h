@@ -44,12 +44,23 @@ struct RunResult {
   int status = -1;  ///< the exit status, or 128 + the signal that ended the run
 };
 
+/// The size of a pseudo-terminal a run writes to.
+struct TerminalSize {
+  unsigned short columns = 80;
+  unsigned short rows = 24;
+};
+
 /// How to run a program.
 struct RunOptions {
   std::string stdin_path = "/dev/null";
   std::optional<Bytes> stdin_pipe;  ///< when set, standard input is a pipe carrying these bytes
   std::optional<unsigned long> file_size_limit;      ///< RLIMIT_FSIZE in bytes
   std::optional<unsigned long> address_space_limit;  ///< RLIMIT_AS in bytes
+  /// When set, standard output (or error) is a pseudo-terminal of this size, passing bytes
+  /// as they are written (no \r added), instead of a pipe.
+  std::optional<TerminalSize> stdout_terminal, stderr_terminal;
+  /// Changes to the environment: `NAME=VALUE` sets, a bare `NAME` removes.
+  std::vector<std::string> environment;
 };
 
 /// Runs `argv` (argv[0] is the program's path) and waits for it.

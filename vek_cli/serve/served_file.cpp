@@ -16,7 +16,8 @@ OpenedFile open_served(const ServedFile& served, vek::LockKind kind) {
   OpenedFile opened;
   vek::LockedFile locked = vek::open_locked(served.name.c_str(), kind);
   if (!locked.file.is_open()) {
-    opened.refusal = refuse(500, served.name, system_error());
+    opened.refusal =
+        refuse(500, served.name, (locked.lock_refused ? "cannot lock: " : "") + system_error());
     return opened;
   }
   opened.file = std::move(locked.file);

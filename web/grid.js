@@ -1,0 +1,350 @@
+// The grid of every entry. Only the rows on screen have elements, and only their entries are
+// fetched (in one batch) and drawn, so a file of 65535 entries costs what one screen costs.
+// Fetched indices stay in a bounded cache: a palette change redraws from it.
+
+import { fetchIndices } from "./api.js";
+
+const CACHE_BYTES = 96 * 1024 * 1024;
+const BATCH_BYTES = 16 * 1024 * 1024;
+const BATCH_MOST = 4096;
+const LABEL_HEIGHT = 34;
+const GAP = 8;
+
+/** Entries' indices by number, the oldest dropped first past a byte bound. */
+class EntryCache {
+  constructor(limit) {
+    this.limit = limit;
+    this.bytes = 0;
+    this.map = new Map();
+  }
+  get(index) {
+    return this.map.get(index);
+  }
+  set(index, pixels, version) {
+    this.delete(index);
+    this.map.set(index, { pixels, version });
+    this.bytes += pixels.length;
+    for (const [oldest, item] of this.map) {
+      if (this.bytes <= this.limit) break;
+      this.map.delete(oldest);
+      this.bytes -= item.pixels.length;
+    }
+  }
+  delete(index) {
+    const item = this.map.get(index);
+    if (!item) return;
+    this.map.delete(index);
+    this.bytes -= item.pixels.length;
+  }
+  clear() {
+    this.map.clear();
+    this.bytes = 0;
+  }
+}
+
+/** A state's class: how a cell marks it. */
+function stateClass(state) {
+  if (state.startsWith("broken")) return "broken";
+  if (state.includes("shares") || state.includes("overlaps")) return "shared";
+  if (state.includes("not canonical")) return "odd";
+  return "ok";
+}
+
+/** Draws `pixels` into the canvas's context through the palette's lookup table. */
+export function drawIndices(context, image, pixels, lut) {
+  const words = new Uint32Array(image.data.buffer);
+  for (let i = 0; i < pixels.length; i++) words[i] = lut[pixels[i]];
+  context.putImageData(image, 0, 0);
+}
+
+export class Grid {
+  /** `scroller` holds `sizer`; `onOpen(index)` opens an entry, `onDrop(index, file)` replaces. */
+  constructor(scroller, sizer, { onOpen, onDrop, onPainted }) {
+    this.scroller = scroller;
+    this.sizer = sizer;
+    this.onOpen = onOpen;
+    this.onDrop = onDrop;
+    this.onPainted = onPainted;
+    this.cache = new EntryCache(CACHE_BYTES);
+    this.cells = new Map();
+    this.spare = [];
+    this.selected = 0;
+    this.fetching = false;
+    this.scheduled = false;
+    this.listen();
+  }
+
+  /** Takes a new listing; `changed` lists entries whose pixels are no longer the cached ones. */
+  setFile(file, lut) {
+    const resized = !this.file || file.width !== this.file.width || file.height !== this.file.height;
+    this.file = file;
+    this.lut = lut;
+    if (resized) {
+      this.cache.clear();
+      for (const cell of this.cells.values()) cell.element.remove();
+      this.cells.clear();
+      this.spare = [];
+    }
+    for (const [index, item] of this.cache.map) {
+      if (index >= file.entry_count || file.entries[index].version !== item.version) {
+        this.cache.delete(index);
+      }
+    }
+    this.selected = Math.min(this.selected, Math.max(0, file.entry_count - 1));
+    this.layout();
+  }
+
+  /** Redraws what is on screen with another palette, from the cache, fetching nothing. */
+  setPalette(lut) {
+    this.lut = lut;
+    for (const [index, cell] of this.cells) this.draw(index, cell);
+  }
+
+  /** Puts an entry's new pixels in the cache (after a save) and draws it. */
+  store(index, pixels, version) {
+    this.cache.set(index, pixels, version);
+    const cell = this.cells.get(index);
+    if (cell) this.draw(index, cell);
+  }
+
+  /** The entries' thumbnail size, cell size and columns for the scroller's width. */
+  measure() {
+    const { width, height } = this.file;
+    const small = this.scroller.clientWidth < 560;
+    const boxW = small ? 96 : 128;
+    const boxH = small ? 72 : 96;
+    let scale = Math.min(boxW / width, boxH / height);
+    if (scale >= 1) scale = Math.floor(scale);
+    const thumbW = Math.max(1, Math.round(width * scale));
+    const thumbH = Math.max(1, Math.round(height * scale));
+    const cellW = Math.max(thumbW, 72) + GAP;
+    const cellH = thumbH + LABEL_HEIGHT + GAP;
+    const columns = Math.max(1, Math.floor((this.scroller.clientWidth - GAP) / cellW));
+    // The room left over is shared out on both sides, so that the grid stands centred.
+    const left = Math.max(GAP, Math.floor((this.scroller.clientWidth - columns * cellW + GAP) / 2));
+    return { thumbW, thumbH, cellW, cellH, columns, left };
+  }
+
+  layout() {
+    if (!this.file) return;
+    this.metrics = this.measure();
+    const rows = Math.ceil(this.file.entry_count / this.metrics.columns);
+    this.sizer.style.height = `${rows * this.metrics.cellH + GAP}px`;
+    for (const [index, cell] of this.cells) {
+      this.sizeCell(cell);
+      this.place(index, cell);
+    }
+    this.render();
+  }
+
+  /** The first and last entries whose rows are on screen (or partly). */
+  visibleRange() {
+    const { cellH, columns } = this.metrics;
+    const top = Math.max(0, Math.floor(this.scroller.scrollTop / cellH));
+    const bottom = Math.floor((this.scroller.scrollTop + this.scroller.clientHeight) / cellH);
+    const first = top * columns;
+    const last = Math.min(this.file.entry_count - 1, (bottom + 1) * columns - 1);
+    return [first, last];
+  }
+
+  schedule() {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    requestAnimationFrame(() => {
+      this.scheduled = false;
+      this.render();
+    });
+  }
+
+  render() {
+    if (!this.file || this.file.entry_count === 0) return;
+    const [first, last] = this.visibleRange();
+    for (const [index, cell] of this.cells) {
+      if (index < first || index > last) {
+        this.cells.delete(index);
+        cell.element.remove();
+        this.spare.push(cell);
+      }
+    }
+    for (let index = first; index <= last; index++) {
+      let cell = this.cells.get(index);
+      if (!cell) {
+        cell = this.spare.pop() ?? this.makeCell();
+        cell.shown = null;
+        this.cells.set(index, cell);
+        this.place(index, cell);
+        this.sizer.append(cell.element);
+      }
+      this.label(index, cell);
+      this.draw(index, cell);
+    }
+    this.fetchMissing(first, last);
+  }
+
+  makeCell() {
+    const element = document.createElement("div");
+    element.className = "cell";
+    element.setAttribute("role", "option");
+    const canvas = document.createElement("canvas");
+    canvas.className = "thumb";
+    const label = document.createElement("div");
+    label.className = "cell-label";
+    const number = document.createElement("span");
+    number.className = "cell-index";
+    const state = document.createElement("span");
+    state.className = "cell-state";
+    label.append(number, state);
+    element.append(canvas, label);
+    const cell = { element, canvas, number, state, context: null, image: null };
+    this.sizeCell(cell);
+    return cell;
+  }
+
+  sizeCell(cell) {
+    const { width, height } = this.file;
+    const { thumbW, thumbH, cellW, cellH } = this.metrics;
+    if (cell.canvas.width !== width || cell.canvas.height !== height) {
+      cell.canvas.width = width;
+      cell.canvas.height = height;
+      cell.context = cell.canvas.getContext("2d");
+      cell.image = cell.context.createImageData(width, height);
+    }
+    cell.canvas.style.width = `${thumbW}px`;
+    cell.canvas.style.height = `${thumbH}px`;
+    cell.element.style.width = `${cellW - GAP}px`;
+    cell.element.style.height = `${cellH - GAP}px`;
+  }
+
+  place(index, cell) {
+    const { cellW, cellH, columns, left } = this.metrics;
+    const x = left + (index % columns) * cellW;
+    const y = GAP + Math.floor(index / columns) * cellH;
+    cell.element.style.transform = `translate(${x}px, ${y}px)`;
+    cell.element.id = `entry-${index}`;
+    cell.element.dataset.index = String(index);
+  }
+
+  label(index, cell) {
+    const entry = this.file.entries[index];
+    cell.number.textContent = String(index);
+    cell.state.textContent = entry.state;
+    cell.element.title = `entry ${index}: ${entry.state}`;
+    cell.element.className = `cell state-${stateClass(entry.state)}`;
+    cell.element.setAttribute("aria-selected", index === this.selected ? "true" : "false");
+    cell.element.setAttribute("aria-label", `entry ${index}, ${entry.state}`);
+  }
+
+  draw(index, cell) {
+    const item = this.cache.get(index);
+    cell.element.classList.toggle("loading", !item);
+    // Scrolling renders every frame: a cell already showing these pixels is left alone.
+    if (!item || (cell.shown === item && cell.shownLut === this.lut)) return;
+    drawIndices(cell.context, cell.image, item.pixels, this.lut);
+    cell.shown = item;
+    cell.shownLut = this.lut;
+  }
+
+  /** Fetches the on-screen entries not in the cache, one batch at a time. */
+  async fetchMissing(first, last) {
+    if (this.fetching) return;
+    let from = first;
+    while (from <= last && this.cache.get(from)) from++;
+    let to = last;
+    while (to >= from && this.cache.get(to)) to--;
+    if (from > to) {
+      this.painted();
+      return;
+    }
+    const entryBytes = this.file.width * this.file.height;
+    const most = Math.max(1, Math.min(BATCH_MOST, Math.floor(BATCH_BYTES / entryBytes)));
+    const count = Math.min(to - from + 1, most);
+    const file = this.file;
+    this.fetching = true;
+    const got = await fetchIndices(from, count, entryBytes);
+    this.fetching = false;
+    if (file !== this.file) return this.schedule();
+    if (!got.ok) {
+      this.onError?.(got.error);
+      return;
+    }
+    got.pixels.forEach((pixels, i) => {
+      const index = from + i;
+      // A copy, so that the batch's buffer is freed once its entries leave the cache.
+      this.cache.set(index, pixels.slice(), got.versions[i] ?? file.entries[index]?.version);
+      const cell = this.cells.get(index);
+      if (cell) this.draw(index, cell);
+    });
+    if (got.pixels.length === 0) return;
+    this.schedule();
+  }
+
+  painted() {
+    if (this.paintedOnce) return;
+    this.paintedOnce = true;
+    requestAnimationFrame(() => setTimeout(() => this.onPainted?.()));
+  }
+
+  /** Selects an entry and scrolls it into view. */
+  select(index) {
+    if (!this.file || this.file.entry_count === 0) return;
+    const old = this.cells.get(this.selected);
+    this.selected = Math.max(0, Math.min(this.file.entry_count - 1, index));
+    old?.element.setAttribute("aria-selected", "false");
+    const { cellH, columns } = this.metrics;
+    const top = Math.floor(this.selected / columns) * cellH;
+    if (top < this.scroller.scrollTop) this.scroller.scrollTop = top;
+    else if (top + cellH > this.scroller.scrollTop + this.scroller.clientHeight) {
+      this.scroller.scrollTop = top + cellH + GAP - this.scroller.clientHeight;
+    }
+    this.render();
+    this.scroller.setAttribute("aria-activedescendant", `entry-${this.selected}`);
+  }
+
+  listen() {
+    this.scroller.addEventListener("scroll", () => this.schedule(), { passive: true });
+    new ResizeObserver(() => this.layout()).observe(this.scroller);
+    this.scroller.addEventListener("click", (event) => {
+      const cell = event.target.closest(".cell");
+      if (!cell) return;
+      this.select(Number(cell.dataset.index));
+      this.onOpen(this.selected);
+    });
+    this.scroller.addEventListener("keydown", (event) => this.key(event));
+    this.scroller.addEventListener("dragover", (event) => {
+      if (!event.target.closest(".cell")) return;
+      event.preventDefault();
+      event.dataTransfer.dropEffect = "copy";
+    });
+    this.scroller.addEventListener("drop", (event) => {
+      const cell = event.target.closest(".cell");
+      const file = event.dataTransfer.files[0];
+      if (!cell || !file) return;
+      event.preventDefault();
+      this.onDrop(Number(cell.dataset.index), file);
+    });
+  }
+
+  key(event) {
+    if (!this.metrics || event.ctrlKey || event.metaKey || event.altKey) return;
+    const { columns, cellH } = this.metrics;
+    const page = columns * Math.max(1, Math.floor(this.scroller.clientHeight / cellH));
+    const moves = {
+      ArrowLeft: -1,
+      ArrowRight: 1,
+      ArrowUp: -columns,
+      ArrowDown: columns,
+      PageUp: -page,
+      PageDown: page,
+      Home: -Infinity,
+      End: Infinity,
+    };
+    if (event.key in moves) {
+      event.preventDefault();
+      const to = this.selected + moves[event.key];
+      this.select(Number.isFinite(to) ? to : to < 0 ? 0 : this.file.entry_count - 1);
+    } else if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      this.onOpen(this.selected, { focus: true });
+    }
+  }
+}
