@@ -1,6 +1,7 @@
 #include "image/output_file.h"
 
 #include <cerrno>
+#include <filesystem>
 
 #include "image/system_error.h"
 
@@ -15,7 +16,15 @@ constexpr mode_t NEW_FILE_MODE = 0666;  // before the umask, as for any program 
 
 PendingFile::PendingFile(std::string path) : path_(std::move(path)), file_(path_, NEW_FILE_MODE) {
   if (!file_.is_open()) {
-    fail("cannot create a file beside it", errno);
+    const int error_number = errno;
+    if (error_number == ENOENT) {
+      // The file is made beside its name, so this is the directory's absence.
+      const std::filesystem::path directory = std::filesystem::path(path_).parent_path();
+      error_ = path_ + ": the directory " + (directory.empty() ? "." : directory.string()) +
+               " does not exist";
+      return;
+    }
+    fail("cannot create a file beside it", error_number);
     return;
   }
   buffer_.reserve(BUFFER_SIZE);

@@ -25,7 +25,8 @@ extern "C" void on_png_flush(png_structp) {}
 }  // namespace
 
 bool start_png(PngWriter& writer, std::uint32_t width, std::uint32_t height,
-               const std::uint8_t* rgb, bool transparent_zero) {
+               const std::uint8_t* rgb, bool transparent_zero, const char* keyword,
+               const char* text) {
   writer.png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, on_write_error, on_write_warning);
   if (writer.png == nullptr) {
@@ -44,6 +45,13 @@ bool start_png(PngWriter& writer, std::uint32_t width, std::uint32_t height,
   if (transparent_zero) {
     png_byte alpha[1] = {0};
     png_set_tRNS(writer.png, writer.info, alpha, 1, nullptr);
+  }
+  if (keyword != nullptr) {
+    png_text chunk{};
+    chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+    chunk.key = const_cast<char*>(keyword);  // libpng's type; it only reads them
+    chunk.text = const_cast<char*>(text);
+    png_set_text(writer.png, writer.info, &chunk, 1);
   }
   // zlib's fastest level: on 320 x 200 sprites (bench/image_bench) it writes pixel art 2.4
   // times as fast as the default level 6, and noisy images 1.3 times, for files 8 % larger.

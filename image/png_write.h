@@ -27,10 +27,12 @@ struct PngWriter {
   char message[256] = {};
 };
 
-/// Makes libpng's structures and writes the header, PLTE (256 colours as RGB triples) and,
-/// when `transparent_zero`, a tRNS chunk making index 0 fully transparent.
+/// Makes libpng's structures and writes the header, PLTE (256 colours as RGB triples),
+/// when `transparent_zero` a tRNS chunk making index 0 fully transparent, and when `keyword`
+/// is not null a tEXt chunk of `text` under it.
 bool start_png(PngWriter& writer, std::uint32_t width, std::uint32_t height,
-               const std::uint8_t* rgb, bool transparent_zero);
+               const std::uint8_t* rgb, bool transparent_zero, const char* keyword = nullptr,
+               const char* text = nullptr);
 /// Writes the next row of `width` indices.
 bool write_png_row(PngWriter& writer, const std::uint8_t* row);
 /// Writes the end of the image data and IEND.

@@ -101,7 +101,10 @@ class IndexedPngWriter final : public PendingImage {
       rgb[3 * i + 1] = colour.green;
       rgb[3 * i + 2] = colour.blue;
     }
-    if (!png::start_png(writer_, width, rows_left_, rgb, !options.opaque)) {
+    const bool has_text = !options.text_keyword.empty();
+    if (!png::start_png(writer_, width, rows_left_, rgb, !options.opaque,
+                        has_text ? options.text_keyword.c_str() : nullptr,
+                        has_text ? options.text.c_str() : nullptr)) {
       fail();
       error = error_;
       return false;

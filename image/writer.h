@@ -18,6 +18,9 @@ struct WriteOptions {
   Palette palette = grey_palette();
   /// PNG only: when false, a tRNS chunk makes index 0 (blank) fully transparent.
   bool opaque = false;
+  /// PNG only: when the keyword is not empty, a tEXt chunk holding `text` under it.
+  std::string text_keyword = {};
+  std::string text = {};
 };
 
 /// An image file being written, row by row from the top. The file appears under its name only

@@ -201,10 +201,10 @@ TEST(Writing, RefusalsNameTheFile) {
     int format;
     std::string error;
   };
-  const std::string missing = dir.path("no/such/dir/out.png");
+  const std::string missing = dir.path("no/such/dir/out.png"), gone = dir.path("no/such/dir");
   const Case cases[] = {
-      {missing, 4, 4, 0, missing + ": cannot create a file beside it: No such file or directory"},
-      {missing, 4, 4, 2, missing + ": cannot create a file beside it: No such file or directory"},
+      {missing, 4, 4, 0, missing + ": the directory " + gone + " does not exist"},
+      {missing, 4, 4, 2, missing + ": the directory " + gone + " does not exist"},
       {dir.path("empty.png"), 0, 4, 0,
        dir.path("empty.png") + ": a PNG cannot hold an image of 0 x 4 pixels"},
       {dir.path("flat.png"), 4, 0, 0,

@@ -331,6 +331,169 @@ TEST_F(VekExport, SheetIsAGridThatRealProgramsRead) {
   }
 }
 
+// Digits as the sheet draws them, 3 × 5, '#' for ink: written out here rather than taken
+// from the program's font, so that a wrong glyph is caught.
+const char* const GLYPHS[10][5] = {
+    {"###", "#.#", "#.#", "#.#", "###"}, {".#.", "##.", ".#.", ".#.", "###"},
+    {"###", "..#", "###", "#..", "###"}, {"###", "..#", "###", "..#", "###"},
+    {"#.#", "#.#", "###", "..#", "..#"}, {"###", "#..", "###", "..#", "###"},
+    {"###", "#..", "###", "#.#", "###"}, {"###", "..#", "..#", "..#", "..#"},
+    {"###", "#.#", "###", "#.#", "###"}, {"###", "#.#", "###", "..#", "###"},
+};
+
+TEST_F(VekExport, SheetGridAndLabelsShowWhereEachEntryIs) {
+  const std::string png = dir.path("sheet.png");
+  constexpr unsigned GRID = 200, COLUMNS = 2, LABEL = 6;  // 5 rows of digits and a blank one
+  const RunResult r = vek_run({"sheet", vek, png, "--palette", palette, "--columns", "2", "--grid",
+                               std::to_string(GRID), "--labels", "--json"});
+  EXPECT_EQ(r.err, "vek: " + vek + BROKEN);
+  EXPECT_EQ(r.status, 1);
+  const nlohmann::json layout = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_EQ(layout, nlohmann::json::parse(R"({"entries":5,"columns":2,"rows":3,"cell":[23,23],
+      "scale":1,"gap":1,"label_height":6,"entry":[23,17]})"))
+      << r.out;
+
+  // Every pixel where the layout says: gaps in the grid's colour, each index in the label
+  // rows in the same colour, each entry below its label.
+  const unsigned cell_w = W, cell_h = LABEL + H, width = 2 * cell_w + 1, height = 3 * cell_h + 2;
+  Bytes expected(std::size_t{width} * height, 0);
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      if (x == cell_w || y % (cell_h + 1) == cell_h) expected[y * width + x] = GRID;
+    }
+  }
+  for (unsigned i = 0; i < 5; ++i) {
+    const unsigned left = i % COLUMNS * (cell_w + 1), top = i / COLUMNS * (cell_h + 1);
+    for (unsigned y = 0; y < 5; ++y) {
+      for (unsigned x = 0; x < 3; ++x) {
+        if (GLYPHS[i][y][x] == '#') expected[(top + y) * width + left + x] = GRID;
+      }
+    }
+    const Bytes& image = i == 2 ? sample_image(W, H, 12) : data.images[i];
+    for (unsigned y = 0; y < (i == 2 ? 5 : H); ++y) {
+      for (unsigned x = 0; x < W; ++x) {
+        expected[(top + LABEL + y) * width + left + x] = image[y * W + x];
+      }
+    }
+  }
+  expect_real_png(png, width, height);
+  const image::test::PilView pil = image::test::read_with_pil(png, dir);
+  EXPECT_TRUE(pil.pixels == expected);
+
+  // The layout is in the PNG too, where PIL finds it.
+  const RunResult text = image::test::python(
+      "import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).text['vek sheet'])\n",
+      {png});
+  EXPECT_EQ(nlohmann::json::parse(text.out, nullptr, false), layout) << text.err;
+}
+
+TEST_F(VekExport, SheetLabelsWidenNarrowCellsAndTakeTheBrightestColour) {
+  // Twelve 2 × 2 entries: "10" and "11" need 7 pixels; grey's brightest is 255.
+  VekFile f;
+  f.width = 2;
+  f.height = 2;
+  for (unsigned i = 0; i < 12; ++i) f.add_entry(reference_entry(Bytes(4, 9), 2, 2));
+  write_file(vek, f.bytes());
+  const std::string png = dir.path("sheet.png");
+  const RunResult r = vek_run({"sheet", vek, png, "--labels", "--columns", "12", "--json"});
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  const nlohmann::json layout = nlohmann::json::parse(r.out);
+  EXPECT_EQ(layout["cell"], nlohmann::json::parse("[7,8]"));
+  const image::test::PilView pil = image::test::read_with_pil(png, dir);
+  ASSERT_EQ(pil.width, 12u * 8 - 1);
+  ASSERT_EQ(pil.height, 8u);
+  // Entry 11 at column 88: two ones, then the entry at row 6.
+  const unsigned width = pil.width;
+  for (unsigned y = 0; y < 5; ++y) {
+    for (unsigned x = 0; x < 7; ++x) {
+      const char ink = x == 3 ? '.' : GLYPHS[1][y][x % 4];
+      EXPECT_EQ(pil.pixels[y * width + 88 + x], ink == '#' ? 255 : 0) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(pil.pixels[6 * width + 88], 9);
+  EXPECT_EQ(pil.pixels[6 * width + 90], 0) << "the cell's widening is blank";
+}
+
+TEST_F(VekExport, SheetRefusalsComeBeforeAnyWork) {
+  const std::string png = dir.path("sheet.png"), wide = dir.path("wide.vek");
+  VekFile f;  // 1000 blank entries of 1001 x 1
+  f.width = 1001;
+  f.height = 1;
+  for (unsigned i = 0; i < 1000; ++i) f.add_entry(bytes({0xFF, 0xFF}));
+  write_file(wide, f.bytes());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"--columns", "1000"},
+       "vek: " + wide +
+           ": a sheet of 1001999 x 1 pixels is larger than libpng allows (1000000 pixels "
+           "across and down); --columns or --scale change its size\n",
+       1},
+      {{"--columns", "1", "--scale", "1000", "--labels"},
+       "vek: " + wide +
+           ": a sheet of 1001000 x 1006999 pixels is larger than libpng allows (1000000 pixels "
+           "across and down); --columns or --scale change its size\n",
+       1},
+      {{"--grid", "#12345"},
+       "vek: --grid: '#12345' is neither a palette index (0 to 255) nor a colour as #rrggbb; see "
+       "'vek sheet --help'\n",
+       2},
+      {{"--grid", "256"}, "vek: --grid: '256' is neither", 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"sheet", c.status == 1 ? wide : vek, png};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = vek_run(args);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_FALSE(exists(png));
+  }
+  const std::string gone = dir.path("missing/dir");
+  const RunResult r = vek_run({"sheet", vek, gone + "/s.png"});
+  EXPECT_EQ(r.err, "vek: " + gone + "/s.png: the directory " + gone + " does not exist\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Many columns of narrow entries: memory grows with the entries decoded at once, a few dozen
+// bytes each, not by a read buffer of each; out of memory names the file.
+TEST_F(VekExport, SheetMemoryIsBoundedWhateverTheColumns) {
+  // The sanitizers reserve terabytes of address space, valgrind runs in the limit too.
+  if (SANITIZED || !wrapper.empty()) GTEST_SKIP() << "the address space is not the program's";
+  VekFile f;  // 65535 blank entries of 1 x 16
+  f.width = 1;
+  f.height = 16;
+  for (unsigned i = 0; i < 65535; ++i) f.add_entry(Bytes(32, 0xFF));
+  write_file(vek, f.bytes());
+  const std::string png = dir.path("sheet.png");
+  const struct {
+    const char* columns;
+    unsigned long limit_mib;
+    std::string err;
+  } cases[] = {
+      {"65535", 40, ""},  // 2 GiB of buffers at 32 KiB a column
+      {"16", 14, ""},
+      {"65535", 14, "vek: " + vek + ": out of memory\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.address_space_limit = c.limit_mib << 20;
+    const RunResult r = run({vek_path(), "sheet", vek, png, "--columns", c.columns}, options);
+    EXPECT_EQ(r.err, c.err) << c.columns << " in " << c.limit_mib;
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+  }
+}
+
 TEST_F(VekExport, ShowDrawsHalfBlocksInTheEntrysColours) {
   VekFile f;
   f.width = 3;

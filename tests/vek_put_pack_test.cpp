@@ -3,7 +3,9 @@
 // and packed again, byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -422,6 +424,35 @@ TEST_F(PackCommand, NamesLeadingOutOfTheFolderOrToOtherThanFilesAreRefused) {
     EXPECT_EQ(read_file(made), old) << c.image;
     EXPECT_EQ(names_besides(dir.path(""), "made.vek").size(), 3u) << "pics.vek, out, outside.raw";
   }
+}
+
+TEST_F(PackCommand, AnOutWithOtherNamesIsRefusedWithNothingWritten) {
+  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
+  const std::string made = dir.path("made.vek"), other = dir.path("other.vek");
+  const Bytes old = bytes({7, 7, 7});
+  write_file(made, old);
+  ASSERT_EQ(::link(made.c_str(), other.c_str()), 0);
+  const RunResult r = vek_run({"pack", out, made});
+  EXPECT_EQ(r.err, "vek: " + made +
+                       ": the file has other names (hard links, 2 in all), which a new file would "
+                       "part from it; nothing is written\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(made), old);
+  std::vector<std::string> left = names_besides(dir.path(""), "made.vek");
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"other.vek", "out", "pics.vek"}));
+}
+
+TEST_F(PackCommand, ALinkedOutIsFollowedAndItsTargetReplaced) {
+  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
+  const std::string link = dir.path("link.vek");
+  ASSERT_EQ(::symlink("pics.vek", link.c_str()), 0);
+  write_file(vek, bytes({1, 2, 3}));
+  const RunResult r = vek_run({"pack", out, link});
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(hex(read_file(vek)), hex(data.file)) << "the target is the packed file";
 }
 
 }  // namespace

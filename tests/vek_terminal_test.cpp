@@ -146,5 +146,38 @@ TEST_F(VekTerminal, ATerminalsSizeBoundsThePictureAndWidthOverridesIt) {
   }
 }
 
+// The layout is told to a person at a terminal, and kept out of a log.
+TEST_F(VekTerminal, SheetSaysItsLayoutOnATerminal) {
+  VekFile f;
+  f.width = 2;
+  f.height = 2;
+  for (unsigned i = 0; i < 5; ++i) f.add_entry(reference_entry(bytes({1, 2, 3, 0}), 2, 2));
+  write_file(vek, f.bytes());
+  const std::string png = dir.path("sheet.png");
+  const struct {
+    std::vector<std::string> args;
+    std::optional<TerminalSize> terminal;
+    std::string err;
+  } cases[] = {
+      {{},
+       TerminalSize{},
+       "vek: " + png + ": 5 entries in 3 columns and 2 rows, cells of 2 x 2 pixels\n"},
+      {{"--columns", "1", "--labels"},
+       TerminalSize{},
+       "vek: " + png + ": 5 entries in 1 column and 5 rows, cells of 3 x 8 pixels\n"},
+      {{}, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {vek_path(), "sheet", vek, png};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunOptions options;
+    options.stderr_terminal = c.terminal;
+    const RunResult r = run(args, options);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

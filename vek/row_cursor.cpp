@@ -10,9 +10,6 @@ namespace vek {
 
 namespace {
 
-// Bytes a cursor reads at a time; a record longer than that is read whole.
-constexpr std::size_t READ_SIZE = 32 * 1024;
-
 // Reads `size` bytes at `offset` without moving the file's position, which threads share.
 bool read_at(const File& file, std::uint64_t offset, std::uint8_t* into, std::size_t size) {
   return file.read_at(into, size, offset) == size;
@@ -20,12 +17,18 @@ bool read_at(const File& file, std::uint64_t offset, std::uint8_t* into, std::si
 
 }  // namespace
 
-RowCursor::RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset)
-    : file_(&file), file_size_(file_size), width_(width), start_(offset), at_(offset) {}
+RowCursor::RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset,
+                     std::size_t read_size)
+    : file_(&file),
+      file_size_(file_size),
+      width_(width),
+      start_(offset),
+      at_(offset),
+      read_size_(std::max<std::size_t>(read_size, 1)) {}
 
 bool RowCursor::show(std::size_t at_least) {
   shown_from_ = at_;
-  shown_to_ = std::min<std::uint64_t>(at_ + std::max(READ_SIZE, at_least), file_size_);
+  shown_to_ = std::min<std::uint64_t>(at_ + std::max(read_size_, at_least), file_size_);
   buffer_.resize(static_cast<std::size_t>(shown_to_ - shown_from_));
   shown_ = buffer_.data();
   return read_at(*file_, shown_from_, buffer_.data(), buffer_.size());
@@ -36,12 +39,13 @@ CursorStatus RowCursor::next_record() {
   if (at_ >= shown_to_ && !show(0)) return failure_ = CursorStatus::read_failed;
   const std::uint8_t* bytes = shown_ + (at_ - shown_from_);
   RowDecode decoded = decode_row(bytes, static_cast<std::size_t>(shown_to_ - at_), width_);
-  if (decoded.status == DecodeStatus::incomplete && shown_to_ < file_size_) {
+  while (decoded.status == DecodeStatus::incomplete && shown_to_ < file_size_) {
     // The buffer ends inside the record, short of the end of the file: read again from the
-    // record, at least all of it.
+    // record, at least all of it once its length is known (reads smaller than a record's
+    // fields take two rounds), and always more than before.
     const std::size_t available = static_cast<std::size_t>(shown_to_ - at_);
     const std::size_t record = available >= 4 ? 4 + std::size_t{load_u16(bytes + 2)} : 4;
-    if (!show(record)) return failure_ = CursorStatus::read_failed;
+    if (!show(std::max(record, available + 1))) return failure_ = CursorStatus::read_failed;
     bytes = shown_;
     decoded = decode_row(bytes, static_cast<std::size_t>(shown_to_ - at_), width_);
   }

@@ -27,7 +27,13 @@ class RowCursor {
   /// borrowed and must outlive the cursor; cursors on one file may run on different threads.
   /// Reads rather than mappings: many cursors at once cost a buffer each, not a span of
   /// memory, and a file cut short under a run reads short instead of raising SIGBUS.
-  RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset);
+  /// `read_size` is the bytes read at a time, less for many cursors at once; a record longer
+  /// than that is read whole.
+  RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset,
+            std::size_t read_size = DEFAULT_READ_SIZE);
+
+  /// Bytes a cursor reads at a time unless told otherwise.
+  static constexpr std::size_t DEFAULT_READ_SIZE = 32 * 1024;
 
   /// Reads the next record. For `row`, record() holds it until the next call.
   CursorStatus next_record();
@@ -51,6 +57,7 @@ class RowCursor {
   std::uint16_t width_;
   std::uint64_t start_;
   std::uint64_t at_;  // file offset of the next record
+  std::size_t read_size_;
   std::uint64_t shown_from_ = 0;
   std::uint64_t shown_to_ = 0;  // the buffer holds bytes [shown_from_, shown_to_)
   std::vector<std::uint8_t> buffer_;

@@ -23,11 +23,12 @@ struct Decoded {
 
 // `cut_to`, when given, is the length the file is cut to once the cursor is made.
 Decoded decode(const Bytes& data, std::uint16_t width, std::uint32_t height, std::uint64_t offset,
-               std::optional<std::size_t> cut_to = std::nullopt) {
+               std::optional<std::size_t> cut_to = std::nullopt,
+               std::size_t read_size = RowCursor::DEFAULT_READ_SIZE) {
   test::TempDir dir;
   test::write_file(dir.path("f"), data);
   File file = File::open_for_reading(dir.path("f").c_str());
-  RowCursor cursor(file, data.size(), width, offset);
+  RowCursor cursor(file, data.size(), width, offset, read_size);
   if (cut_to) test::write_file(dir.path("f"), Bytes(data.begin(), data.begin() + *cut_to));
   Decoded out;
   Bytes row(width, 0xEE);
@@ -50,11 +51,15 @@ TEST(RowCursor, DecodesWhatTheReferenceExtractsAcrossManySpans) {
     const Bytes image = test::sample_image(width, height, width);
     f.add_entry(test::reference_entry(image, width, height));
     const Bytes file = f.bytes();
-    const Decoded got = decode(file, static_cast<std::uint16_t>(width), height, f.body_offset());
-    EXPECT_EQ(got.last, CursorStatus::row);
-    EXPECT_EQ(got.problem, "");
-    EXPECT_EQ(got.bytes_read, f.body.size());
-    EXPECT_TRUE(got.rows == image) << width;
+    // Reads of a few bytes, smaller than any record, as many cursors at once make.
+    for (const std::size_t read_size : {RowCursor::DEFAULT_READ_SIZE, std::size_t{5}}) {
+      const Decoded got = decode(file, static_cast<std::uint16_t>(width), height, f.body_offset(),
+                                 std::nullopt, read_size);
+      EXPECT_EQ(got.last, CursorStatus::row);
+      EXPECT_EQ(got.problem, "");
+      EXPECT_EQ(got.bytes_read, f.body.size());
+      EXPECT_TRUE(got.rows == image) << width << " " << read_size;
+    }
   }
 }
 

@@ -1,13 +1,13 @@
 #include "vek_cli/sheet_grid.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "vek_cli/digit_font.h"
 
 namespace vek_cli {
 
 namespace {
-
-// The largest width and height a PNG may give.
-constexpr std::uint64_t PNG_LIMIT = 0x7FFFFFFF;
 
 std::uint32_t square_columns(std::uint32_t entries) {
   std::uint32_t n = 1;
@@ -26,8 +26,39 @@ void SheetGrid::scale_row(const std::uint8_t* row, std::uint8_t* out) const {
   for (std::uint32_t x = 0; x < width; ++x) std::fill_n(out + x * scale, scale, row[x]);
 }
 
+void SheetGrid::clear_row(std::vector<std::uint8_t>& row, std::uint8_t gap) const {
+  std::fill(row.begin(), row.end(), 0);
+  if (gap == 0) return;
+  for (std::uint32_t column = 1; column < columns; ++column) row[entry_left(column) - 1] = gap;
+}
+
+void SheetGrid::label_row(std::uint32_t band, std::uint32_t y, std::uint8_t ink, std::uint8_t gap,
+                          std::vector<std::uint8_t>& row) const {
+  clear_row(row, gap);
+  if (y >= DIGIT_HEIGHT) return;  // the blank row between a label and its entry
+  for (std::uint32_t column = 0; column < columns; ++column) {
+    const std::uint32_t index = band * columns + column;
+    if (index >= entries) break;
+    draw_text_row(std::to_string(index), y, ink, row.data() + entry_left(column), cell_width);
+  }
+}
+
+std::string SheetGrid::layout_json() const {
+  const nlohmann::ordered_json layout = {
+      {"entries", entries},
+      {"columns", columns},
+      {"rows", bands},
+      {"cell", {cell_width, cell_height()}},
+      {"scale", scale},
+      {"gap", 1},
+      {"label_height", label_height},
+      {"entry", {entry_width / scale, entry_height / scale}},
+  };
+  return layout.dump();
+}
+
 std::optional<SheetGrid> plan_sheet(const vek::VekHeader& header, std::uint32_t columns,
-                                    std::uint32_t scale, std::string& error) {
+                                    std::uint32_t scale, bool labels, std::string& error) {
   SheetGrid grid;
   grid.entries = header.entry_count;
   if (grid.entries == 0 || header.width == 0 || header.height == 0) {
@@ -39,14 +70,22 @@ std::optional<SheetGrid> plan_sheet(const vek::VekHeader& header, std::uint32_t 
   grid.bands = (grid.entries + grid.columns - 1) / grid.columns;
   grid.scale = scale;
   const std::uint64_t entry_width = std::uint64_t{header.width} * scale;
-  const std::uint64_t width = grid.columns * (entry_width + 1) - 1;
-  const std::uint64_t height = grid.bands * (std::uint64_t{header.height} * scale + 1) - 1;
-  if (width > PNG_LIMIT || height > PNG_LIMIT) {
+  const std::uint64_t entry_height = std::uint64_t{header.height} * scale;
+  const std::uint32_t label_height = labels ? DIGIT_HEIGHT + 1 : 0;
+  const std::uint64_t cell_width = std::max<std::uint64_t>(
+      entry_width, labels ? text_width(std::to_string(grid.entries - 1)) : 0);
+  const std::uint64_t width = grid.columns * (cell_width + 1) - 1;
+  const std::uint64_t height = grid.bands * (entry_height + label_height + 1) - 1;
+  if (width > SHEET_SIDE_LIMIT || height > SHEET_SIDE_LIMIT) {
     error = "a sheet of " + std::to_string(width) + " x " + std::to_string(height) +
-            " pixels is larger than a PNG holds";
+            " pixels is larger than libpng allows (" + std::to_string(SHEET_SIDE_LIMIT) +
+            " pixels across and down); --columns or --scale change its size";
     return std::nullopt;
   }
   grid.entry_width = static_cast<std::uint32_t>(entry_width);
+  grid.entry_height = static_cast<std::uint32_t>(entry_height);
+  grid.label_height = label_height;
+  grid.cell_width = static_cast<std::uint32_t>(cell_width);
   grid.sheet_width = static_cast<std::uint32_t>(width);
   grid.sheet_height = static_cast<std::uint32_t>(height);
   return grid;

@@ -22,7 +22,7 @@ TEST(PlanSheet, LaysTheEntriesOutInAGridWithGaps) {
   for (const auto& c : cases) {
     std::string error;
     const std::optional<SheetGrid> grid =
-        plan_sheet({c.width, c.height, c.entries}, c.columns, c.scale, error);
+        plan_sheet({c.width, c.height, c.entries}, c.columns, c.scale, false, error);
     ASSERT_TRUE(grid) << error;
     EXPECT_EQ(grid->columns, c.want_columns);
     EXPECT_EQ(grid->bands, c.want_bands);
@@ -44,18 +44,87 @@ TEST(PlanSheet, RefusesASheetWithoutPixelsOrTooLargeForAPng) {
       {{65535, 1, 65535},
        65535,
        1024,
-       "a sheet of 4397912359934 x 1024 pixels is larger than a PNG holds"},
+       "a sheet of 4397912359934 x 1024 pixels is larger than libpng allows (1000000 pixels "
+       "across and down); --columns or --scale change its size"},
+      // One past the limit across, then down.
+      {{1000, 1, 1000},
+       1000,
+       1,
+       "a sheet of 1000999 x 1 pixels is larger than libpng allows (1000000 pixels across and "
+       "down); --columns or --scale change its size"},
+      {{1, 1000, 1000},
+       1,
+       1,
+       "a sheet of 1 x 1000999 pixels is larger than libpng allows (1000000 pixels across and "
+       "down); --columns or --scale change its size"},
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_FALSE(plan_sheet(c.header, c.columns, c.scale, error));
+    EXPECT_FALSE(plan_sheet(c.header, c.columns, c.scale, false, error));
     EXPECT_EQ(error, c.error);
   }
 }
 
+TEST(PlanSheet, TakesTheLargestSheetLibpngWrites) {
+  std::string error;
+  // 101 entries 9900 wide with 100 gaps: exactly 1000000 across, and as many down.
+  const std::optional<SheetGrid> across = plan_sheet({9900, 1, 101}, 101, 1, false, error);
+  ASSERT_TRUE(across) << error;
+  EXPECT_EQ(across->sheet_width, 1000000u);
+  const std::optional<SheetGrid> down = plan_sheet({1, 9900, 101}, 1, 1, false, error);
+  ASSERT_TRUE(down) << error;
+  EXPECT_EQ(down->sheet_height, 1000000u);
+}
+
+TEST(PlanSheet, LabelsTakeRowsAboveEachEntryAndWidenNarrowCells) {
+  const struct {
+    std::uint16_t width, height, entries;
+    std::uint32_t scale;
+    std::uint32_t cell_width, label_height, sheet_width, sheet_height;
+  } cases[] = {
+      // 4 entries, 2 × 2: one digit, 3 pixels, fits in 8; 5 rows of digits and a blank one.
+      {8, 4, 4, 1, 8, 6, 17, 21},
+      // 12 entries of 2 × 2, 4 × 3: "11" needs 7 pixels.
+      {2, 2, 12, 1, 7, 6, 31, 26},
+      // Scaled by 3, 6 pixels across: still too narrow for two digits.
+      {2, 2, 12, 3, 7, 6, 31, 38},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    const std::optional<SheetGrid> grid =
+        plan_sheet({c.width, c.height, c.entries}, 0, c.scale, true, error);
+    ASSERT_TRUE(grid) << error;
+    EXPECT_EQ(grid->cell_width, c.cell_width);
+    EXPECT_EQ(grid->label_height, c.label_height);
+    EXPECT_EQ(grid->sheet_width, c.sheet_width);
+    EXPECT_EQ(grid->sheet_height, c.sheet_height);
+    EXPECT_EQ(grid->entry_top(1), grid->cell_height() + 1 + c.label_height);
+  }
+}
+
+TEST(SheetGrid, DrawsGapsAndLabelsIntoARow) {
+  std::string error;
+  const std::optional<SheetGrid> grid = plan_sheet({4, 1, 3}, 3, 1, true, error);
+  ASSERT_TRUE(grid) << error;
+  std::vector<std::uint8_t> row(grid->sheet_width, 9);
+  grid->clear_row(row, 5);
+  EXPECT_EQ(row, (std::vector<std::uint8_t>{0, 0, 0, 0, 5, 0, 0, 0, 0, 5, 0, 0, 0, 0}));
+  // The top rows of 0, 1 and 2: 111, 010 and 111.
+  grid->label_row(0, 0, 7, 5, row);
+  EXPECT_EQ(row, (std::vector<std::uint8_t>{7, 7, 7, 0, 5, 0, 7, 0, 0, 5, 7, 7, 7, 0}));
+  // Their fourth rows: 101, 010 and 100.
+  grid->label_row(0, 3, 7, 5, row);
+  EXPECT_EQ(row, (std::vector<std::uint8_t>{7, 0, 7, 0, 5, 0, 7, 0, 0, 5, 7, 0, 0, 0}));
+  grid->label_row(0, 5, 7, 5, row);  // the blank row below the digits
+  EXPECT_EQ(row, (std::vector<std::uint8_t>{0, 0, 0, 0, 5, 0, 0, 0, 0, 5, 0, 0, 0, 0}));
+  EXPECT_EQ(grid->layout_json(),
+            R"({"entries":3,"columns":3,"rows":1,"cell":[4,7],"scale":1,"gap":1,)"
+            R"("label_height":6,"entry":[4,1]})");
+}
+
 TEST(SheetGrid, ScalesARowByRepeatingEachPixel) {
   std::string error;
-  const std::optional<SheetGrid> grid = plan_sheet({3, 1, 1}, 0, 3, error);
+  const std::optional<SheetGrid> grid = plan_sheet({3, 1, 1}, 0, 3, false, error);
   ASSERT_TRUE(grid);
   const std::uint8_t row[3] = {1, 0, 7};
   std::uint8_t out[10] = {};
