@@ -1,5 +1,8 @@
 #include "image/output_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -57,11 +60,61 @@ bool PendingFile::flush() {
 bool PendingFile::commit() {
   if (!file_.is_open() || !error_.empty()) return false;
   if (!flush()) return false;
+  if (!file_.file().sync()) {
+    fail("cannot write", errno);
+    return false;
+  }
   if (!file_.rename_to(path_)) {
     fail("cannot put the new file in place", errno);
     return false;
   }
+  if (!vek::sync_directory(vek::directory_of(path_))) {
+    fail("cannot flush its directory", errno);
+    return false;
+  }
   return true;
+}
+
+bool PendingFile::commit_in(RenameBatch& batch) {
+  if (!file_.is_open() || !error_.empty()) return false;
+  if (!flush()) return false;
+  if (!file_.close()) {
+    fail("cannot write", errno);
+    return false;
+  }
+  batch.add(std::move(file_), path_);
+  return true;
+}
+
+void RenameBatch::add(vek::TemporaryFile file, std::string target) {
+  const std::lock_guard<std::mutex> hold(adding_);
+  waiting_.push_back({std::move(file), std::move(target)});
+}
+
+std::vector<std::string> RenameBatch::put_in_place(const std::string& directory) {
+  std::vector<std::string> failures;
+  const std::lock_guard<std::mutex> hold(adding_);
+  if (waiting_.empty()) return failures;
+  const vek::File dir =
+      vek::File::adopt(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.is_open() || ::syncfs(dir.descriptor()) != 0) {
+    failures.push_back(directory + ": cannot write: " + system_error_text(errno));
+    waiting_.clear();  // removes the files
+    return failures;
+  }
+  for (Waiting& file : waiting_) {
+    if (file.file.rename_to(file.target)) {
+      placed_.insert(file.target);
+    } else {
+      failures.push_back(file.target +
+                         ": cannot put the new file in place: " + system_error_text(errno));
+    }
+  }
+  waiting_.clear();
+  if (!vek::sync_directory(directory)) {
+    failures.push_back(directory + ": cannot flush the directory: " + system_error_text(errno));
+  }
+  return failures;
 }
 
 std::string write_whole_file(const std::string& path, std::string_view contents) {

@@ -15,8 +15,8 @@ namespace {
 // the first failure, which sticks. A kind says how a row goes out and how the file ends.
 class PendingImage : public ImageWriter {
  public:
-  PendingImage(std::string path, std::uint32_t height)
-      : file_(std::move(path)), rows_left_(height) {}
+  PendingImage(std::string path, std::uint32_t height, RenameBatch* batch)
+      : file_(std::move(path)), rows_left_(height), batch_(batch) {}
 
   bool write_row(const std::uint8_t* row) final {
     if (!error_.empty()) return false;
@@ -28,7 +28,7 @@ class PendingImage : public ImageWriter {
   bool finish() final {
     if (!error_.empty()) return false;
     if (rows_left_ != 0) return fail("the image is missing rows");
-    return (end() && file_.commit()) || fail();
+    return (end() && (batch_ != nullptr ? file_.commit_in(*batch_) : file_.commit())) || fail();
   }
 
   const std::string& error() const final { return error_; }
@@ -56,14 +56,15 @@ class PendingImage : public ImageWriter {
 
   PendingFile file_;
   std::uint32_t rows_left_;
+  RenameBatch* batch_;
   std::string error_;
 };
 
 // PGM and RAW: an optional text header, then the rows as they are.
 class PlainWriter final : public PendingImage {
  public:
-  PlainWriter(std::string path, std::uint32_t width, std::uint32_t height)
-      : PendingImage(std::move(path), height), width_(width) {}
+  PlainWriter(std::string path, std::uint32_t width, std::uint32_t height, RenameBatch* batch)
+      : PendingImage(std::move(path), height, batch), width_(width) {}
 
   bool start(const std::string& header, std::string& error) {
     if (!file_.write(header.data(), header.size())) {
@@ -83,7 +84,8 @@ class PlainWriter final : public PendingImage {
 // produce go to the pending file.
 class IndexedPngWriter final : public PendingImage {
  public:
-  IndexedPngWriter(std::string path, std::uint32_t height) : PendingImage(std::move(path), height) {
+  IndexedPngWriter(std::string path, std::uint32_t height, RenameBatch* batch)
+      : PendingImage(std::move(path), height, batch) {
     writer_.sink.context = &file_;
     writer_.sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
       return static_cast<PendingFile*>(context)->write(data, size);
@@ -129,15 +131,15 @@ std::unique_ptr<ImageWriter> start_png_image(const std::string& path, std::uint3
             std::to_string(height) + " pixels";
     return nullptr;
   }
-  auto writer = std::make_unique<IndexedPngWriter>(path, height);
+  auto writer = std::make_unique<IndexedPngWriter>(path, height, options.batch);
   if (!writer->start(width, options, error)) return nullptr;
   return writer;
 }
 
 std::unique_ptr<ImageWriter> start_plain_image(const std::string& path, std::uint32_t width,
                                                std::uint32_t height, const std::string& header,
-                                               std::string& error) {
-  auto writer = std::make_unique<PlainWriter>(path, width, height);
+                                               RenameBatch* batch, std::string& error) {
+  auto writer = std::make_unique<PlainWriter>(path, width, height, batch);
   if (!writer->start(header, error)) return nullptr;
   return writer;
 }
@@ -153,11 +155,12 @@ std::unique_ptr<ImageWriter> start_image(const std::string& path, std::uint32_t 
     case ImageFormat::pgm:
       return start_plain_image(
           path, width, height,
-          "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n", error);
+          "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n", options.batch,
+          error);
     case ImageFormat::raw:
       break;
   }
-  return start_plain_image(path, width, height, "", error);
+  return start_plain_image(path, width, height, "", options.batch, error);
 }
 
 }  // namespace image

@@ -12,12 +12,17 @@ namespace image {
 /// The kinds of image file the vek program reads and writes.
 enum class ImageFormat { png, pgm, raw };
 
-/// What an image written will look like.
+class RenameBatch;
+
+/// What an image written will look like, and how it is put in place.
 struct WriteOptions {
   ImageFormat format = ImageFormat::png;
   Palette palette = grey_palette();
   /// PNG only: when false, a tRNS chunk makes index 0 (blank) fully transparent.
   bool opaque = false;
+  /// When set, a finished file is handed to it, to be flushed and renamed with others, rather
+  /// than flushed and renamed by itself.
+  RenameBatch* batch = nullptr;
   /// PNG only: when the keyword is not empty, a tEXt chunk holding `text` under it.
   std::string text_keyword = {};
   std::string text = {};
@@ -30,7 +35,8 @@ class ImageWriter {
   virtual ~ImageWriter() = default;
   /// Appends one row of `width` byte values; false once anything has failed.
   virtual bool write_row(const std::uint8_t* row) = 0;
-  /// Completes the file and puts it in place; false, with error() set, when that fails.
+  /// Completes the file and puts it in place (or gives it to the options' batch); false, with
+  /// error() set, when that fails.
   virtual bool finish() = 0;
   /// What went wrong, naming the file; empty while nothing has.
   virtual const std::string& error() const = 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "image/output_file.h"
 #include "image_test_support.h"
 #include "support/vek_bytes.h"
 
@@ -307,6 +308,50 @@ TEST(Writing, WritersInManyThreadsAtOnceEachWriteTheirOwnImage) {
       EXPECT_EQ(view.palette, rgb_triples(t % 2 ? test_palette() : grey_palette()));
     }
   }
+}
+
+TEST(Writing, ImagesOfABatchStayUnderTemporaryNamesUntilItPutsThemInPlace) {
+  TempDir dir;
+  RenameBatch batch;
+  WriteOptions options = each_format(0);
+  options.batch = &batch;
+  const Bytes pixels = sample_image(8, 4, 3);
+  for (const char* name : {"a.png", "b.png"}) {
+    EXPECT_EQ(write_image(dir.path(name), 8, 4, pixels, options), "");
+  }
+  std::vector<std::string> waiting = leftovers(dir.path(""));
+  ASSERT_EQ(waiting.size(), 2u);
+  for (const std::string& name : waiting) EXPECT_TRUE(name.ends_with(".tmp")) << name;
+  EXPECT_FALSE(batch.placed(dir.path("a.png")));
+  EXPECT_EQ(batch.put_in_place(dir.path("")), std::vector<std::string>{});
+  std::vector<std::string> names = leftovers(dir.path(""));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.png"}));
+  EXPECT_TRUE(batch.placed(dir.path("a.png")));
+  EXPECT_TRUE(batch.placed(dir.path("b.png")));
+  EXPECT_EQ(read_with_pil(dir.path("b.png"), dir).pixels, pixels);
+}
+
+TEST(Writing, ABatchReportsWhatItCannotPutInPlaceAndLeavesNoTemporary) {
+  TempDir dir;
+  const std::string sub = dir.path("sub");
+  std::filesystem::create_directories(sub);
+  RenameBatch batch;
+  WriteOptions options = each_format(2);
+  options.batch = &batch;
+  EXPECT_EQ(write_image(sub + "/a.raw", 8, 4, sample_image(8, 4, 1), options), "");
+  std::filesystem::create_directories(sub + "/b.raw");  // a directory where the file goes
+  std::filesystem::create_directories(sub + "/b.raw/inside");
+  EXPECT_EQ(write_image(sub + "/b.raw", 8, 4, sample_image(8, 4, 2), options), "");
+  const std::vector<std::string> failures = batch.put_in_place(sub);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_TRUE(failures[0].starts_with(sub + "/b.raw: cannot put the new file in place: "))
+      << failures[0];
+  EXPECT_TRUE(batch.placed(sub + "/a.raw"));
+  EXPECT_FALSE(batch.placed(sub + "/b.raw"));
+  std::vector<std::string> names = leftovers(sub);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.raw", "b.raw"}));
 }
 
 }  // namespace

@@ -205,5 +205,102 @@ TEST_F(OutputFiles, ASignalDuringARunRemovesItsTemporaryFilesAndEndsItByThatSign
   }
 }
 
+// One call of the run, as strace -y shows it: the name and its first argument, a descriptor
+// shown as the path it names.
+struct Call {
+  std::string name;
+  std::string first;   // the path, for descriptors and names alike
+  std::string second;  // the new name, for a rename
+};
+
+// The flushes and renames of a run, traced.
+std::vector<Call> flushes_and_renames(const std::vector<std::string>& args,
+                                      const std::string& log) {
+  std::vector<std::string> traced{"/usr/bin/strace",
+                                  "-f",
+                                  "-y",
+                                  "-qq",
+                                  "-o",
+                                  log,
+                                  "-E",
+                                  "ASAN_OPTIONS=detect_leaks=0",
+                                  "-e",
+                                  "trace=fsync,fdatasync,syncfs,sync,rename,renameat,renameat2",
+                                  vek_path()};
+  traced.insert(traced.end(), args.begin(), args.end());
+  const RunResult r = run(traced);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<Call> calls;
+  const Bytes text = read_file(log);
+  std::istringstream lines(std::string(text.begin(), text.end()));
+  for (std::string line; std::getline(lines, line);) {
+    // 123  fsync(4</dir/.name.tmp>) = 0   or   123  rename("/dir/.a.tmp", "/dir/a") = 0
+    const std::size_t open = line.find('('), space = line.find(' ');
+    if (open == std::string::npos || space == std::string::npos) continue;
+    Call call;
+    const std::size_t name = line.find_first_not_of(' ', space);
+    call.name = line.substr(name, open - name);
+    std::vector<std::string> quoted;
+    for (std::size_t at = open; (at = line.find_first_of("<\"", at)) != std::string::npos;) {
+      const char close = line[at] == '<' ? '>' : '"';
+      const std::size_t end = line.find(close, at + 1);
+      quoted.push_back(line.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+    if (quoted.empty()) continue;
+    call.first = quoted[0];
+    if (quoted.size() > 1) call.second = quoted[1];
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+TEST_F(OutputFiles, EveryFileIsFlushedBeforeItIsRenamedAndItsDirectoryAfter) {
+  if (std::getenv("VEK_TEST_WRAPPER") != nullptr) GTEST_SKIP() << "strace cannot trace the wrapper";
+  std::filesystem::create_directories(out);
+  const std::string root = std::filesystem::canonical(dir.path("")).string();
+  const std::string folder = root + "/out", sheet = root + "/sheet.png";
+  ASSERT_EQ(vek_run({"export", vek, dir.path("exported")}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> renamed;  // every name put in place
+  };
+  const Case cases[] = {
+      {{"export", vek, folder},
+       {folder + "/00000.png", folder + "/00001.png", folder + "/00002.png", folder + "/vek.json"}},
+      {{"export", vek, folder, "--format", "pgm", "--entries", "2", "--jobs", "1"},
+       {folder + "/00002.pgm", folder + "/vek.json"}},
+      {{"sheet", vek, sheet}, {sheet}},
+      {{"pack", dir.path("exported"), root + "/packed.vek"}, {root + "/packed.vek"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const std::vector<Call> calls = flushes_and_renames(c.args, dir.path("trace.log"));
+    std::vector<std::string> renamed;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (!calls[i].name.starts_with("rename")) continue;
+      const std::string& from = calls[i].first;
+      const std::string& to = calls[i].second;
+      const std::string directory = to.substr(0, to.rfind('/'));
+      renamed.push_back(to);
+      bool flushed = false;  // the file itself, or the whole file system, before
+      for (std::size_t j = 0; j < i; ++j) {
+        flushed = flushed || (calls[j].name == "fsync" && calls[j].first == from) ||
+                  (calls[j].name == "fdatasync" && calls[j].first == from) ||
+                  (calls[j].name == "syncfs" && calls[j].first == directory);
+      }
+      EXPECT_TRUE(flushed) << from << " renamed unflushed";
+      bool directory_flushed = false;
+      for (std::size_t j = i + 1; j < calls.size(); ++j) {
+        directory_flushed =
+            directory_flushed || (calls[j].name == "fsync" && calls[j].first == directory);
+      }
+      EXPECT_TRUE(directory_flushed) << to << ": its directory is not flushed after";
+    }
+    std::sort(renamed.begin(), renamed.end());
+    EXPECT_EQ(renamed, c.renamed);
+  }
+}
+
 }  // namespace
 }  // namespace vek::test

@@ -19,6 +19,8 @@ class RemovedOnSignal {
   ~RemovedOnSignal() { release(); }
   RemovedOnSignal(const RemovedOnSignal&) = delete;
   RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+  /// Takes over the other's name, which the other no longer lists.
+  RemovedOnSignal(RemovedOnSignal&& other) noexcept : slot_(other.slot_) { other.slot_ = nullptr; }
 
   /// Creates the file `path` with permission bits `mode` (before the umask), never opening
   /// anything already there, and lists it in place of any name listed before. Gives the

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 namespace vek {
 
@@ -36,6 +37,11 @@ TemporaryFile::TemporaryFile(const std::string& target, mode_t mode) {
     if (errno != EEXIST) return;  // a clash with another name is tried again under a new one
   }
 }
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})),
+      file_(std::move(other.file_)),
+      listed_(std::move(other.listed_)) {}
 
 TemporaryFile::~TemporaryFile() {
   if (path_.empty()) return;

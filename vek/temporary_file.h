@@ -22,6 +22,8 @@ class TemporaryFile {
   ~TemporaryFile();
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
+  /// Takes over the other's file, which the other no longer removes.
+  TemporaryFile(TemporaryFile&& other) noexcept;
 
   /// True when the file was made and is still open.
   bool is_open() const { return file_.is_open(); }
@@ -29,8 +31,11 @@ class TemporaryFile {
   File& file() { return file_; }
   /// The temporary name; empty once renamed.
   const std::string& path() const { return path_; }
-  /// Closes the file and renames it over `target`; from then on it is no longer removed.
-  /// False, with errno set, when the close or the rename fails.
+  /// Closes the file, which stays under its temporary name; false, with errno set, when the
+  /// system reports a failure, such as a write it had deferred.
+  bool close() { return file_.close(); }
+  /// Closes the file (if still open) and renames it over `target`; from then on it is no longer
+  /// removed. False, with errno set, when the close or the rename fails.
   bool rename_to(const std::string& target);
 
  private:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/output_file.h"
 #include "image/writer.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
@@ -182,9 +183,12 @@ int run_export(const ExportOptions& options) {
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
+  // The images are renamed into place together, after one flush of them all: each name then
+  // stands for a whole image even after a power cut.
+  image::RenameBatch renames;
   const image::WriteOptions look{
       format_named(options.format_name).value_or(image::ImageFormat::png), *palette,
-      options.look.opaque};
+      options.look.opaque, &renames};
   ExportPlan plan;
   if (const int planned = plan_export(options, input, look.format, plan); planned != EXIT_DONE) {
     return planned;
@@ -195,10 +199,13 @@ int run_export(const ExportOptions& options) {
 
   const std::vector<EntryImageResult> results = write_images(input, plan.images, options, look);
   int status = EXIT_DONE;
+  for (const EntryImageResult& result : results) {
+    if (!result.written) status = fail(result.message);
+  }
+  for (const std::string& failure : renames.put_in_place(options.dir)) status = fail(failure);
   std::vector<bool> written(input.layout.header.entry_count);
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    written[plan.images[i]] = results[i].written;
-    if (!results[i].written) status = fail(results[i].message);
+  for (const std::uint16_t index : plan.images) {
+    written[index] = renames.placed(options.dir + "/" + image_name(index, look.format));
   }
   if (!plan.palette_copy.empty() && !plan.palette_there) {
     const std::string copied =
