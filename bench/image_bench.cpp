@@ -104,7 +104,7 @@ void BM_ImportPng(benchmark::State& state) {
   for (auto _ : state) {
     if (!raw.seek(0)) state.SkipWithError("seek failed");
     const image::ImportResult result =
-        image::import_image(path, std::nullopt, image::grey_palette(), {WIDTH, HEIGHT}, raw);
+        image::import_image(path, image::ImportOptions{}, {WIDTH, HEIGHT}, raw);
     if (result.status != image::ImportStatus::done) state.SkipWithError(result.message.c_str());
   }
   state.SetBytesProcessed(state.iterations() * WIDTH * HEIGHT);

@@ -18,7 +18,7 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const image::ImportResult result =
-      image::import_image(argv[1], std::nullopt, image::grey_palette(), size, raw);
+      image::import_image(argv[1], image::ImportOptions{}, size, raw);
   if (result.status != image::ImportStatus::done) {
     std::fprintf(stderr, "import_peak: %s\n", result.message.c_str());
     return 1;

@@ -61,16 +61,30 @@ Bytes text(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
 
+// An input of the import target: the byte of choices (bit 0 --nearest, bit 1 a palette
+// follows), the palette when chosen (a grey ramp, reversed), then the image.
+Bytes import_input(std::uint8_t choices, const Bytes& image) {
+  Bytes out = {choices};
+  if ((choices & 2) != 0) {
+    for (unsigned i = 0; i < 256; ++i) {
+      const auto level = static_cast<std::uint8_t>(255 - i);
+      out.insert(out.end(), {level, level, static_cast<std::uint8_t>(level / 2)});
+    }
+  }
+  out.insert(out.end(), image.begin(), image.end());
+  return out;
+}
+
 }  // namespace
 
 void make_image_seeds(
     const std::function<void(const std::string& target, const vek::test::Bytes& data)>& seed) {
-  seed("image_import", written(image::ImageFormat::png, false));
-  seed("image_import", written(image::ImageFormat::png, true));
-  seed("image_import", written(image::ImageFormat::pgm, false));
+  seed("image_import", import_input(0, written(image::ImageFormat::png, false)));
+  seed("image_import", import_input(3, written(image::ImageFormat::png, true)));
+  seed("image_import", import_input(0, written(image::ImageFormat::pgm, false)));
   Bytes pgm = text("P5\n# a comment\n8 6\n255\n");
   pgm.resize(pgm.size() + WIDTH * HEIGHT, 7);
-  seed("image_import", pgm);
+  seed("image_import", import_input(0, pgm));
   char dir[] = "/tmp/vek-seeds-XXXXXX";
   if (::mkdtemp(dir) == nullptr) return;
   const image::SamplePngForm forms[] = {
@@ -83,7 +97,9 @@ void make_image_seeds(
   };
   for (const image::SamplePngForm& form : forms) {
     const Bytes png = png_of(form, dir);
-    seed("image_import", png);
+    seed("image_import", import_input(0, png));
+    seed("image_import", import_input(3, png));
+    seed("image_import", import_input(2, png));
     if (form.colour_type == PNG_COLOR_TYPE_PALETTE) seed("palette", png);
   }
   seed("palette", written(image::ImageFormat::png, false));

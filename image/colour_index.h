@@ -9,11 +9,13 @@
 
 namespace image {
 
-/// The lowest index of each colour of a palette, looked up by colour.
+/// The lowest index other than 0 of each colour of a palette (0 only for a colour no other
+/// index has), looked up by colour.
 class ColourIndex {
  public:
   explicit ColourIndex(const Palette& palette);
-  /// The lowest index whose colour is exactly `colour`, if any.
+  /// The lowest index other than 0 whose colour is exactly `colour`, else 0 when index 0 has
+  /// it, else nothing.
   std::optional<std::uint8_t> find(Colour colour) const {
     const std::uint32_t wanted = key(colour);
     for (std::uint32_t slot = first_slot(wanted);; slot = (slot + 1) % SLOTS) {

@@ -16,16 +16,24 @@ TEST(ColourIndex, EveryGreyLevelIsItsOwnIndex) {
   EXPECT_EQ(index.find({255, 255, 254}), std::nullopt);
 }
 
-TEST(ColourIndex, ARepeatedColourGivesItsLowestIndex) {
+TEST(ColourIndex, ARepeatedColourGivesItsLowestIndexOtherThanZero) {
   Palette palette;  // all black but for a few
   palette.colours[5] = {255, 255, 255};
   palette.colours[9] = {255, 255, 255};
   palette.colours[200] = {0, 0, 1};
+  palette.colours[0] = {7, 7, 7};
+  palette.colours[1] = {7, 7, 7};
+  palette.colours[2] = {255, 0, 0};
   const ColourIndex index(palette);
-  EXPECT_EQ(index.find({0, 0, 0}), std::optional<std::uint8_t>(0));
+  EXPECT_EQ(index.find({0, 0, 0}), std::optional<std::uint8_t>(3));
+  EXPECT_EQ(index.find({7, 7, 7}), std::optional<std::uint8_t>(1)) << "not 0, which is blank";
   EXPECT_EQ(index.find({255, 255, 255}), std::optional<std::uint8_t>(5));
   EXPECT_EQ(index.find({0, 0, 1}), std::optional<std::uint8_t>(200));
   EXPECT_EQ(index.find({0, 1, 0}), std::nullopt);
+
+  // A colour that only index 0 has is 0 (an opaque export's blank comes back).
+  palette.colours[1] = {8, 8, 8};
+  EXPECT_EQ(ColourIndex(palette).find({7, 7, 7}), std::optional<std::uint8_t>(0));
 }
 
 TEST(ColourIndex, ColoursThatCollideInTheTableAreAllFound) {

@@ -1,9 +1,10 @@
 #include "image/import.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "image/byte_input.h"
+#include "image/import_kind.h"
 #include "image/import_plain.h"
 #include "image/import_png.h"
 #include "image/system_error.h"
@@ -12,44 +13,100 @@ namespace image {
 
 namespace {
 
-constexpr std::uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+const char* const WHAT_VEK_READS = "; vek reads PNG, PGM (P5) and RAW (--format raw)";
 
-// The kind of image its first bytes say it is.
-ImageFormat kind_of(const std::uint8_t* start, std::size_t size) {
-  if (size == sizeof PNG_SIGNATURE && std::memcmp(start, PNG_SIGNATURE, size) == 0) {
-    return ImageFormat::png;
+ImportResult refused(const std::string& message) {
+  return {ImportStatus::refused, {}, message, {}};
+}
+
+const char* format_word(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png:
+      return "png";
+    case ImageFormat::pgm:
+      return "pgm";
+    case ImageFormat::raw:
+      break;
   }
-  if (size >= 2 && start[0] == 'P' && start[1] == '5') return ImageFormat::pgm;
-  return ImageFormat::raw;
+  return "raw";
+}
+
+// The format the file is read as, or a refusal: its signature decides, and a format the user
+// named must agree with it.
+std::optional<ImageFormat> format_to_read(SignatureKind kind, const std::string& name,
+                                          const ImportOptions& options, std::string& problem) {
+  std::optional<ImageFormat> signed_as;
+  if (kind == SignatureKind::png) signed_as = ImageFormat::png;
+  if (kind == SignatureKind::pgm) signed_as = ImageFormat::pgm;
+  if (options.format) {
+    if (options.format == signed_as) return signed_as;
+    if (kind == SignatureKind::none && options.format == ImageFormat::raw) return options.format;
+    const std::string found =
+        kind == SignatureKind::none
+            ? std::string(options.format == ImageFormat::png ? "not a PNG" : "not a PGM") + " image"
+            : kind_in_words(kind);
+    problem = name + ": " + found + ", but --format says " + format_word(*options.format);
+    return std::nullopt;
+  }
+  if (signed_as) return signed_as;
+  if (kind == SignatureKind::none && has_suffix(name, ".raw")) return ImageFormat::raw;
+  problem = name + ": " + kind_in_words(kind) + WHAT_VEK_READS;
+  return std::nullopt;
 }
 
 }  // namespace
 
-ImportResult import_image(const std::string& path, std::optional<ImageFormat> format,
-                          const Palette& palette, Size expected, vek::File& raw) {
-  vek::File input = vek::File::open_for_reading(path.c_str());
-  if (!input.is_open()) {
-    return {ImportStatus::refused, {}, path + ": cannot open: " + system_error_text(errno)};
+ImportResult import_image(vek::File& input, const std::string& name, const ImportOptions& options,
+                          Size expected, vek::File& raw) {
+  if (has_suffix(name, ".vek") || (options.vek_file != nullptr && options.vek_file->is_open() &&
+                                   input.is_same_file(*options.vek_file))) {
+    return refused(name + ": a VEK file" + WHAT_VEK_READS);
   }
   // The signature is read, not peeked at, so that a pipe works too: the bytes are handed on.
-  std::uint8_t start[sizeof PNG_SIGNATURE];
-  const std::optional<std::size_t> got = input.read(start, sizeof start);
-  if (!got) {
-    return {ImportStatus::refused, {}, path + ": cannot be read: " + system_error_text(errno)};
+  std::uint8_t start[SIGNATURE_BYTES];
+  std::size_t got = 0;
+  while (got < sizeof start) {
+    const std::optional<std::size_t> part = input.read(start + got, sizeof start - got);
+    if (!part) return refused(name + ": cannot be read: " + system_error_text(errno));
+    if (*part == 0) break;
+    got += *part;
   }
-  const std::span<const std::uint8_t> already_read(start, *got);
-  switch (format.value_or(kind_of(start, *got))) {
+  const std::span<const std::uint8_t> already_read(start, got);
+  std::string problem;
+  const std::optional<ImageFormat> format =
+      format_to_read(signature_kind(already_read), name, options, problem);
+  if (!format) return refused(problem);
+  switch (*format) {
     case ImageFormat::png:
-      return import_png(input, already_read, path, palette, expected, raw);
+      return import_png(input, already_read, name, options, expected, raw);
     case ImageFormat::pgm: {
       ByteInput bytes(input, already_read);
-      return import_pgm(bytes, input, path, expected, raw);
+      return import_pgm(bytes, input, name, expected, raw);
     }
     case ImageFormat::raw:
       break;
   }
   ByteInput bytes(input, already_read);
-  return import_raw(bytes, input, path, expected, raw);
+  return import_raw(bytes, input, name, expected, raw);
+}
+
+ImportResult import_image(const std::string& path, const ImportOptions& options, Size expected,
+                          vek::File& raw) {
+  vek::File input = vek::File::open_for_reading(path.c_str());
+  if (!input.is_open()) return refused(path + ": cannot open: " + system_error_text(errno));
+  return import_image(input, path, options, expected, raw);
+}
+
+std::string nearest_summary_line(const std::string& name, const NearestSummary& summary) {
+  if (summary.pixels == 0) return {};
+  char largest[32];
+  std::snprintf(largest, sizeof largest, "%.1f", summary.largest);
+  const bool one_pixel = summary.pixels == 1;
+  return name + ": " + std::to_string(summary.pixels) + (one_pixel ? " pixel" : " pixels") +
+         " of " + std::to_string(summary.colours) +
+         (summary.colours == 1 ? " colour" : " colours") + " mapped to " +
+         (one_pixel ? "its" : "their") + " nearest palette colour (largest difference ΔE " +
+         largest + ")";
 }
 
 }  // namespace image

@@ -1,11 +1,12 @@
-// Reading an image file back as byte values: the indices of an indexed PNG, the levels of a
-// grey one, the palette index of each colour of an RGB one, a PGM's samples, or RAW bytes.
+// Reading an image file back as byte values: a PNG's colours mapped to indices of the target
+// palette (its own indices kept when its palette agrees), a PGM's samples, or RAW bytes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "image/colour_mapper.h"
 #include "image/palette.h"
 #include "image/writer.h"
 #include "vek/file.h"
@@ -23,8 +24,20 @@ struct Size {
 enum class ImportStatus {
   done,
   wrong_size,  ///< the image is not of the size asked for: `found` says what it is
-  refused,     ///< unreadable, broken, cut short, 16-bit, a colour not in the palette, ...
+  refused,     ///< not an image vek reads, broken, 16-bit, a colour not in the palette, ...
   write_failed,
+};
+
+/// How to read an image.
+struct ImportOptions {
+  /// The kind the user named; empty: told by the file's signature, RAW for a name in `.raw`.
+  std::optional<ImageFormat> format;
+  /// The palette a PNG's colours are looked up in; its name is used in messages.
+  Palette palette = grey_palette();
+  /// A colour the palette lacks takes the nearest palette colour, and alpha below 128 is blank.
+  bool nearest = false;
+  /// The VEK file being written, if any: refused as an image, by device and inode.
+  const vek::File* vek_file = nullptr;
 };
 
 /// The result of an import.
@@ -34,14 +47,26 @@ struct ImportResult {
   /// What is wrong, naming the file: for `refused` and `write_failed`, and for `wrong_size`
   /// (`IMAGE is W x H`); empty when done.
   std::string message;
+  /// What `--nearest` did; all zero without it.
+  NearestSummary nearest;
 };
 
 /// Decodes the image at `path` into `raw` from its position: `expected`.height rows of
-/// `expected`.width byte values, nothing else. `format` empty: told apart by the file's
-/// signature (PNG, PGM `P5`, else RAW). RGB and RGBA pixels become the lowest index of
-/// `palette` with exactly that colour (alpha 0: index 0). A RAW file gives its first
-/// width × height bytes. Memory stays bounded whatever the image's size.
-ImportResult import_image(const std::string& path, std::optional<ImageFormat> format,
-                          const Palette& palette, Size expected, vek::File& raw);
+/// `expected`.width byte values, nothing else. PNG (by its signature) and PGM (`P5`, maxval
+/// 255, by its header) are read whatever their name; RAW bytes only when `options.format`
+/// says so or the name ends in `.raw`; any other file is refused, naming its kind when it is
+/// a common one. Memory stays bounded whatever the image's size.
+ImportResult import_image(const std::string& path, const ImportOptions& options, Size expected,
+                          vek::File& raw);
+
+/// The same for a file already open at its start (a request's body in a scratch file, say);
+/// `name` stands for it in messages and tells RAW by its suffix.
+ImportResult import_image(vek::File& input, const std::string& name, const ImportOptions& options,
+                          Size expected, vek::File& raw);
+
+/// The line that tells what `--nearest` did to the image `name`, without the program's
+/// prefix: `IMAGE: 312 pixels of 7 colours mapped to their nearest palette colour (largest
+/// difference ΔE 4.2)`; empty when it mapped no pixel.
+std::string nearest_summary_line(const std::string& name, const NearestSummary& summary);
 
 }  // namespace image

@@ -1,11 +1,14 @@
 #include "image/import_png.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
-#include "image/colour_index.h"
+#include "image/decoded_rows.h"
+#include "image/import_pixels.h"
 #include "image/png_read.h"
 #include "image/system_error.h"
 
@@ -14,52 +17,15 @@ namespace image {
 namespace {
 
 ImportResult refused(Size found, std::string message) {
-  return {ImportStatus::refused, found, std::move(message)};
+  return {ImportStatus::refused, found, std::move(message), {}};
 }
 
-std::string not_in_palette(const std::string& path, std::uint32_t x, std::uint32_t y,
-                           Colour colour) {
-  char text[96];
-  std::snprintf(text, sizeof text, ": pixel (%u, %u) is #%02x%02x%02x, which is not in the palette",
-                x, y, colour.red, colour.green, colour.blue);
-  return path + text;
+ImportResult write_failed(const std::string& path, Size found) {
+  return {ImportStatus::write_failed,
+          found,
+          path + ": cannot write the decoded image: " + system_error_text(errno),
+          {}};
 }
-
-// Turns the pixels of one decoded row, as libpng gives them at 8 bits a sample, into byte
-// values: indices and grey levels as they are, colours by the palette, alpha 0 as blank.
-class PixelValues {
- public:
-  PixelValues(int channels, bool by_colour, const Palette& palette)
-      : channels_(channels), by_colour_(by_colour), index_(palette) {}
-
-  // Converts `count` pixels; on a colour not in the palette, gives false with its number.
-  bool convert(const std::uint8_t* in, std::uint32_t count, std::uint8_t* out,
-               std::uint32_t& failed_at, Colour& failed_colour) {
-    const bool alpha = channels_ == 2 || channels_ == 4;
-    for (std::uint32_t i = 0; i < count; ++i, in += channels_) {
-      if (alpha && in[channels_ - 1] == 0) {
-        out[i] = 0;
-      } else if (!by_colour_) {
-        out[i] = in[0];
-      } else {
-        const Colour colour{in[0], in[1], in[2]};
-        const std::optional<std::uint8_t> found = index_.find(colour);
-        if (!found) {
-          failed_at = i;
-          failed_colour = colour;
-          return false;
-        }
-        out[i] = *found;
-      }
-    }
-    return true;
-  }
-
- private:
-  int channels_;
-  bool by_colour_;
-  ColourIndex index_;
-};
 
 // The part of the image a pass of Adam7 covers; the whole image when not interlaced.
 struct Pass {
@@ -88,15 +54,11 @@ bool first_pass_on_row(int pass, std::uint32_t y) {
 // Reads every row of every pass, turns it into byte values and puts them in their place.
 ImportResult read_pixels(png::PngReading& reading, const png::PngHeader& header,
                          std::size_t row_bytes, PixelValues& values, const std::string& path,
-                         vek::File& raw) {
+                         const Palette& palette, vek::File& raw) {
   const Size found{header.width, header.height};
-  const auto write_failed = [&] {
-    return ImportResult{ImportStatus::write_failed, found,
-                        path + ": cannot write the decoded image: " + system_error_text(errno)};
-  };
   DecodedRows out(raw, header.width, header.height);
   const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
-  if (interlaced && !out.start_placing()) return write_failed();
+  if (interlaced && !out.start_placing()) return write_failed(path, found);
 
   std::vector<std::uint8_t> row(row_bytes);
   std::vector<std::uint8_t> bytes(header.width);
@@ -108,26 +70,82 @@ ImportResult read_pixels(png::PngReading& reading, const png::PngHeader& header,
         return refused(found, path + ": " + reading->message);
       }
       const std::uint32_t y = pass.first_y + j * pass.y_step;
-      std::uint32_t bad = 0;
-      Colour colour;
-      if (!values.convert(row.data(), pass.columns, bytes.data(), bad, colour)) {
-        return refused(found, not_in_palette(path, pass.first_x + bad * pass.x_step, y, colour));
+      if (const std::optional<std::uint32_t> bad =
+              values.convert(row.data(), pass.columns, bytes.data())) {
+        return refused(found,
+                       values.refusal_message(path, pass.first_x + *bad * pass.x_step, y, palette));
       }
       const bool written = interlaced ? out.place(y, pass.first_x, pass.x_step, bytes.data(),
                                                   pass.columns, first_pass_on_row(p, y))
                                       : out.append_row(bytes.data());
-      if (!written) return write_failed();
+      if (!written) return write_failed(path, found);
     }
   }
   if (!png::finish_png(*reading)) return refused(found, path + ": " + reading->message);
-  if (!out.finish()) return write_failed();
-  return {ImportStatus::done, found, ""};
+  if (!out.finish()) return write_failed(path, found);
+  return {ImportStatus::done, found, "", {}};
+}
+
+// The second step of an indexed image whose numbering had to be seen whole first: its indices,
+// in `scratch`, turned into byte values row by row.
+ImportResult map_indices(vek::File& scratch, Size found, PixelValues& values,
+                         const std::string& path, const Palette& palette, vek::File& raw) {
+  DecodedRows out(raw, found.width, found.height);
+  std::vector<std::uint8_t> indices(found.width);
+  std::vector<std::uint8_t> bytes(found.width);
+  for (std::uint32_t y = 0; y < found.height; ++y) {
+    const std::optional<std::size_t> got =
+        scratch.read_at(indices.data(), indices.size(), std::uint64_t{y} * found.width);
+    if (got != indices.size()) {
+      return refused(found,
+                     path + ": cannot read back the scratch file: " + system_error_text(errno));
+    }
+    if (const std::optional<std::uint32_t> bad =
+            values.convert(indices.data(), found.width, bytes.data())) {
+      return refused(found, values.refusal_message(path, *bad, y, palette));
+    }
+    if (!out.append_row(bytes.data())) return write_failed(path, found);
+  }
+  if (!out.finish()) return write_failed(path, found);
+  return {ImportStatus::done, found, "", {}};
+}
+
+// An indexed image: its own indices where its PLTE agrees with the target palette, else its
+// colours mapped; when that depends on which indices the image uses, they are read into a
+// scratch file first and looked at whole.
+ImportResult import_indexed(png::PngReading& reading, const png::PngHeader& header,
+                            std::size_t row_bytes, const std::string& path,
+                            const ImportOptions& options, ColourMapper& mapper, vek::File& raw) {
+  const Size found{header.width, header.height};
+  PngPalette own;
+  if (!png::read_plte(*reading, own.rgb.data(), own.count) ||
+      !png::read_palette_alpha(*reading, own.alpha.data())) {
+    return refused(found, path + ": " + reading->message);
+  }
+  const IndexPlan plan(own, options.palette);
+  if (!plan.depends_on_use()) {
+    IndexedPixels values(plan.table(true), own, mapper);
+    return read_pixels(reading, header, row_bytes, values, path, options.palette, raw);
+  }
+  vek::File scratch = vek::File::open_scratch();
+  if (!scratch.is_open()) {
+    return {ImportStatus::write_failed,
+            found,
+            path + ": cannot make a scratch file in /tmp: " + system_error_text(errno),
+            {}};
+  }
+  UsedIndices used;
+  ImportResult first =
+      read_pixels(reading, header, row_bytes, used, path, options.palette, scratch);
+  if (first.status != ImportStatus::done) return first;
+  IndexedPixels values(plan.table(plan.keeps_own(used.used)), own, mapper);
+  return map_indices(scratch, found, values, path, options.palette, raw);
 }
 
 }  // namespace
 
 ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_read,
-                        const std::string& path, const Palette& palette, Size expected,
+                        const std::string& path, const ImportOptions& options, Size expected,
                         vek::File& raw) {
   png::PngReading reading;
   reading->fd = input.descriptor();
@@ -142,19 +160,26 @@ ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_
                    path + ": has 16-bit samples; only 8 bits a sample (or fewer) can be read");
   }
   if (found != expected) {
-    return {ImportStatus::wrong_size, found,
-            path + " is " + std::to_string(found.width) + " x " + std::to_string(found.height)};
+    return {ImportStatus::wrong_size,
+            found,
+            path + " is " + std::to_string(found.width) + " x " + std::to_string(found.height),
+            {}};
   }
   std::size_t row_bytes = 0;
   int channels = 0;
   if (!png::set_up_8_bit_samples(*reading, row_bytes, channels)) {
     return refused(found, path + ": " + reading->message);
   }
-  // Indices and grey levels are the bytes; only colours go through the palette.
-  const bool by_colour = (header.colour_type & PNG_COLOR_MASK_COLOR) != 0 &&
-                         header.colour_type != PNG_COLOR_TYPE_PALETTE;
-  PixelValues values(channels, by_colour, palette);
-  return read_pixels(reading, header, row_bytes, values, path, raw);
+  ColourMapper mapper(options.palette, options.nearest);
+  ImportResult result;
+  if (header.colour_type == PNG_COLOR_TYPE_PALETTE) {
+    result = import_indexed(reading, header, row_bytes, path, options, mapper, raw);
+  } else {
+    ColourPixels values(channels, mapper);
+    result = read_pixels(reading, header, row_bytes, values, path, options.palette, raw);
+  }
+  result.nearest = mapper.summary();
+  return result;
 }
 
 }  // namespace image

@@ -28,8 +28,11 @@ struct Imported {
 Imported import_of(const std::string& path, Size expected, const Palette& palette = grey_palette(),
                    std::optional<ImageFormat> format = std::nullopt) {
   vek::File raw = vek::test::memory_file();
+  ImportOptions options;
+  options.format = format;
+  options.palette = palette;
   Imported out;
-  out.result = import_image(path, format, palette, expected, raw);
+  out.result = import_image(path, options, expected, raw);
   out.raw = vek::test::contents(raw);
   return out;
 }
@@ -103,7 +106,7 @@ elif kind == 'RGBtrns':
     im.save(out, transparency=(1, 2, 3))
 elif kind == 'RGBA':
     im = Image.new('RGBA', (w, h))
-    im.putdata([(9, 9, 9, 0) if v == 0 else colour(v) + (128 + v % 128,) for v in data])
+    im.putdata([(9, 9, 9, 0) if v == 0 else colour(v) + (255,) for v in data])
     im.save(out)
 elif kind == 'I16':
     Image.frombytes('L', (w, h), data).convert('I').save(out)
@@ -216,12 +219,11 @@ TEST(ImportFromImageMagick, GreyRgbRgbaAndIndexedInterlacedOrNot) {
                                  std::to_string(width) + "x" + std::to_string(height);
         EXPECT_EQ(depth_and_interlace(path).second, interlaced ? 1 : 0) << what;
 
-        // An indexed image's indices are ImageMagick's own choice: PIL tells what they are.
-        const Bytes expected =
-            std::string(c.what) == "indexed" ? read_with_pil(path, dir).pixels : pixels;
-        const Imported got = import_of(path, {width, height}, palette);
+        // An indexed image's indices are ImageMagick's own choice; its colours say the bytes.
+        const Imported got =
+            import_of(path, {width, height}, kind == "gray" ? grey_palette() : palette);
         EXPECT_EQ(got.result.status, ImportStatus::done) << what << ": " << got.result.message;
-        EXPECT_EQ(got.raw, expected) << what;
+        EXPECT_EQ(got.raw, pixels) << what;
       }
     }
   }
@@ -263,7 +265,7 @@ TEST(ImportInterlaced, IntoAPipeAFileAtAPositionAndAWriteOnlyFile) {
   std::size_t got_bytes = 0;
   std::thread reader(
       [&] { got_bytes = reading.read(through_pipe.data(), through_pipe.size()).value_or(0); });
-  const ImportResult piped = import_image(path, std::nullopt, grey_palette(), {50, 40}, writing);
+  const ImportResult piped = import_image(path, ImportOptions{}, {50, 40}, writing);
   writing.close();
   reader.join();
   EXPECT_EQ(piped.status, ImportStatus::done) << piped.message;
@@ -272,7 +274,7 @@ TEST(ImportInterlaced, IntoAPipeAFileAtAPositionAndAWriteOnlyFile) {
 
   vek::File raw = vek::test::memory_file({5, 6, 7});
   ASSERT_TRUE(raw.seek(3));
-  const ImportResult placed = import_image(path, std::nullopt, grey_palette(), {50, 40}, raw);
+  const ImportResult placed = import_image(path, ImportOptions{}, {50, 40}, raw);
   EXPECT_EQ(placed.status, ImportStatus::done) << placed.message;
   Bytes expected = {5, 6, 7};
   expected.insert(expected.end(), pixels.begin(), pixels.end());
@@ -281,8 +283,7 @@ TEST(ImportInterlaced, IntoAPipeAFileAtAPositionAndAWriteOnlyFile) {
 
   // A file open for writing only cannot give back the rows placed before: a scratch file does.
   vek::File write_only = vek::File::open_for_writing(dir.path("out.raw").c_str());
-  const ImportResult written =
-      import_image(path, std::nullopt, grey_palette(), {50, 40}, write_only);
+  const ImportResult written = import_image(path, ImportOptions{}, {50, 40}, write_only);
   EXPECT_EQ(written.status, ImportStatus::done) << written.message;
   write_only.close();
   EXPECT_EQ(read_file(dir.path("out.raw")), pixels);
@@ -295,7 +296,7 @@ TEST(ImportOwnImages, PngPgmAndRawRoundTrip) {
   const ImageFormat formats[] = {ImageFormat::png, ImageFormat::pgm, ImageFormat::raw};
   for (const ImageFormat format : formats) {
     for (const bool opaque : {false, true}) {
-      const std::string path = dir.path("own");
+      const std::string path = dir.path(format == ImageFormat::raw ? "own.raw" : "own");
       std::string error;
       const std::unique_ptr<ImageWriter> writer =
           start_image(path, 61, 17, {format, test_palette(), opaque}, error);
@@ -335,17 +336,11 @@ TEST(ImportRaw, TheFirstBytesOfAnyFile) {
   EXPECT_EQ(got.result.status, ImportStatus::done) << got.result.message;
   EXPECT_EQ(got.raw, Bytes(bytes.begin(), bytes.begin() + 90));
 
-  // Told it is RAW, a PNG's bytes are taken as they are.
-  std::string error;
-  const std::unique_ptr<ImageWriter> writer =
-      start_image(dir.path("p.png"), 2, 2, WriteOptions{}, error);
-  ASSERT_TRUE(writer);
-  const Bytes row = {1, 2};
-  ASSERT_TRUE(writer->write_row(row.data()) && writer->write_row(row.data()) && writer->finish());
-  const Bytes png = read_file(dir.path("p.png"));
-  const Imported raw = import_of(dir.path("p.png"), {4, 3}, grey_palette(), ImageFormat::raw);
-  EXPECT_EQ(raw.result.status, ImportStatus::done);
-  EXPECT_EQ(raw.raw, Bytes(png.begin(), png.begin() + 12));
+  // Any other name is RAW when told so.
+  write_file(dir.path("in.bin"), bytes);
+  const Imported told = import_of(dir.path("in.bin"), {9, 10}, grey_palette(), ImageFormat::raw);
+  EXPECT_EQ(told.result.status, ImportStatus::done) << told.result.message;
+  EXPECT_EQ(told.raw, got.raw);
 }
 
 TEST(ImportRaw, FromAPipe) {
@@ -356,7 +351,7 @@ TEST(ImportRaw, FromAPipe) {
   ASSERT_TRUE(writing.write(bytes.data(), bytes.size()));
   writing.close();
   const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
-  const Imported got = import_of(path, {20, 15});
+  const Imported got = import_of(path, {20, 15}, grey_palette(), ImageFormat::raw);
   ::close(ends[0]);
   EXPECT_EQ(got.result.status, ImportStatus::done) << got.result.message;
   EXPECT_EQ(got.raw, bytes);
@@ -463,19 +458,47 @@ TEST(ImportRefusals, ATableOfCases) {
        ImportStatus::refused,
        "P: IDAT: incorrect header check",
        {8, 6}},
-      {"not a png, told png",
+      {"a gif, told png",
        text("GIF89a and more"),
        {2, 2},
        ImageFormat::png,
        ImportStatus::refused,
-       "P: Not a PNG file",
+       "P: a GIF image, but --format says png",
        {}},
       {"empty, told png",
        {},
        {2, 2},
        ImageFormat::png,
        ImportStatus::refused,
-       "P: the file ends too soon",
+       "P: not a PNG image, but --format says png",
+       {}},
+      {"a png, told raw",
+       png,
+       {2, 2},
+       ImageFormat::raw,
+       ImportStatus::refused,
+       "P: a PNG image, but --format says raw",
+       {}},
+      {"a png, told pgm",
+       png,
+       {2, 2},
+       ImageFormat::pgm,
+       ImportStatus::refused,
+       "P: a PNG image, but --format says pgm",
+       {}},
+      {"a pgm, told png",
+       pgm("P5 8 6 255\n", 48),
+       {8, 6},
+       ImageFormat::png,
+       ImportStatus::refused,
+       "P: a PGM image, but --format says png",
+       {}},
+      {"a bmp, told raw",
+       text("BM6\0\0\0\0\0\0\0\x36\0\0\0 and pixels ..........."),
+       {2, 2},
+       ImageFormat::raw,
+       ImportStatus::refused,
+       "P: a BMP image, but --format says raw",
        {}},
       {"pgm maxval 65535",
        pgm("P5 8 6 65535\n", 96),
@@ -552,29 +575,36 @@ TEST(ImportRefusals, ATableOfCases) {
        {8, 6},
        ImageFormat::pgm,
        ImportStatus::refused,
-       "P: not a PGM image (P5)",
+       "P: not a PGM image, but --format says pgm",
        {}},
       {"raw short",
        Bytes(47, 1),
        {8, 6},
-       {},
+       ImageFormat::raw,
        ImportStatus::refused,
        "P holds 47 bytes; 8 x 6 needs 48",
        {8, 6}},
       {"raw empty",
        {},
        {8, 6},
-       {},
+       ImageFormat::raw,
        ImportStatus::refused,
        "P holds 0 bytes; 8 x 6 needs 48",
        {8, 6}},
-      {"a short png is raw when not told",
+      {"a png cut inside its signature is no image",
        Bytes(png.begin(), png.begin() + 7),
        {8, 6},
        {},
        ImportStatus::refused,
-       "P holds 7 bytes; 8 x 6 needs 48",
-       {8, 6}},
+       "P: not an image it knows; vek reads PNG, PGM (P5) and RAW (--format raw)",
+       {}},
+      {"bytes of no kind, not told raw",
+       Bytes(48, 1),
+       {8, 6},
+       {},
+       ImportStatus::refused,
+       "P: not an image it knows; vek reads PNG, PGM (P5) and RAW (--format raw)",
+       {}},
   };
   for (const Refusal& c : cases) {
     TempDir dir;
@@ -625,8 +655,8 @@ TEST(ImportRefusals, AColourNotInThePalette) {
   char colour[8];
   std::snprintf(colour, sizeof colour, "%02x%02x%02x", test_palette().colours[99].red,
                 test_palette().colours[99].green, test_palette().colours[99].blue);
-  EXPECT_EQ(got.result.message,
-            dir.path("in.png") + ": pixel (5, 3) is #" + colour + ", which is not in the palette");
+  EXPECT_EQ(got.result.message, dir.path("in.png") + ": pixel (5, 3) is #" + colour +
+                                    ", which is not in the palette test");
 }
 
 TEST(ImportRefusals, AMissingFile) {

@@ -10,6 +10,11 @@ namespace image::png {
 
 namespace {
 
+// Chunks libpng keeps for the caller (none are asked for), and the most memory a chunk it
+// reads may take (a PLTE takes 768 bytes, a tRNS 256; image data is read in pieces).
+constexpr png_uint_32 MOST_CHUNKS_KEPT = 8;
+constexpr png_alloc_size_t LARGEST_CHUNK_READ = 64 * 1024;
+
 void keep_message(PngReader& reader, const char* text) {
   std::snprintf(reader.message, sizeof reader.message, "%s", text);
 }
@@ -64,6 +69,19 @@ extern "C" void on_png_read(png_structp png, png_bytep out, std::size_t size) {
   }
 }
 
+// An image or a palette needs IHDR, PLTE, tRNS and the image data; every other chunk is
+// skipped unread, so that a small file of many large (or compressed) text chunks costs no
+// memory, and a chunk libpng still reads may not ask for more than a palette ever needs.
+void ignore_unused_chunks(png_structp png) {
+  static constexpr png_byte UNUSED[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0"
+      "tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, UNUSED, sizeof UNUSED / 5);
+  png_set_chunk_cache_max(png, MOST_CHUNKS_KEPT);
+  png_set_chunk_malloc_max(png, LARGEST_CHUNK_READ);
+}
+
 }  // namespace
 
 bool open_png(PngReader& reader, PngHeader& header) {
@@ -77,6 +95,7 @@ bool open_png(PngReader& reader, PngHeader& header) {
   reader.info = png_create_info_struct(reader.png);
   if (reader.info == nullptr) png_error(reader.png, "out of memory");
   png_set_read_fn(reader.png, &reader, on_png_read);
+  ignore_unused_chunks(reader.png);
   png_read_info(reader.png, reader.info);
   png_get_IHDR(reader.png, reader.info, &header.width, &header.height, &header.bit_depth,
                &header.colour_type, &header.interlace, nullptr, nullptr);
@@ -93,6 +112,17 @@ bool read_plte(PngReader& reader, std::uint8_t* rgb, int& count) {
     rgb[3 * i] = colours[i].red;
     rgb[3 * i + 1] = colours[i].green;
     rgb[3 * i + 2] = colours[i].blue;
+  }
+  return true;
+}
+
+bool read_palette_alpha(PngReader& reader, std::uint8_t* alpha) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  for (int i = 0; i < 256; ++i) alpha[i] = 255;
+  png_bytep values = nullptr;
+  int count = 0;
+  if (png_get_tRNS(reader.png, reader.info, &values, &count, nullptr) != 0 && values != nullptr) {
+    for (int i = 0; i < count && i < 256; ++i) alpha[i] = values[i];
   }
   return true;
 }

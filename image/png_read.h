@@ -47,10 +47,14 @@ struct PngHeader {
   bool has_trns = false;
 };
 
-/// Makes libpng's structures and reads every chunk up to the image data.
+/// Makes libpng's structures and reads every chunk up to the image data, skipping those that
+/// neither images nor palettes use (text, colour profiles, ...) without reading them.
 bool open_png(PngReader& reader, PngHeader& header);
 /// The PLTE chunk's colours as RGB triples into `rgb` (room for 256 × 3); `count` colours.
 bool read_plte(PngReader& reader, std::uint8_t* rgb, int& count);
+/// The alpha of each palette entry from the tRNS chunk into `alpha` (256 values): 255 for an
+/// entry tRNS does not list.
+bool read_palette_alpha(PngReader& reader, std::uint8_t* alpha);
 /// Asks libpng for one byte a sample at 8 bits: packed indices and grey levels widened,
 /// tRNS turned into an alpha channel outside palette images. Gives the bytes a row holds
 /// and the channels a pixel has.

@@ -154,7 +154,7 @@ im.save(sys.argv[1])
   ASSERT_EQ(pil.status, 0) << pil.err;
   const RunResult r = vek_run({"put", vek, "1", png});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vek: " + png + ": pixel (7, 3) is #ff0000, which is not in the palette\n");
+  EXPECT_EQ(r.err, "vek: " + png + ": pixel (7, 3) is #ff0000, which is not in the palette grey\n");
   EXPECT_EQ(read_file(vek), data.file);
 }
 

@@ -1,10 +1,12 @@
-// The options that say how entries look as images: --palette and --opaque.
+// The options that say how entries look as images (--palette and --opaque), and how images
+// are read back (--format, --palette and --nearest).
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
 
+#include "image/import.h"
 #include "image/palette.h"
 #include "image/writer.h"
 
@@ -27,5 +29,32 @@ std::optional<image::ImageFormat> format_named(const std::string& name);
 
 /// Loads the palette chosen, reporting why when it cannot be loaded.
 std::optional<image::Palette> load_palette(const LookOptions& look);
+
+/// What the user chose for reading images back into entries.
+struct ReadOptions {
+  std::string format_name;             ///< empty: the image's first bytes decide
+  std::optional<std::string> palette;  ///< none: the folder's vek.json decides, else grey
+  bool nearest = false;
+};
+
+/// Adds --format, --palette and --nearest to a subcommand that reads images.
+void add_read_options(CLI::App& command, ReadOptions& read);
+
+/// How to import the images of `folder` (the one that holds the image, or a pack's DIR): the
+/// palette is --palette when given, else the one recorded in `folder`/vek.json, else grey,
+/// named in messages with where it came from. Reports why when the palette cannot be loaded;
+/// a vek.json that cannot be read is reported about `subject` (the image, or the manifest).
+std::optional<image::ImportOptions> import_options(const ReadOptions& read,
+                                                   const std::string& folder,
+                                                   const std::string& subject);
+
+/// How to import the images of a folder whose manifest, `manifest_path`, gave `recorded` (already
+/// loaded): --palette when given, else `recorded`, named in messages with where it came from.
+std::optional<image::ImportOptions> import_options(const ReadOptions& read,
+                                                   const image::Palette& recorded,
+                                                   const std::string& manifest_path);
+
+/// Prints what --nearest did to the image `name` on standard error, when it mapped any pixel.
+void report_nearest(const std::string& name, const image::NearestSummary& summary);
 
 }  // namespace vek_cli

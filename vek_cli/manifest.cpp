@@ -4,6 +4,7 @@
 
 #include "image/output_file.h"
 #include "vek_cli/describe.h"
+#include "vek_cli/folder.h"
 
 namespace vek_cli {
 
@@ -46,6 +47,47 @@ std::string write_manifest(const std::string& dir, const vek::Layout& layout,
   const std::string tail = "  ]\n}\n";
   if (written && file.write(tail.data(), tail.size()) && file.commit()) return {};
   return file.error();
+}
+
+std::optional<std::string> recorded_palette(const std::string& dir, std::string& error) {
+  error.clear();
+  const std::string path = dir + "/vek.json";
+  vek::File file = vek::File::open_for_reading(path.c_str());
+  if (!file.is_open()) {
+    if (errno == ENOENT) return std::nullopt;
+    error = path + ": cannot open: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::string text;
+  char chunk[65536];
+  for (;;) {
+    const std::optional<std::size_t> got = file.read(chunk, sizeof chunk);
+    if (!got) {
+      error = path + ": cannot read: " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (*got == 0) break;
+    text.append(chunk, *got);
+  }
+  // Only the palette is wanted here; whether the rest is a whole manifest is pack's concern.
+  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+  if (root.is_discarded() || !root.is_object()) {
+    error = path + ": not a JSON object, so its \"palette\" cannot be read";
+    return std::nullopt;
+  }
+  if (!root.contains("palette") || root["palette"].is_null()) return "grey";
+  if (!root["palette"].is_string()) {
+    error = path + ": \"palette\" must be a string: grey or a palette file";
+    return std::nullopt;
+  }
+  const std::string name = root["palette"].get<std::string>();
+  if (name == "grey") return name;
+  // As for pack: a folder comes from anywhere, so its palette must be a file inside it.
+  if (const std::string problem = folder_path_problem(dir, name); !problem.empty()) {
+    error = path + ": \"palette\": " + name + " " + problem;
+    return std::nullopt;
+  }
+  return dir + "/" + name;
 }
 
 }  // namespace vek_cli

@@ -29,4 +29,10 @@ struct ManifestEntry {
 std::string write_manifest(const std::string& dir, const vek::Layout& layout,
                            const std::string& palette, const std::vector<ManifestEntry>& entries);
 
+/// The palette recorded in `dir`/vek.json, as load_palette takes it: "grey" (also when the
+/// manifest names none), or the file named, which must be a regular file inside `dir`. No
+/// value with `error` empty when `dir` holds no vek.json; no value with `error` set (naming the
+/// file) when it cannot be read, its "palette" is not a string or leads out of `dir`.
+std::optional<std::string> recorded_palette(const std::string& dir, std::string& error);
+
 }  // namespace vek_cli

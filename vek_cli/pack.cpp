@@ -1,16 +1,19 @@
-// vek pack DIR OUT: a new VEK file from a directory of images and its manifest, vek.json. OUT
-// is either left as it was or replaced whole.
+// vek pack DIR OUT [--format png|pgm|raw] [--palette PAL] [--nearest]: a new VEK file from a
+// directory of images and its manifest, vek.json. OUT is either left as it was or replaced whole.
 #include "vek/pack.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/import.h"
 #include "vek/file.h"
 #include "vek_cli/command.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/folder.h"
+#include "vek_cli/image_options.h"
 #include "vek_cli/pack_manifest.h"
 #include "vek_cli/vek_input.h"
 
@@ -21,22 +24,23 @@ namespace {
 struct PackOptions {
   std::string dir;
   std::string out;
+  ReadOptions read;  // how the images are read: their kind, the palette, --nearest
 };
 
 // The images the manifest names, imported one at a time; keeps what went wrong with one.
 class ManifestImages : public vek::PackSource {
  public:
-  explicit ManifestImages(const Folder& folder)
-      : dir_(folder.dir), manifest_(folder.manifest), palette_(folder.palette) {}
+  ManifestImages(const Folder& folder, const image::ImportOptions& how)
+      : dir_(folder.dir), manifest_(folder.manifest), how_(how) {}
 
   // An entry that shares a place without an image of its own is given the picture it shares.
   bool import(std::size_t index, vek::File& raw) override {
     const std::string path = dir_ + "/" + picture_of(manifest_, index);
     const image::Size size{manifest_.width, manifest_.height};
-    const image::ImportResult imported =
-        image::import_image(path, std::nullopt, palette_, size, raw);
+    const image::ImportResult imported = image::import_image(path, how_, size, raw);
     switch (imported.status) {
       case image::ImportStatus::done:
+        if (imported.nearest.pixels > 0) nearest.emplace_back(path, imported.nearest);
         return true;
       case image::ImportStatus::wrong_size:
         problem = path + " is " + std::to_string(imported.found.width) + " x " +
@@ -52,11 +56,13 @@ class ManifestImages : public vek::PackSource {
   }
 
   std::string problem;
+  /// What --nearest did to each image it mapped pixels of.
+  std::vector<std::pair<std::string, image::NearestSummary>> nearest;
 
  private:
   const std::string& dir_;
   const PackManifest& manifest_;
-  const image::Palette& palette_;
+  const image::ImportOptions& how_;
 };
 
 int report(const PackOptions& options, const std::string& manifest_path,
@@ -103,13 +109,21 @@ int run_pack(const PackOptions& options) {
   const std::optional<Folder> folder = open_folder(options.dir);
   if (!folder) return EXIT_FAILED;
   const PackManifest& manifest = folder->manifest;
+  std::optional<image::ImportOptions> how =
+      import_options(options.read, folder->palette, folder->manifest_path);
+  if (!how) return EXIT_FAILED;
+  const vek::File out = vek::File::open_for_reading(options.out.c_str());
+  how->vek_file = &out;  // OUT itself is no image
 
   vek::PackHeader header{manifest.width, manifest.height, manifest.pad};
   std::vector<std::optional<std::size_t>> shares;
   for (const PackManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
-  ManifestImages images(*folder);
+  ManifestImages images(*folder, *how);
   const vek::PackResult result =
       vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
+  if (result.status == vek::PackStatus::done) {
+    for (const auto& [path, summary] : images.nearest) report_nearest(path, summary);
+  }
   return report(options, folder->manifest_path, result, images.problem);
 }
 
@@ -122,6 +136,7 @@ Command add_pack(CLI::App& vek) {
   pack->add_option("DIR", options->dir, "The directory: vek.json and the images it names")
       ->required();
   pack->add_option("OUT", options->out, "The VEK file to make or replace")->required();
+  add_read_options(*pack, options->read);
   return {pack, [options] { return run_pack(*options); }};
 }
 

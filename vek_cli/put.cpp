@@ -1,5 +1,6 @@
-// vek put FILE ENTRY IMAGE [--format png|pgm|raw] [--palette PAL] [--grow]: an image back into
-// an entry, in place or moved to the end of the file, never leaving the file half written.
+// vek put FILE ENTRY IMAGE [--format png|pgm|raw] [--palette PAL] [--nearest] [--grow]: an image
+// back into an entry, in place or moved to the end of the file, never leaving the file half
+// written.
 #include "vek/put.h"
 
 #include <memory>
@@ -24,8 +25,7 @@ struct PutOptions {
   std::string entry_text;
   std::uint16_t entry = 0;  // once read against the file's entry count
   std::string image;
-  std::string format_name;  // empty: the image's first bytes decide
-  LookOptions look;         // the palette, for RGB images
+  ReadOptions read;  // how the image is read: its kind, the palette, --nearest
   bool grow = false;
 };
 
@@ -55,17 +55,20 @@ int open_entry(PutOptions& options, vek::File& file, vek::Layout& layout) {
 }
 
 // Decodes the image into a scratch RAW file, so that it can be read twice whatever its kind.
-int import(const PutOptions& options, const vek::Layout& layout, vek::File& raw) {
-  const std::optional<image::Palette> palette = load_palette(options.look);
-  if (!palette) return EXIT_FAILED;
+int import(const PutOptions& options, const vek::Layout& layout, const vek::File& file,
+           vek::File& raw, image::NearestSummary& nearest) {
+  std::optional<image::ImportOptions> how =
+      import_options(options.read, vek::directory_of(options.image), options.image);
+  if (!how) return EXIT_FAILED;
+  how->vek_file = &file;
   raw = vek::File::open_scratch();
   if (!raw.is_open()) {
     return fail(options.image,
                 "cannot make a scratch file in /tmp to read it into: " + system_error());
   }
   const image::Size size{layout.header.width, layout.header.height};
-  const image::ImportResult imported =
-      image::import_image(options.image, format_named(options.format_name), *palette, size, raw);
+  const image::ImportResult imported = image::import_image(options.image, *how, size, raw);
+  nearest = imported.nearest;
   switch (imported.status) {
     case image::ImportStatus::done:
       return EXIT_DONE;
@@ -84,7 +87,10 @@ int run_put(PutOptions& options) {
   vek::Layout layout;
   if (const int opened = open_entry(options, file, layout); opened != EXIT_DONE) return opened;
   vek::File raw;
-  if (const int imported = import(options, layout, raw); imported != EXIT_DONE) return imported;
+  image::NearestSummary nearest;
+  if (const int imported = import(options, layout, file, raw, nearest); imported != EXIT_DONE) {
+    return imported;
+  }
   if (!file.seek(0)) return fail(options.file, "cannot read: " + system_error());
   const vek::HeaderRead head = vek::read_header(file);
   const vek::PutMode mode = options.grow ? vek::PutMode::grow : vek::PutMode::in_place;
@@ -92,6 +98,7 @@ int run_put(PutOptions& options) {
   if (result.status == vek::PutStatus::done && !file.close()) {
     return fail(options.file, "cannot write: " + system_error());
   }
+  if (result.status == vek::PutStatus::done) report_nearest(options.image, nearest);
   return report(options, result);
 }
 
@@ -104,10 +111,7 @@ Command add_put(CLI::App& vek) {
   put->add_option("FILE", options->file, "The VEK file")->required();
   put->add_option("ENTRY", options->entry_text, "The entry, from 0")->required();
   put->add_option("IMAGE", options->image, "A PNG, a PGM (P5) or RAW bytes")->required();
-  put->add_option("--format", options->format_name,
-                  "png, pgm or raw: the image's kind, when its first bytes should not decide")
-      ->check(CLI::IsMember({"png", "pgm", "raw"}));
-  add_palette_option(*put, options->look);
+  add_read_options(*put, options->read);
   put->add_flag("--grow", options->grow,
                 "Store an image that needs more room than the entry has at the end of the file");
   return {put, [options] { return run_put(*options); }};
