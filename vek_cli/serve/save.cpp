@@ -1,6 +1,6 @@
 #include "vek_cli/serve/save.h"
 
-#include "image/import_png.h"
+#include "image/import.h"
 #include "vek/put.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/put_messages.h"
@@ -25,8 +25,10 @@ std::optional<Refusal> fill_scratch(vek::File& scratch, const std::string& bytes
 }
 
 // Decodes the body into `raw`: width × height indices.
+// A PNG's colours are looked up in the palette asked for; `nearest` tells what --nearest did.
 std::optional<Refusal> decode_body(const ServedFile& served, const vek::Layout& layout,
-                                   const SaveRequest& request, vek::File& raw) {
+                                   const SaveRequest& request, vek::File& raw,
+                                   std::string& nearest) {
   const image::Size size{layout.header.width, layout.header.height};
   const std::uint64_t needed = std::uint64_t{size.width} * size.height;
   if (request.content_type.starts_with("application/octet-stream")) {
@@ -47,8 +49,12 @@ std::optional<Refusal> decode_body(const ServedFile& served, const vek::Layout& 
   if (std::optional<Refusal> failed = fill_scratch(png, *request.body, served.name)) return failed;
   raw = vek::File::open_scratch();
   if (!raw.is_open()) return fill_scratch(raw, {}, served.name);
-  const image::ImportResult imported =
-      image::import_png(png, {}, BODY_NAME, *request.palette, size, raw);
+  image::ImportOptions how;
+  how.format = image::ImageFormat::png;
+  how.palette = *request.palette;
+  how.nearest = request.nearest;
+  const image::ImportResult imported = image::import_image(png, BODY_NAME, how, size, raw);
+  nearest = image::nearest_summary_line(BODY_NAME, imported.nearest);
   switch (imported.status) {
     case image::ImportStatus::done:
       return std::nullopt;
@@ -127,7 +133,10 @@ std::optional<Saved> save_entry(const ServedFile& served, const SaveRequest& req
   }
 
   vek::File raw;
-  if (auto bad = decode_body(served, opened.layout, request, raw)) return refused(refusal, *bad);
+  std::string nearest;
+  if (auto bad = decode_body(served, opened.layout, request, raw, nearest)) {
+    return refused(refusal, *bad);
+  }
   vek::HeaderRead head{{}, vek::ReadStatus::failed};
   if (opened.file.seek(0)) head = vek::read_header(opened.file);
   const vek::PutMode mode = request.grow ? vek::PutMode::grow : vek::PutMode::in_place;
@@ -147,6 +156,7 @@ std::optional<Saved> save_entry(const ServedFile& served, const SaveRequest& req
   saved.version = (*item)["version"];
   saved.grown = result.offset != opened.layout.offsets[index];
   saved.entry = std::move(*item);
+  saved.nearest = std::move(nearest);
   return saved;
 }
 

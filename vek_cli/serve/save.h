@@ -21,6 +21,7 @@ struct SaveRequest {
   const std::string* body = nullptr;
   bool grow = false;
   const image::Palette* palette = nullptr;  ///< the colours of an RGB PNG
+  bool nearest = false;  ///< a colour not in the palette takes the nearest one, as --nearest
 };
 
 /// A save done.
@@ -28,6 +29,7 @@ struct Saved {
   std::string version;   ///< the entry's new version
   bool grown = false;    ///< moved to the end of the file
   nlohmann::json entry;  ///< its listing item afterwards
+  std::string nearest;   ///< what --nearest did, as `vek put` says it; empty when nothing
 };
 
 /// Saves the picture into its entry; no value, with `refusal` saying why in the command

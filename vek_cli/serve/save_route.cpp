@@ -20,6 +20,7 @@ std::optional<Refusal> save(const ServedFile& served, const httplib::Request& re
   request.content_type = req.get_header_value("Content-Type");
   request.body = &req.body;
   request.grow = req.get_param_value("grow") == "1";
+  request.nearest = req.get_param_value("nearest") == "1";
   request.palette = &served.default_palette();
   if (req.has_param("palette")) {
     request.palette = served.palette(req.get_param_value("palette"));
@@ -32,7 +33,10 @@ std::optional<Refusal> save(const ServedFile& served, const httplib::Request& re
   if (!saved) return refusal;
   res.set_header("ETag", etag(saved->version));
   send_json(res, 200,
-            {{"version", saved->version}, {"grown", saved->grown}, {"entry", saved->entry}});
+            {{"version", saved->version},
+             {"grown", saved->grown},
+             {"entry", saved->entry},
+             {"nearest", saved->nearest}});
   return std::nullopt;
 }
 
