@@ -8,6 +8,7 @@
 #include "vek/lock.h"
 #include "vek/messages.h"
 #include "vek/numeric_arg.h"
+#include "vek/overlap.h"
 #include "vek/patch.h"
 #include "vek/reservation.h"
 #include "vek/working_block.h"
@@ -91,18 +92,25 @@ int poke_vek(int argc, char* argv[]) {
     return fail_to_encode(copied, raw_name, index, vek_name);
   }
   if (raw_file.size().value_or(0) < image.size()) return vek::fail(BAD_SOURCE);
+  // Another entry's records running into this one's place leave it no byte of its own: any
+  // write there would change that entry too.
+  const vek::Intrusion intrusion =
+      vek::entry_reaching_into(vek_file, head.header, block.table(), place.offset, place.file_size);
+  if (intrusion.read_failed) return vek::fail(vek::MSG_CANT_READ, vek_name);
+  const bool overlapped = intrusion.entry.has_value();
   // Measured only where the longest encoding might not fit; then the write keeps to the
   // lengths measured.
   vek::MeasuredEncoding measured;
-  const bool measuring = may_not_fit(place, place.file_size, image);
+  const bool measuring = overlapped || may_not_fit(place, place.file_size, image);
   if (measuring) {
     if (const vek::EncodeStatus status = vek::measure_encoding(raw_file, image, measured);
         status != vek::EncodeStatus::done) {
       return fail_to_encode(status, raw_name, index, vek_name);
     }
-    if (!place.fits(measured.length())) {
+    if (overlapped || !place.fits(measured.length())) {
+      const std::uint64_t room = overlapped ? 0 : place.room();
       return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(measured.length()),
-                       static_cast<unsigned long long>(place.room()));
+                       static_cast<unsigned long long>(room));
     }
   }
   // Disk space for a growing last entry is taken now, so that a full disk (or a file size

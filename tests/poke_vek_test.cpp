@@ -412,6 +412,11 @@ INSTANTIATE_TEST_SUITE_P(
                 bytes({1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}),
                 {"0", "6", "2"},
                 "Not enough room for entry 0: needs 10 bytes, has 9\n  Exiting!!!\n"},
+        Refusal{"the records of the entry below run into its place",
+                with_slot(tight_pair(), 1, 27),
+                sparse,
+                {"1", "6", "2"},
+                "Not enough room for entry 1: needs 7 bytes, has 0\n  Exiting!!!\n"},
         Refusal{"no room under another name",
                 tight_pair(),
                 full,
@@ -426,6 +431,16 @@ TEST_F(PokeVek, ExactlyEnoughRoomIsEnough) {
   const Bytes records = bytes({0xFF, 0xFF, 0, 0, 3, 0, 9, 8, 7});
   std::copy(records.begin(), records.end(), expected.begin() + 20);
   EXPECT_EQ(hex(read_file(vek)), hex(expected));
+}
+
+TEST_F(PokeVek, AnEntryWhoseRecordsRunIntoTheNextMayBeWrittenWithinItsRoom) {
+  // Entry 1 starts at entry 0's last record: entry 0 has 7 bytes of its own.
+  const Bytes file = with_slot(tight_pair(), 1, 27);
+  ASSERT_EQ(poke_into(file, sparse, "0", "6", "2").status, 0);
+  Bytes expected = file;
+  const Bytes records = bytes({0xFF, 0xFF, 2, 0, 1, 0, 3});
+  std::copy(records.begin(), records.end(), expected.begin() + 20);
+  EXPECT_EQ(hex(read_file(vek)), hex(expected)) << "entry 1's bytes, from 27, are as they were";
 }
 
 }  // namespace

@@ -349,8 +349,11 @@ TEST_F(VekExport, SheetGridAndLabelsShowWhereEachEntryIs) {
   EXPECT_EQ(r.err, "vek: " + vek + BROKEN);
   EXPECT_EQ(r.status, 1);
   const nlohmann::json layout = nlohmann::json::parse(r.out, nullptr, false);
+  // The pad bytes too, for a file made back from the sheet.
+  const std::string pad = nlohmann::json::parse(vek_run({"info", "--json", vek}).out)["pad"];
   EXPECT_EQ(layout, nlohmann::json::parse(R"({"entries":5,"columns":2,"rows":3,"cell":[23,23],
-      "scale":1,"gap":1,"label_height":6,"entry":[23,17]})"))
+      "scale":1,"gap":1,"label_height":6,"entry":[23,17],"pad":")" +
+                                          pad + "\"}"))
       << r.out;
 
   // Every pixel where the layout says: gaps in the grid's colour, each index in the label

@@ -56,22 +56,22 @@ std::vector<Damaged> damaged_files() {
   // With three slots the body starts at 24; with two at 20.
   return {
       {"whole and compact", laid_out({0, 11}, {CANONICAL, BLANK}), "",
-       R"j([{"index":0,"offset":20,"stored":11,"room":11,"canonical":true,"shares":[],"problem":null},
-           {"index":1,"offset":31,"stored":6,"room":null,"canonical":true,"shares":[],"problem":null}])j",
+       R"j([{"index":0,"offset":20,"stored":11,"room":11,"canonical":true,"shares":[],"overlaps":[],"problem":null},
+           {"index":1,"offset":31,"stored":6,"room":null,"canonical":true,"shares":[],"overlaps":[],"problem":null}])j",
        0, true},
       {"shared offsets", laid_out({0, 11, 0}, {CANONICAL, BLANK}), "",
-       R"j([{"index":0,"offset":24,"stored":11,"room":11,"canonical":true,"shares":[2],"problem":null},
-           {"index":1,"offset":35,"stored":6,"room":null,"canonical":true,"shares":[],"problem":null},
-           {"index":2,"offset":24,"stored":11,"room":11,"canonical":true,"shares":[0],"problem":null}])j",
+       R"j([{"index":0,"offset":24,"stored":11,"room":11,"canonical":true,"shares":[2],"overlaps":[],"problem":null},
+           {"index":1,"offset":35,"stored":6,"room":null,"canonical":true,"shares":[],"overlaps":[],"problem":null},
+           {"index":2,"offset":24,"stored":11,"room":11,"canonical":true,"shares":[0],"overlaps":[],"problem":null}])j",
        0, true},
       {"records poke_vek writes otherwise", laid_out({0, 11}, {CANONICAL, NOT_CANONICAL}), "",
-       R"j([{"index":0,"offset":20,"stored":11,"room":11,"canonical":true,"shares":[],"problem":null},
-           {"index":1,"offset":31,"stored":8,"room":null,"canonical":false,"shares":[],"problem":null}])j",
+       R"j([{"index":0,"offset":20,"stored":11,"room":11,"canonical":true,"shares":[],"overlaps":[],"problem":null},
+           {"index":1,"offset":31,"stored":8,"room":null,"canonical":false,"shares":[],"overlaps":[],"problem":null}])j",
        0, false},
       {"a gap and bytes after the last", laid_out({0, 15}, {CANONICAL, {9, 9, 9, 9}, BLANK, {1}}),
        "",
-       R"j([{"index":0,"offset":20,"stored":11,"room":15,"canonical":true,"shares":[],"problem":null},
-           {"index":1,"offset":35,"stored":6,"room":null,"canonical":true,"shares":[],"problem":null}])j",
+       R"j([{"index":0,"offset":20,"stored":11,"room":15,"canonical":true,"shares":[],"overlaps":[],"problem":null},
+           {"index":1,"offset":35,"stored":6,"room":null,"canonical":true,"shares":[],"overlaps":[],"problem":null}])j",
        5, false},
       {"every kind of broken",
        with_slot(laid_out({0, 6, 16, 20, 0, 9000},
@@ -84,18 +84,26 @@ std::vector<Damaged> damaged_files() {
        "entry 3: row 1: cut short at the end of the file\n"
        "entry 4: offset 8 is inside the header or table\n"
        "entry 5: offset 9036 is past the end of the file (61 bytes)\n",
-       R"j([{"index":0,"offset":36,"stored":6,"room":6,"canonical":true,"shares":[],"problem":null},
-           {"index":1,"offset":42,"stored":null,"room":10,"canonical":false,"shares":[],
+       R"j([{"index":0,"offset":36,"stored":6,"room":6,"canonical":true,"shares":[],"overlaps":[],"problem":null},
+           {"index":1,"offset":42,"stored":null,"room":10,"canonical":false,"shares":[],"overlaps":[],
             "problem":"row 1: lead 6 + run 3 passes the row's 8 bytes"},
-           {"index":2,"offset":52,"stored":null,"room":4,"canonical":false,"shares":[],
+           {"index":2,"offset":52,"stored":null,"room":4,"canonical":false,"shares":[],"overlaps":[],
             "problem":"row 0: lead 9 passes the row's 8 bytes"},
-           {"index":3,"offset":56,"stored":null,"room":8980,"canonical":false,"shares":[],
+           {"index":3,"offset":56,"stored":null,"room":8980,"canonical":false,"shares":[],"overlaps":[],
             "problem":"row 1: cut short at the end of the file"},
-           {"index":4,"offset":8,"stored":null,"room":28,"canonical":false,"shares":[],
+           {"index":4,"offset":8,"stored":null,"room":28,"canonical":false,"shares":[],"overlaps":[],
             "problem":"offset 8 is inside the header or table"},
-           {"index":5,"offset":9036,"stored":null,"room":null,"canonical":false,"shares":[],
+           {"index":5,"offset":9036,"stored":null,"room":null,"canonical":false,"shares":[],"overlaps":[],
             "problem":"offset 9036 is past the end of the file (61 bytes)"}])j",
        15, false},
+      {"records that run into other entries' places", laid_out({0, 9, 11}, {CANONICAL, BLANK}),
+       "entry 0: overlaps entry 1\n"
+       "entry 1: overlaps entry 0 and 1 more\n"
+       "entry 2: overlaps entry 1\n",
+       R"j([{"index":0,"offset":24,"stored":11,"room":9,"canonical":true,"shares":[],"overlaps":[1],"problem":null},
+           {"index":1,"offset":33,"stored":6,"room":2,"canonical":true,"shares":[],"overlaps":[0,2],"problem":null},
+           {"index":2,"offset":35,"stored":6,"room":null,"canonical":true,"shares":[],"overlaps":[1],"problem":null}])j",
+       0, false},
   };
 }
 
@@ -138,6 +146,34 @@ TEST_F(VekInfoCheck, PrintsTheHeaderTheEntriesAndTheSummaryAsText) {
       "unused bytes 6\nlayout not compact\n");
   EXPECT_EQ(info.err, "");
   EXPECT_EQ(info.status, 0);
+}
+
+TEST_F(VekInfoCheck, AnEntryWhoseRecordsRunIntoAnotherPlaceOverlapsIt) {
+  // Entry 1 starts at the last record of entry 0 (shared by entry 3); entry 2 at the last of
+  // entry 1's; entry 4, broken, at the last of entry 2's.
+  const Bytes file = laid_out({0, 9, 11, 0, 17}, {CANONICAL, NOT_CANONICAL});
+  const RunResult info = vek_on(file, {"info", path});
+  EXPECT_EQ(info.out,
+            "width 8\nheight 3\nentries 5\npad 56454b31abcd\nsize 51\n"
+            "index     offset     stored       room  state\n"
+            "    0         32         11          9  overlaps entry 1, shares offset with 3\n"
+            "    1         41          8          2  overlaps entry 0 and 2 more, not canonical\n"
+            "    2         43          8          6  overlaps entry 1 and 1 more, not canonical\n"
+            "    3         32         11          9  overlaps entry 1, shares offset with 0\n"
+            "    4         49          -        end  broken: row 1: cut short at the end of the "
+            "file, overlaps entry 2\n"
+            "unused bytes 0\nlayout not compact\n");
+  EXPECT_EQ(info.err, "");
+  EXPECT_EQ(info.status, 0);
+  const RunResult check = vek_on(file, {"check", path});
+  EXPECT_EQ(check.out,
+            "entry 0: overlaps entry 1\n"
+            "entry 1: overlaps entry 0 and 2 more\n"
+            "entry 2: overlaps entry 1 and 1 more\n"
+            "entry 3: overlaps entry 1\n"
+            "entry 4: row 1: cut short at the end of the file\n"
+            "entry 4: overlaps entry 2\n");
+  EXPECT_EQ(check.status, 1);
 }
 
 TEST_F(VekInfoCheck, ABrokenHeaderOrTableIsAFailureWithItsReason) {

@@ -215,6 +215,42 @@ TEST_F(PutCommand, RefusalsLeaveTheFileUnchanged) {
   }
 }
 
+TEST_F(PutCommand, AnEntryWhoseRecordsAnotherRunsIntoIsRefusedInPlaceAndGrownApart) {
+  // Width 6, height 2: entry 1 starts at entry 0's last record, a blank row.
+  VekFile f;
+  f.width = 6;
+  f.height = 2;
+  const Bytes zero = bytes({0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0});
+  f.add_entry(reference_entry(zero, 6, 2));  // 7 + 2 bytes
+  f.add_entry(bytes({1, 0, 3, 0, 1, 2, 3}));
+  f.slots[1] = 7;
+  const Bytes before = f.bytes();
+  write_file(vek, before);
+  ASSERT_EQ(vek_run({"check", vek}).out, "entry 0: overlaps entry 1\nentry 1: overlaps entry 0\n");
+  const std::string pgm = dir.path("new.pgm");
+  const Bytes image = bytes({0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0});
+  const std::string head = "P5\n6 2\n255\n";
+  Bytes file(head.begin(), head.end());
+  file.insert(file.end(), image.begin(), image.end());
+  write_file(pgm, file);
+
+  RunResult r = vek_run({"put", vek, "1", pgm});
+  EXPECT_EQ(r.err, "vek: " + vek +
+                       ": entry 1's place holds part of the records of entry 0, which a write in "
+                       "place would change; --grow moves it to the end of the file\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(hex(read_file(vek)), hex(before));
+
+  r = vek_run({"put", vek, "1", pgm, "--grow"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(hex(grab(0)), hex(zero));
+  EXPECT_EQ(hex(grab(1)), hex(image));
+  r = vek_run({"check", vek});
+  EXPECT_EQ(r.out, "") << "stored apart, the entries no longer overlap";
+  EXPECT_EQ(r.status, 0);
+}
+
 class PackCommand : public PutCommand {};
 
 TEST_F(PackCommand, ACompactFileComesBackByteForByte) {

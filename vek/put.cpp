@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "vek/overlap.h"
 #include "vek/patch.h"
 #include "vek/working_block.h"
 
@@ -146,11 +147,20 @@ PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File
   }
   result.needs = measured->length();
 
-  // The same room rule as poke_vek's.
-  const bool fits = place.fits(result.needs);
+  // The same room rules as poke_vek's: within the room, and on no other entry's records.
+  const Intrusion intrusion =
+      entry_reaching_into(vek, head.header, block.table(), place.offset, place.file_size);
+  if (intrusion.read_failed) {
+    result.status = PutStatus::unlocated;
+    result.located = LocateStatus::read_failed;
+    result.error = errno;
+    return result;
+  }
+  const bool fits = place.fits(result.needs) && !intrusion.entry;
   if (!fits && mode == PutMode::in_place) {
-    result.status = PutStatus::no_room;
-    result.room = place.room();
+    result.status = intrusion.entry ? PutStatus::overlapped : PutStatus::no_room;
+    result.other = intrusion.entry.value_or(0);
+    result.room = intrusion.entry ? 0 : place.room();
     return result;
   }
   Put put(vek, raw, image, *measured, result);

@@ -21,6 +21,8 @@ enum class PutStatus {
   done,
   unlocated,     ///< the entry could not be reached: `located` says why
   no_room,       ///< the encoding is longer than the room and the mode is in_place
+  overlapped,    ///< another entry's records run into the entry's place (`other`), so nothing
+                 ///< can be written there, and the mode is in_place
   out_of_reach,  ///< the new image would start beyond what a 32-bit slot can name
   read_failed,   ///< the system failed to read the RAW image
   write_failed,  ///< the system failed to write, flush or cut the VEK file
@@ -45,14 +47,16 @@ struct PutResult {
   std::uint64_t room = 0;     ///< for no_room: bytes the entry has
   std::uint64_t offset = 0;   ///< where the entry is stored (afterwards, for a grown one)
   std::uint64_t copy_at = 0;  ///< where the copy past the old end starts
+  std::uint16_t other = 0;    ///< for overlapped: the entry whose records run into the place
   int error = 0;              ///< errno of the failed call, 0 when none applies
 };
 
 /// Encodes the image at the start of `raw` (a file that can be read more than once) into entry
 /// `index` of the VEK file, whose header `head` was just read. In place when the encoding fits
-/// the entry's room (the bytes poke_vek writes); else, in `grow` mode, at the end of the file
-/// with only this entry's slot rewritten. The new image is first written past the end of the
-/// file and the slots pointed at it, so that the entry's place can be rewritten safely.
+/// the entry's room and no other entry's records run into its place (the bytes poke_vek
+/// writes); else, in `grow` mode, at the end of the file with only this entry's slot rewritten. The
+/// new image is first written past the end of the file and the slots pointed at it, so that the
+/// entry's place can be rewritten safely.
 PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File& raw,
                     PutMode mode);
 

@@ -65,6 +65,32 @@ std::uint64_t uncovered(std::vector<std::pair<std::uint64_t, std::uint64_t>> str
   return layout.file_size - table_end(layout) - covered;
 }
 
+// Fills survey.overlaps from the bytes each group's records cover, `ends[g]` for group g, the
+// groups being in the order of their offsets. Groups whose records cover nothing overlap none.
+void find_overlaps(FileSurvey& survey, const std::vector<std::uint64_t>& ends) {
+  const std::size_t count = survey.groups.size();
+  std::vector<std::vector<std::size_t>> groups_of(count);
+  for (std::size_t g = 0; g < count; ++g) {
+    const std::uint64_t start = survey.entries[survey.groups[g].front()].offset;
+    for (std::size_t h = g + 1; h < count; ++h) {
+      const std::uint64_t other = survey.entries[survey.groups[h].front()].offset;
+      if (other >= ends[g]) break;
+      if (ends[h] > other && ends[g] > start) {
+        groups_of[g].push_back(h);
+        groups_of[h].push_back(g);
+      }
+    }
+  }
+  survey.overlaps.assign(count, {});
+  for (std::size_t g = 0; g < count; ++g) {
+    for (const std::size_t h : groups_of[g]) {
+      const std::vector<std::uint16_t>& entries = survey.groups[h];
+      survey.overlaps[g].insert(survey.overlaps[g].end(), entries.begin(), entries.end());
+    }
+    std::sort(survey.overlaps[g].begin(), survey.overlaps[g].end());
+  }
+}
+
 bool is_compact(const FileSurvey& survey, const Layout& layout) {
   std::uint64_t expected = table_end(layout);
   for (std::size_t i = 0; i < survey.entries.size(); ++i) {
@@ -135,6 +161,10 @@ std::string offset_problem(const Layout& layout, std::uint16_t index) {
   return {};
 }
 
+const std::vector<std::uint16_t>& overlaps_of(const FileSurvey& survey, std::uint16_t index) {
+  return survey.overlaps[survey.entries[index].group];
+}
+
 std::vector<std::uint16_t> shares_of(const FileSurvey& survey, std::uint16_t index) {
   std::vector<std::uint16_t> others = survey.groups[survey.entries[index].group];
   std::erase(others, index);
@@ -153,6 +183,7 @@ std::optional<FileSurvey> survey_entries(File& file, const Layout& layout) {
     return layout.offsets[a] < layout.offsets[b];
   });
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
+  std::vector<std::uint64_t> ends;  // of each group's records
   for (std::size_t first = 0; first < count;) {
     const std::uint32_t offset = layout.offsets[order[first]];
     std::size_t last = first;
@@ -161,20 +192,24 @@ std::optional<FileSurvey> survey_entries(File& file, const Layout& layout) {
     report.offset = offset;
     if (last < count) report.room = std::uint64_t{layout.offsets[order[last]]} - offset;
     report.problem = offset_problem(layout, order[first]);
+    std::uint64_t end = offset;  // of the records that decode
     if (report.problem.empty()) {
       const Walk found = walk(file, layout, offset);
       if (found.read_failed) return std::nullopt;
       if (found.whole) report.stored = found.covered;
       report.canonical = found.whole && found.canonical;
       report.problem = found.problem;
-      stretches.emplace_back(offset, offset + found.covered);
+      end = offset + found.covered;
+      stretches.emplace_back(offset, end);
     }
+    ends.push_back(end);
     report.group = out.groups.size();
     out.groups.emplace_back(order.begin() + static_cast<std::ptrdiff_t>(first),
                             order.begin() + static_cast<std::ptrdiff_t>(last));
     for (std::size_t i = first; i < last; ++i) out.entries[order[i]] = report;
     first = last;
   }
+  find_overlaps(out, ends);
   out.unused_bytes = uncovered(std::move(stretches), layout);
   out.compact = is_compact(out, layout);
   return out;

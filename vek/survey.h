@@ -58,6 +58,10 @@ struct FileSurvey {
   /// The entries of each offset named in the table, in index order; an entry's group is kept
   /// once, not a list in every entry, so a file whose slots all name one offset stays small.
   std::vector<std::vector<std::uint16_t>> groups;
+  /// For each group, the entries of other offsets whose records share bytes with the group's
+  /// (the records that decode), in index order: a write in place to either would change the
+  /// other.
+  std::vector<std::vector<std::uint16_t>> overlaps;
   /// Bytes after the table that no entry's records cover (a broken entry covers the records
   /// before its broken one).
   std::uint64_t unused_bytes = 0;
@@ -72,6 +76,9 @@ std::optional<FileSurvey> survey_entries(File& file, const Layout& layout);
 
 /// The other entries stored at entry `index`'s offset, in index order.
 std::vector<std::uint16_t> shares_of(const FileSurvey& survey, std::uint16_t index);
+
+/// The entries stored elsewhere whose records share bytes with entry `index`'s, in index order.
+const std::vector<std::uint16_t>& overlaps_of(const FileSurvey& survey, std::uint16_t index);
 
 /// Why entry `index` cannot be taken out of a file of this layout by its offset alone
 /// (inside the header or table, past the end); empty when its records can be walked.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "vek_cli/command.h"
+#include "vek_cli/describe.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/signature.h"
 #include "vek_cli/vek_input.h"
@@ -49,6 +50,12 @@ int check_file(const std::string& file, bool many) {
   for (std::size_t i = 0; i < survey->entries.size(); ++i) {
     const std::string& problem = survey->entries[i].problem;
     if (!problem.empty()) problems.add("entry " + std::to_string(i) + ": " + problem);
+    // A line of its own, and a failure: neither entry can be put back in place without
+    // changing the other, and no program of ours writes such a file.
+    const std::vector<std::uint16_t>& overlaps =
+        vek::overlaps_of(*survey, static_cast<std::uint16_t>(i));
+    if (!overlaps.empty())
+      problems.add("entry " + std::to_string(i) + ": " + overlap_words(overlaps));
   }
   return problems.status();
 }

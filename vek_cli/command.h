@@ -43,6 +43,9 @@ Command add_put(CLI::App& vek);
 /// `vek pack`: a new VEK file from a directory of images and its manifest.
 Command add_pack(CLI::App& vek);
 
+/// `vek unsheet`: a sheet cut back into the folder export makes.
+Command add_unsheet(CLI::App& vek);
+
 /// `vek serve`: the file in a web page on this machine, to look at and change.
 Command add_serve(CLI::App& vek);
 

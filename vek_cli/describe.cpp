@@ -14,11 +14,22 @@ std::string pad_hex(const vek::Layout& layout) {
   return hex;
 }
 
+std::string overlap_words(const std::vector<std::uint16_t>& others) {
+  std::string words = "overlaps entry " + std::to_string(others.front());
+  if (others.size() > 1) words += " and " + std::to_string(others.size() - 1) + " more";
+  return words;
+}
+
 std::string entry_state(const vek::FileSurvey& survey, std::uint16_t index) {
   const vek::EntryReport& entry = survey.entries[index];
+  const std::vector<std::uint16_t>& overlaps = vek::overlaps_of(survey, index);
+  // An entry whose records share bytes with another's is not "ok": neither can be put back in
+  // place without changing the other.
+  const std::string sound = overlaps.empty() ? "ok" : overlap_words(overlaps);
   std::string state = !entry.problem.empty() ? "broken: " + entry.problem
-                      : entry.canonical      ? "ok"
-                                             : "ok, not canonical";
+                      : entry.canonical      ? sound
+                                             : sound + ", not canonical";
+  if (!entry.problem.empty() && !overlaps.empty()) state += ", " + overlap_words(overlaps);
   // One index is named, not the whole list: all slots of a file may name one offset.
   const std::vector<std::uint16_t>& group = survey.groups[entry.group];
   if (group.size() > 1) {
@@ -46,6 +57,7 @@ nlohmann::ordered_json entry_json(const vek::FileSurvey& survey, std::uint16_t i
       {"room", optional_number(entry.room)},
       {"canonical", entry.canonical},
       {"shares", vek::shares_of(survey, index)},
+      {"overlaps", vek::overlaps_of(survey, index)},
       {"problem", entry.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.problem)},
   };
 }

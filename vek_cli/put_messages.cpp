@@ -48,6 +48,9 @@ std::string put_failure(const vek::PutResult& result, std::uint16_t index) {
     case vek::PutStatus::no_room:
       return entry + " needs " + std::to_string(result.needs) + " bytes and has " +
              std::to_string(result.room) + "; --grow moves it to the end of the file";
+    case vek::PutStatus::overlapped:
+      return entry + "'s place holds part of the records of entry " + std::to_string(result.other) +
+             ", which a write in place would change; --grow moves it to the end of the file";
     case vek::PutStatus::out_of_reach:
       return "cannot put " + entry + ": its new image would start at " + at(result.copy_at) +
              ", past what a slot can name (4 GiB)";

@@ -11,6 +11,7 @@
 #include "image/writer.h"
 #include "vek/row_cursor.h"
 #include "vek_cli/command.h"
+#include "vek_cli/describe.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/image_options.h"
 #include "vek_cli/sheet_grid.h"
@@ -137,7 +138,7 @@ int run_sheet(const SheetOptions& options) {
   // The layout goes into the PNG, so that the sheet can be cut back into entries.
   image::WriteOptions look{image::ImageFormat::png, *palette, options.look.opaque};
   look.text_keyword = SHEET_LAYOUT_KEYWORD;
-  look.text = grid->layout_json();
+  look.text = grid->layout_json(pad_hex(input.layout));
   const std::unique_ptr<image::ImageWriter> sheet =
       image::start_image(options.out, grid->sheet_width, grid->sheet_height, look, error);
   if (!sheet) return fail(error);
@@ -168,7 +169,7 @@ int run_sheet(const SheetOptions& options) {
   if (!sheet->finish()) return fail(sheet->error());
   tell_layout(options, *grid);
   if (options.json) {
-    std::printf("%s\n", grid->layout_json().c_str());
+    std::printf("%s\n", look.text.c_str());
     return after_output(status);
   }
   return status;

@@ -43,7 +43,7 @@ void SheetGrid::label_row(std::uint32_t band, std::uint32_t y, std::uint8_t ink,
   }
 }
 
-std::string SheetGrid::layout_json() const {
+std::string SheetGrid::layout_json(const std::string& pad) const {
   const nlohmann::ordered_json layout = {
       {"entries", entries},
       {"columns", columns},
@@ -53,8 +53,70 @@ std::string SheetGrid::layout_json() const {
       {"gap", 1},
       {"label_height", label_height},
       {"entry", {entry_width / scale, entry_height / scale}},
+      {"pad", pad},
   };
   return layout.dump();
+}
+
+namespace {
+
+// A whole number from `low` to `high` at `key` of `root`, or none.
+std::optional<std::uint32_t> whole_at(const nlohmann::json& value, std::uint64_t low,
+                                      std::uint64_t high) {
+  if (!value.is_number_unsigned()) return std::nullopt;
+  const std::uint64_t number = value.get<std::uint64_t>();
+  if (number < low || number > high) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
+}  // namespace
+
+std::optional<SheetGrid> parse_layout(const std::string& json, std::string& pad,
+                                      std::string& error) {
+  const nlohmann::json root = nlohmann::json::parse(json, nullptr, false);
+  if (!root.is_object()) {
+    error = "the layout is not a JSON object";
+    return std::nullopt;
+  }
+  const auto number = [&root, &error](const char* key, std::uint64_t low, std::uint64_t high,
+                                      std::optional<std::size_t> item = std::nullopt) {
+    std::optional<std::uint32_t> value;
+    if (root.contains(key)) {
+      const nlohmann::json& field = root[key];
+      if (!item) value = whole_at(field, low, high);
+      if (item && field.is_array() && field.size() == 2) value = whole_at(field[*item], low, high);
+    }
+    if (!value && error.empty()) {
+      error = std::string("the layout's \"") + key + "\" must be " +
+              (item ? "two whole numbers" : "a whole number") + " from " + std::to_string(low) +
+              " to " + std::to_string(high);
+    }
+    return value.value_or(0);
+  };
+  const std::uint32_t entries = number("entries", 1, 65535);
+  const std::uint32_t columns = number("columns", 1, 65535);
+  const std::uint32_t scale = number("scale", 1, 1024);
+  const std::uint32_t width = number("entry", 1, 65535, 0);
+  const std::uint32_t height = number("entry", 1, 65535, 1);
+  const bool labels = number("label_height", 0, DIGIT_HEIGHT + 1) != 0;
+  if (!error.empty()) return std::nullopt;
+  if (root.contains("pad") && root["pad"].is_string()) pad = root["pad"].get<std::string>();
+  const std::optional<SheetGrid> grid =
+      plan_sheet({static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                  static_cast<std::uint16_t>(entries)},
+                 columns, scale, labels, error);
+  if (!grid) return std::nullopt;
+  // The rest must be what a sheet of these entries has: a layout is not a free geometry.
+  const nlohmann::json expected = nlohmann::json::parse(grid->layout_json(pad));
+  for (const char* key : {"columns", "rows", "cell", "gap", "label_height"}) {
+    if (!root.contains(key) || root[key] != expected[key]) {
+      error = std::string("the layout's \"") + key + "\" is not that of a sheet of " +
+              std::to_string(entries) + " entries of " + std::to_string(width) + " x " +
+              std::to_string(height) + " in " + std::to_string(grid->columns) + " columns";
+      return std::nullopt;
+    }
+  }
+  return grid;
 }
 
 std::optional<SheetGrid> plan_sheet(const vek::VekHeader& header, std::uint32_t columns,

@@ -45,9 +45,16 @@ struct SheetGrid {
   /// Makes `row` label row `y` of band `band`: each cell's index in `ink` on 0, `gap` between.
   void label_row(std::uint32_t band, std::uint32_t y, std::uint8_t ink, std::uint8_t gap,
                  std::vector<std::uint8_t>& row) const;
-  /// The layout as one JSON object, the terms a script needs to find entry N on the sheet.
-  std::string layout_json() const;
+  /// The layout as one JSON object, the terms a script needs to find entry N on the sheet,
+  /// and `pad`, the VEK file's free header bytes in hex, for a file made back from it.
+  std::string layout_json(const std::string& pad) const;
 };
+
+/// A sheet's layout read back from its layout_json(), with the pad bytes' hex in `pad`
+/// (empty when it gives none); no value, with `error` naming the key, when it is not a
+/// layout a sheet can have.
+std::optional<SheetGrid> parse_layout(const std::string& json, std::string& pad,
+                                      std::string& error);
 
 /// Plans the sheet for the entries of a header: `columns` 0 takes the smallest n with n² at
 /// least the entries; `labels` adds a row of digits above each entry. No value, with `error`

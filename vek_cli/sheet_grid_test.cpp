@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "vek_cli/half_blocks.h"
 
 namespace vek_cli {
@@ -117,9 +119,51 @@ TEST(SheetGrid, DrawsGapsAndLabelsIntoARow) {
   EXPECT_EQ(row, (std::vector<std::uint8_t>{7, 0, 7, 0, 5, 0, 7, 0, 0, 5, 7, 0, 0, 0}));
   grid->label_row(0, 5, 7, 5, row);  // the blank row below the digits
   EXPECT_EQ(row, (std::vector<std::uint8_t>{0, 0, 0, 0, 5, 0, 0, 0, 0, 5, 0, 0, 0, 0}));
-  EXPECT_EQ(grid->layout_json(),
+  EXPECT_EQ(grid->layout_json("56454b310000"),
             R"({"entries":3,"columns":3,"rows":1,"cell":[4,7],"scale":1,"gap":1,)"
-            R"("label_height":6,"entry":[4,1]})");
+            R"("label_height":6,"entry":[4,1],"pad":"56454b310000"})");
+}
+
+TEST(ParseLayout, ReadsBackWhatASheetRecordsAndNothingElse) {
+  std::string error, pad;
+  const std::optional<SheetGrid> made = plan_sheet({7, 5, 12}, 5, 2, true, error);
+  ASSERT_TRUE(made) << error;
+  const std::optional<SheetGrid> back = parse_layout(made->layout_json("0102030405ff"), pad, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->layout_json(pad), made->layout_json("0102030405ff"));
+  EXPECT_EQ(back->sheet_width, made->sheet_width);
+  EXPECT_EQ(back->sheet_height, made->sheet_height);
+
+  const std::string good = made->layout_json("");
+  const auto changed = [&good](const char* key, const nlohmann::json& value) {
+    nlohmann::json layout = nlohmann::json::parse(good);
+    layout[key] = value;
+    return layout.dump();
+  };
+  const struct {
+    std::string json;
+    const char* error;
+  } cases[] = {
+      {"[1]", "the layout is not a JSON object"},
+      {"{", "the layout is not a JSON object"},
+      {changed("entries", 0), "the layout's \"entries\" must be a whole number from 1 to 65535"},
+      {changed("scale", "2"), "the layout's \"scale\" must be a whole number from 1 to 1024"},
+      {changed("entry", {7}), "the layout's \"entry\" must be two whole numbers from 1 to 65535"},
+      {changed("rows", 2),
+       "the layout's \"rows\" is not that of a sheet of 12 entries of 7 x 5 "
+       "in 5 columns"},
+      {changed("cell", {14, 15}),
+       "the layout's \"cell\" is not that of a sheet of 12 entries of "
+       "7 x 5 in 5 columns"},
+      {changed("columns", 13),
+       "the layout's \"columns\" is not that of a sheet of 12 entries of "
+       "7 x 5 in 12 columns"},
+  };
+  for (const auto& c : cases) {
+    error.clear();
+    EXPECT_FALSE(parse_layout(c.json, pad, error)) << c.json;
+    EXPECT_EQ(error, c.error) << c.json;
+  }
 }
 
 TEST(SheetGrid, ScalesARowByRepeatingEachPixel) {

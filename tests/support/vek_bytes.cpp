@@ -69,6 +69,26 @@ Outcome locate(const Bytes& file, unsigned index, std::size_t& offset) {
   return Outcome::ok;
 }
 
+// Where the records from `at` that decode end: the start of the first that does not, or the
+// end of the last row's.
+std::size_t records_end(const Bytes& file, std::size_t at) {
+  const auto u16 = [&file](std::size_t from) { return unsigned(file[from] | file[from + 1] << 8); };
+  const unsigned width = u16(4), height = u16(6);
+  for (unsigned y = 0; y < height; ++y) {
+    if (at + 2 > file.size()) return at;
+    const unsigned lead = u16(at);
+    if (lead == 0xFFFF) {
+      at += 2;
+      continue;
+    }
+    if (at + 4 > file.size() || lead > width) return at;
+    const unsigned run = u16(at + 2);
+    if (lead + run > width || at + 4 + run > file.size()) return at;
+    at += 4 + run;
+  }
+  return at;
+}
+
 }  // namespace
 
 Extraction reference_extract(const Bytes& file, unsigned index) {
@@ -124,10 +144,21 @@ Patch reference_patch(const Bytes& file, unsigned index, const Bytes& image, uns
   const Bytes encoding = reference_entry(image, width, height);
   const unsigned count = header[8] | header[9] << 8;
   std::size_t next = 0;
+  bool overlapped = false;  // by the records of an entry stored below
   for (unsigned i = 0; i < count; ++i) {
     std::size_t other = 0;
     for (int b = 3; b >= 0; --b) other = other << 8 | file[12 + 4 * i + static_cast<unsigned>(b)];
     if (other > offset && (next == 0 || other < next)) next = other;
+    if (other >= 12 + 4 * std::size_t{count} && other < offset &&
+        records_end(file, other) > offset) {
+      overlapped = true;
+    }
+  }
+  if (overlapped) {
+    out.outcome = Outcome::no_room;
+    out.needs = encoding.size();
+    out.room = 0;
+    return out;
   }
   if (next != 0 && encoding.size() > next - offset) {
     out.outcome = Outcome::no_room;

@@ -34,7 +34,9 @@ struct Extraction {
 };
 Extraction reference_extract(const Bytes& file, unsigned index);
 
-/// What patching entry `index` of `file` with `image`, stated as `width` × `height`, must give.
+/// What patching entry `index` of `file` with `image`, stated as `width` × `height`, must give:
+/// refused for no room when the encoding passes the next greater offset, or when the records
+/// of an entry stored below run into the entry's place (a room of 0).
 struct Patch {
   Outcome outcome = Outcome::ok;
   Bytes file;               ///< the VEK file afterwards

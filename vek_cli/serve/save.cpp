@@ -72,6 +72,7 @@ std::optional<Refusal> decode_body(const ServedFile& served, const vek::Layout& 
 int status_of(vek::PutStatus status) {
   switch (status) {
     case vek::PutStatus::no_room:
+    case vek::PutStatus::overlapped:
     case vek::PutStatus::out_of_reach:
       return 409;
     case vek::PutStatus::unlocated:
@@ -143,7 +144,9 @@ std::optional<Saved> save_entry(const ServedFile& served, const SaveRequest& req
   const vek::PutResult result = vek::put_entry(opened.file, head, index, raw, mode);
   if (result.status != vek::PutStatus::done) {
     Refusal failed = refuse(status_of(result.status), served.name, put_failure(result, index));
-    if (result.status == vek::PutStatus::no_room) failed.extra["can_grow"] = true;
+    if (result.status == vek::PutStatus::no_room || result.status == vek::PutStatus::overlapped) {
+      failed.extra["can_grow"] = true;
+    }
     return refused(refusal, std::move(failed));
   }
 

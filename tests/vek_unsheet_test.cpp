@@ -1,0 +1,148 @@
+// vek unsheet: a sheet cut back into an export folder, as it was and after an edit in PIL,
+// made back into a file by vek pack.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "image_test_support.h"
+#include "support/files.h"
+#include "support/vek_bytes.h"
+
+namespace vek::test {
+namespace {
+
+constexpr unsigned W = 7, H = 5, ENTRIES = 5;
+
+class VekUnsheet : public testing::Test {
+ protected:
+  VekUnsheet() {
+    VekFile f;
+    f.width = W;
+    f.height = H;
+    for (unsigned i = 0; i < ENTRIES; ++i) {
+      images.push_back(sample_image(W, H, 30 + i));
+      f.add_entry(reference_entry(images.back(), W, H));
+    }
+    write_file(vek, f.bytes());
+  }
+
+  RunResult vek_run(std::vector<std::string> args) {
+    args.insert(args.begin(), vek_path());
+    return run(args);
+  }
+
+  // What grab_vek takes out of entry `index` of `file`.
+  Bytes grabbed(const std::string& file, unsigned index) {
+    const std::string raw = dir.path("entry.raw");
+    const RunResult r = run({grab_vek_path(), file, std::to_string(index), raw});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return read_file(raw);
+  }
+
+  TempDir dir;
+  std::vector<Bytes> images;
+  const std::string vek = dir.path("in.vek");
+  const std::string sheet = dir.path("sheet.png");
+  const std::string folder = dir.path("folder");
+  const std::string back = dir.path("back.vek");
+};
+
+TEST_F(VekUnsheet, ASheetCutBackPacksIntoTheSameEntries) {
+  for (const std::vector<std::string>& look : {std::vector<std::string>{},
+                                               {"--labels", "--scale", "3", "--grid", "#ffffff"},
+                                               {"--columns", "1", "--scale", "2", "--opaque"}}) {
+    SCOPED_TRACE(testing::PrintToString(look));
+    std::vector<std::string> args = {"sheet", vek, sheet};
+    args.insert(args.end(), look.begin(), look.end());
+    ASSERT_EQ(vek_run(args).status, 0);
+    const RunResult cut = vek_run({"unsheet", sheet, folder, "--force"});
+    EXPECT_EQ(cut.out + cut.err, "");
+    ASSERT_EQ(cut.status, 0);
+    for (unsigned i = 0; i < ENTRIES; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "/%05u.png", i);
+      const image::test::PilView pil = image::test::read_with_pil(folder + name, dir);
+      EXPECT_EQ(pil.mode, "P");
+      EXPECT_TRUE(pil.pixels == images[i]) << i;
+    }
+    const RunResult packed = vek_run({"pack", folder, back});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    for (unsigned i = 0; i < ENTRIES; ++i) EXPECT_TRUE(grabbed(back, i) == images[i]) << i;
+    // The same header bytes, since the sheet recorded them.
+    const Bytes made = read_file(back), original = read_file(vek);
+    ASSERT_GE(made.size(), 12u);
+    EXPECT_TRUE(std::equal(made.begin(), made.begin() + 12, original.begin()));
+  }
+}
+
+TEST_F(VekUnsheet, AnEditInPilComesBackWithTheLayoutSheetPrinted) {
+  const RunResult made = vek_run({"sheet", vek, sheet, "--scale", "2", "--labels", "--json"});
+  ASSERT_EQ(made.status, 0);
+  const std::string layout = dir.path("layout.json");
+  write_file(layout, Bytes(made.out.begin(), made.out.end()));
+  // Entry 4 (column 1 of band 1 in a 3-column grid of 14 x 16 cells), its pixel (2, 1) made
+  // 77: the 2 × 2 block at x 15 + 4, y 17 + 6 + 2. PIL saves no text chunk it was not given.
+  const RunResult edit = image::test::python(R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+for dx in range(2):
+    for dy in range(2):
+        im.putpixel((15 + 4 + dx, 17 + 6 + 2 + dy), 77)
+im.save(sys.argv[1])
+)",
+                                             {sheet});
+  ASSERT_EQ(edit.status, 0) << edit.err;
+
+  const RunResult unrecorded = vek_run({"unsheet", sheet, folder});
+  EXPECT_EQ(unrecorded.err, "vek: " + sheet +
+                                ": holds no layout (vek sheet records one); give the one sheet "
+                                "--json printed with --layout\n");
+  EXPECT_EQ(unrecorded.status, 1);
+  EXPECT_FALSE(exists(folder));
+
+  const RunResult cut = vek_run({"unsheet", sheet, folder, "--layout", layout});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  ASSERT_EQ(vek_run({"pack", folder, back}).status, 0);
+  images[4][1 * W + 2] = 77;
+  for (unsigned i = 0; i < ENTRIES; ++i) EXPECT_TRUE(grabbed(back, i) == images[i]) << i;
+}
+
+TEST_F(VekUnsheet, RefusesWhatItCannotCutAndWritesNothing) {
+  ASSERT_EQ(vek_run({"sheet", vek, sheet}).status, 0);
+  const std::string layout = dir.path("layout.json"), other = dir.path("other.png");
+  write_file(layout, bytes({'{', '}'}));
+  ASSERT_EQ(vek_run({"sheet", vek, other, "--scale", "2"}).status, 0);
+  const std::string wrong = dir.path("wrong.json");
+  {
+    const RunResult r = vek_run({"sheet", vek, dir.path("x.png"), "--scale", "2", "--json"});
+    write_file(wrong, Bytes(r.out.begin(), r.out.end()));
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"unsheet", sheet, folder, "--layout", layout},
+       "vek: " + layout + ": the layout's \"entries\" must be a whole number from 1 to 65535\n"},
+      {{"unsheet", sheet, folder, "--layout", dir.path("none.json")},
+       "vek: " + dir.path("none.json") + ": cannot read: No such file or directory\n"},
+      {{"unsheet", sheet, folder, "--layout", wrong},
+       "vek: " + sheet + ": is 23 x 11 pixels; its layout makes it 44 x 21\n"},
+      {{"unsheet", vek, folder}, "vek: " + vek + ": "},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = vek_run(c.args);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(folder));
+  }
+  ASSERT_EQ(vek_run({"unsheet", sheet, folder}).status, 0);
+  const RunResult again = vek_run({"unsheet", other, folder});
+  EXPECT_EQ(again.err, "vek: " + folder + "/00000.png: already exists; --force writes over it\n");
+  EXPECT_EQ(again.status, 1);
+}
+
+}  // namespace
+}  // namespace vek::test

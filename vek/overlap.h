@@ -1,0 +1,28 @@
+// Entries whose records run into another entry's place: a write in place there would change
+// them. Entries that share an offset are one place, not an overlap.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "vek/file.h"
+#include "vek/format.h"
+
+namespace vek {
+
+/// What looking for another entry's records in an entry's place found.
+struct Intrusion {
+  bool read_failed = false;  ///< the system failed to read the file; errno says why
+  /// The entry of lowest index stored below the place whose records run into it; none when
+  /// no entry's records do.
+  std::optional<std::uint16_t> entry;
+};
+
+/// Looks for an entry stored below `offset` whose records (those that decode, as grab_vek
+/// walks them) run past `offset`. Only entries near enough to reach it are walked, each no
+/// further than `offset`: records are never longer than the longest encoding of an image of
+/// the header's size.
+Intrusion entry_reaching_into(File& vek, const VekHeader& header, const AddressTable& table,
+                              std::uint64_t offset, std::uint64_t file_size);
+
+}  // namespace vek
