@@ -484,11 +484,9 @@ TEST_F(VekExport, SheetMemoryIsBoundedWhateverTheColumns) {
     unsigned long limit_mib;
     std::string err;
   } cases[] = {
-      // The limits hold the program's libraries too: libssl and libcrypto, which the server's
-      // HTTP library links, take some 6 MiB of address space before any work.
       {"65535", 40, ""},  // 2 GiB of buffers at 32 KiB a column
-      {"16", 20, ""},
-      {"65535", 20, "vek: " + vek + ": out of memory\n"},
+      {"16", 14, ""},
+      {"65535", 14, "vek: " + vek + ": out of memory\n"},
   };
   for (const auto& c : cases) {
     RunOptions options;
