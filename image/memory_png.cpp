@@ -29,7 +29,11 @@ class MemoryPngWriter final : public ImageWriter {
       rgb[3 * i + 1] = colour.green;
       rgb[3 * i + 2] = colour.blue;
     }
-    return png::start_png(writer_, width, rows_left_, rgb, !options.opaque) || fail();
+    const bool has_text = !options.text_keyword.empty();
+    return png::start_png(writer_, width, rows_left_, rgb, !options.opaque,
+                          has_text ? options.text_keyword.c_str() : nullptr,
+                          has_text ? options.text.c_str() : nullptr) ||
+           fail();
   }
 
   bool write_row(const std::uint8_t* row) override {

@@ -308,6 +308,25 @@ TEST_F(Serve, BatchesOfIndicesAreClippedToTheFileAndBlankForABrokenEntry) {
   EXPECT_EQ(std::count(listed.begin(), listed.end(), ','), 3);
 }
 
+TEST_F(Serve, TheSheetIsWhatVekSheetDraws) {
+  auto server = start();
+  for (const char* columns : {"2", "5"}) {
+    const auto res =
+        server->client()->Get(std::string("/api/sheet.png?palette=given&columns=") + columns);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+    const std::string drawn = dir.path("sheet.png");
+    const RunResult sheet =
+        run_vek({}, {"sheet", vek, drawn, "--palette", palette_path, "--columns", columns});
+    EXPECT_EQ(sheet.status, 1) << sheet.err;  // entry 4 is broken, and drawn blank
+    EXPECT_EQ(body_bytes(res->body), read_file(drawn)) << columns;
+  }
+  const auto bad = server->client()->Get("/api/sheet.png?columns=many");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
 TEST_F(Serve, PalettesOnOffer) {
   auto server = start();
   const auto res = server->client()->Get("/api/palettes");

@@ -1,11 +1,15 @@
 // The API's reads: each opens the file under the shared lock for as long as it reads.
 #include <algorithm>
+#include <cerrno>
 
 #include "image/memory_png.h"
+#include "vek_cli/describe.h"
+#include "vek_cli/diagnostics.h"
 #include "vek_cli/serve/entry_pixels.h"
 #include "vek_cli/serve/listing.h"
 #include "vek_cli/serve/palettes.h"
 #include "vek_cli/serve/routes.h"
+#include "vek_cli/sheet_draw.h"
 
 namespace vek_cli::serve {
 
@@ -144,6 +148,36 @@ std::optional<Refusal> send_batch(const ServedFile& served, OpenedFile& opened,
   return std::nullopt;
 }
 
+// The contact sheet, as `vek sheet --columns C` draws it; broken entries drawn blank from
+// their broken row, as there.
+std::optional<Refusal> send_sheet(const ServedFile& served, OpenedFile& opened,
+                                  const httplib::Request& req, httplib::Response& res) {
+  Refusal refusal;
+  const image::Palette* palette = palette_asked(served, req, refusal);
+  if (palette == nullptr) return refusal;
+  const std::optional<std::uint64_t> columns = number_param(req, "columns", 0);
+  if (!columns || *columns > 65535) return Refusal{400, "columns must be a number up to 65535"};
+  std::string error;
+  const std::optional<SheetGrid> grid =
+      plan_sheet(opened.layout.header, static_cast<std::uint32_t>(*columns), 1, false, error);
+  if (!grid) return refuse(422, served.name, error);
+  image::WriteOptions look{image::ImageFormat::png, *palette, req.get_param_value("opaque") == "1"};
+  look.text_keyword = SHEET_LAYOUT_KEYWORD;
+  look.text = grid->layout_json(pad_hex(opened.layout));
+  std::string png;
+  const std::unique_ptr<image::ImageWriter> sheet =
+      image::start_png_in_memory(png, grid->sheet_width, grid->sheet_height, look, error);
+  if (!sheet) return Refusal{500, error};
+  const DrawnSheet drawn = draw_sheet(opened.file, opened.layout, *grid, SheetInk{}, *sheet);
+  if (drawn.failed == DrawnSheet::read) {
+    errno = drawn.error;
+    return refuse(500, served.name, "cannot read: " + system_error());
+  }
+  if (drawn.failed == DrawnSheet::write || !sheet->finish()) return Refusal{500, sheet->error()};
+  send_bytes(res, std::move(png), "image/png");
+  return std::nullopt;
+}
+
 }  // namespace
 
 void add_read_routes(httplib::Server& server, const ServedFile& served) {
@@ -168,6 +202,11 @@ void add_read_routes(httplib::Server& server, const ServedFile& served) {
              reading(served, [&served](OpenedFile& opened, const httplib::Request& req,
                                        httplib::Response& res) {
                return send_batch(served, opened, req, res);
+             }));
+  server.Get("/api/sheet.png",
+             reading(served, [&served](OpenedFile& opened, const httplib::Request& req,
+                                       httplib::Response& res) {
+               return send_sheet(served, opened, req, res);
              }));
 }
 
