@@ -84,7 +84,7 @@ void ignore_unused_chunks(png_structp png) {
 
 }  // namespace
 
-bool open_png(PngReader& reader, PngHeader& header) {
+bool open_png(PngReader& reader, PngHeader& header, bool keep_text) {
   reader.png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, on_read_error, on_read_warning);
   if (reader.png == nullptr) {
@@ -96,6 +96,11 @@ bool open_png(PngReader& reader, PngHeader& header) {
   if (reader.info == nullptr) png_error(reader.png, "out of memory");
   png_set_read_fn(reader.png, &reader, on_png_read);
   ignore_unused_chunks(reader.png);
+  if (keep_text) {
+    // Text chunks are still read under the chunk size limit, and kept.
+    static constexpr png_byte TEXT[] = "iTXt\0tEXt\0zTXt";
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_AS_DEFAULT, TEXT, sizeof TEXT / 5);
+  }
   png_read_info(reader.png, reader.info);
   png_get_IHDR(reader.png, reader.info, &header.width, &header.height, &header.bit_depth,
                &header.colour_type, &header.interlace, nullptr, nullptr);

@@ -48,8 +48,9 @@ struct PngHeader {
 };
 
 /// Makes libpng's structures and reads every chunk up to the image data, skipping those that
-/// neither images nor palettes use (text, colour profiles, ...) without reading them.
-bool open_png(PngReader& reader, PngHeader& header);
+/// neither images nor palettes use (text, colour profiles, ...) without reading them; text
+/// chunks are read and kept, for png_get_text, when `keep_text`.
+bool open_png(PngReader& reader, PngHeader& header, bool keep_text = false);
 /// The PLTE chunk's colours as RGB triples into `rgb` (room for 256 × 3); `count` colours.
 bool read_plte(PngReader& reader, std::uint8_t* rgb, int& count);
 /// The alpha of each palette entry from the tRNS chunk into `alpha` (256 values): 255 for an

@@ -18,7 +18,7 @@ std::optional<std::string> png_text(const std::string& path, const std::string& 
   png::PngReading reading;
   reading->fd = file.descriptor();
   png::PngHeader header;
-  if (!png::open_png(*reading, header)) {
+  if (!png::open_png(*reading, header, true)) {
     error = path + ": " + reading->message;
     return std::nullopt;
   }

@@ -1,6 +1,7 @@
 // vek unsheet: a sheet cut back into an export folder, as it was and after an edit in PIL,
 // made back into a file by vek pack.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -142,6 +143,37 @@ TEST_F(VekUnsheet, RefusesWhatItCannotCutAndWritesNothing) {
   const RunResult again = vek_run({"unsheet", other, folder});
   EXPECT_EQ(again.err, "vek: " + folder + "/00000.png: already exists; --force writes over it\n");
   EXPECT_EQ(again.status, 1);
+}
+
+// A folder unsheet made, its every input given to pack as OUT, by its name or another: as cp
+// refuses to copy a file onto itself, pack refuses and changes nothing.
+TEST_F(VekUnsheet, PackRefusesToWriteOverItsOwnInputs) {
+  ASSERT_EQ(vek_run({"sheet", vek, sheet}).status, 0);
+  ASSERT_EQ(vek_run({"unsheet", sheet, folder}).status, 0);
+  const std::string manifest = folder + "/vek.json", link = dir.path("link.png");
+  ASSERT_EQ(::symlink((folder + "/00003.png").c_str(), link.c_str()), 0);
+  const std::string hard = dir.path("hard.json");
+  ASSERT_EQ(::link(manifest.c_str(), hard.c_str()), 0);
+  const std::string tail = "; pack cannot write over its own input\n";
+  const struct {
+    std::string out;
+    std::string what;
+  } cases[] = {
+      {manifest, "the manifest pack reads"},
+      {hard, "the manifest pack reads"},
+      {folder + "/../folder/vek.json", "the manifest pack reads"},
+      {folder + "/00001.png", "the image of entry 1 in " + manifest},
+      {link, "the image of entry 3 in " + manifest},
+      {folder + "/palette.png", "the palette " + manifest + " names"},
+  };
+  for (const auto& c : cases) {
+    const Bytes before = read_file(c.out);
+    const RunResult r = vek_run({"pack", folder, c.out});
+    EXPECT_EQ(r.err, "vek: " + c.out + ": is " + c.what + tail);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(read_file(c.out) == before) << c.out;
+  }
+  EXPECT_EQ(vek_run({"pack", folder, back}).status, 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // directory of images and its manifest, vek.json. OUT is either left as it was or replaced whole.
 #include "vek/pack.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +106,32 @@ int report(const PackOptions& options, const std::string& manifest_path,
   return fail(options.out, "cannot write: " + system_error() + "; the file is unchanged");
 }
 
+// Whether the file at `path` is `out` itself, by device and inode, whatever the names.
+bool is_file(const struct stat& out, const std::string& path) {
+  struct stat other {};
+  return ::stat(path.c_str(), &other) == 0 && other.st_dev == out.st_dev &&
+         other.st_ino == out.st_ino;
+}
+
+// As cp refuses to copy a file onto itself: OUT may not be what pack reads, the manifest, its
+// palette or one of the images. Gives what OUT is, or empty.
+std::string own_input(const Folder& folder, const vek::File& out) {
+  struct stat self {};
+  if (!out.is_open() || ::fstat(out.descriptor(), &self) != 0) return {};
+  if (is_file(self, folder.manifest_path)) return "the manifest pack reads";
+  if (folder.manifest.palette != "grey" &&
+      is_file(self, folder.dir + "/" + folder.manifest.palette)) {
+    return "the palette " + folder.manifest_path + " names";
+  }
+  for (std::size_t i = 0; i < folder.manifest.entries.size(); ++i) {
+    const std::string& image = folder.manifest.entries[i].image;
+    if (!image.empty() && is_file(self, folder.dir + "/" + image)) {
+      return "the image of entry " + std::to_string(i) + " in " + folder.manifest_path;
+    }
+  }
+  return {};
+}
+
 int run_pack(const PackOptions& options) {
   vek::report_file_size_limit_as_error();
   const std::optional<Folder> folder = open_folder(options.dir);
@@ -114,6 +142,9 @@ int run_pack(const PackOptions& options) {
   if (!how) return EXIT_FAILED;
   const vek::File out = vek::File::open_for_reading(options.out.c_str());
   how->vek_file = &out;  // OUT itself is no image
+  if (const std::string input = own_input(*folder, out); !input.empty()) {
+    return fail(options.out, "is " + input + "; pack cannot write over its own input");
+  }
 
   vek::PackHeader header{manifest.width, manifest.height, manifest.pad};
   std::vector<std::optional<std::size_t>> shares;

@@ -164,9 +164,11 @@ int run_unsheet(const UnsheetOptions& options) {
   // grey, RGB by the palette, interlaced), with memory bounded whatever its size.
   vek::File pixels = vek::File::open_scratch();
   if (!pixels.is_open()) return fail("a scratch file", system_error());
+  image::ImportOptions reading;
+  reading.format = image::ImageFormat::png;
+  reading.palette = palette->colours;
   const image::ImportResult decoded =
-      image::import_image(options.sheet, image::ImageFormat::png, palette->colours,
-                          {grid->sheet_width, grid->sheet_height}, pixels);
+      image::import_image(options.sheet, reading, {grid->sheet_width, grid->sheet_height}, pixels);
   if (decoded.status == image::ImportStatus::wrong_size) {
     return fail(options.sheet,
                 "is " + std::to_string(decoded.found.width) + " x " +
