@@ -48,8 +48,10 @@ Mapping ColourMapper::map_new(Colour colour, std::size_t slot, std::uint8_t& val
     value = nearest_index(colour, distance);
     kept = static_cast<std::uint16_t>(0x100 | value);
     how = Mapping::nearest;
-    if (counted_.empty()) counted_.resize(std::size_t{1} << 24);
-    if (!counted_[key(colour)]) {
+    // Until the table of colours seen starts afresh, a colour not in it was never seen.
+    if (counted_.empty()) {
+      ++summary_.colours;
+    } else if (!counted_[key(colour)]) {
       counted_[key(colour)] = true;
       ++summary_.colours;
     }
@@ -66,7 +68,14 @@ void ColourMapper::grow() {
   const std::vector<std::uint32_t> keys = std::move(seen_keys_);
   const std::vector<std::uint16_t> values = std::move(seen_values_);
   if (seen_count_ >= MOST_SEEN) {
-    // Too many colours to keep: start again with the table as it is, empty.
+    // Too many colours to keep: start again with the table as it is, empty, and from now on
+    // count the colours mapped to their nearest in a bit for each colour there is.
+    if (counted_.empty()) {
+      counted_.resize(std::size_t{1} << 24);
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] != EMPTY && values[i] > 0xFF) counted_[keys[i]] = true;
+      }
+    }
     seen_keys_.assign(keys.size(), EMPTY);
     seen_values_.assign(keys.size(), 0);
     seen_count_ = 0;

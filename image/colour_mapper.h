@@ -100,7 +100,7 @@ class ColourMapper {
   std::size_t mask_ = 0;
   unsigned shift_ = 0;
   std::size_t seen_count_ = 0;
-  // Every colour ever mapped to its nearest, one bit each (2 MiB, made on first use).
+  // Every colour mapped to its nearest, one bit each (2 MiB), once the table has started afresh.
   std::vector<bool> counted_;
   NearestSummary summary_;
 };

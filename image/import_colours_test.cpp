@@ -351,6 +351,30 @@ TEST(ImportOwnIndices, KeptOnlyWhenEveryIndexUsedAgrees) {
   }
 }
 
+// An index past the colours of the file's own PLTE has no colour to map: refused, at its place.
+TEST(ImportOwnIndices, AnIndexPastItsPlteIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(python(R"(
+import sys
+from PIL import Image
+im = Image.new('P', (3, 2))
+im.putpalette([10, 20, 30, 40, 50, 60, 70, 80, 90])
+im.putdata([1, 0, 2, 0, 3, 1])
+im.save(sys.argv[1])
+)",
+                   {dir.path("short.png")})
+                .status,
+            0);
+  Palette palette = grey_palette();
+  palette.colours[7] = {10, 20, 30};
+  palette.colours[8] = {40, 50, 60};
+  palette.colours[9] = {70, 80, 90};
+  const Imported got = import_of(dir.path("short.png"), palette, false, {3, 2});
+  EXPECT_EQ(got.result.status, ImportStatus::refused);
+  EXPECT_EQ(got.result.message,
+            dir.path("short.png") + ": pixel (1, 1) has index 3, past the 3 colours of its PLTE");
+}
+
 // --- Grey pictures: a level v is the colour (v, v, v) ---
 
 std::uint8_t level_of(std::uint8_t sample, int bits) {

@@ -306,6 +306,62 @@ TEST_F(Races, APutWaitingForAPackGoesIntoTheNewFile) {
   expect_entries(packed, "packed, then put into the new file");
 }
 
+TEST_F(Races, WhereTheFileSystemKeepsNoLocksTheWorkIsDoneUnlocked) {
+  const std::string out = dir.path("out.raw"), c = raw("c.raw", dense(3));
+  const std::string a = image("a.pgm", sparse(5));
+  // strace fails every fcntl call with the error a file system without locks gives.
+  for (const std::string error : {"ENOLCK", "EINVAL"}) {
+    const std::vector<std::string> refused = {
+        "strace",      "-f",        "-qq",
+        "-o",          "/dev/null", "-e",
+        "trace=fcntl", "-e",        "inject=fcntl:error=" + error};
+    const auto without_locks = [&](std::vector<std::string> argv) {
+      argv.insert(argv.begin(), refused.begin(), refused.end());
+      return run(argv);
+    };
+    write_file(vek, f.bytes());
+    RunResult r =
+        without_locks({poke_vek_path(), vek, "2", c, std::to_string(W), std::to_string(H)});
+    EXPECT_EQ(r.out + r.err, "") << error;
+    EXPECT_EQ(r.status, 0) << error;
+    r = without_locks(put(0, a));
+    EXPECT_EQ(r.out + r.err, "") << error;
+    EXPECT_EQ(r.status, 0) << error;
+    r = without_locks({grab_vek_path(), vek, "2", out});
+    EXPECT_EQ(r.out, "Data dumped to file " + out + "\nWidth: 16, Height: 8\n") << error;
+    EXPECT_EQ(r.status, 0) << error;
+    EXPECT_EQ(hex(read_file(out)), hex(dense(3))) << error;
+    r = without_locks({vek_program(), "check", vek});
+    EXPECT_EQ(r.out + r.err, "") << error;
+    EXPECT_EQ(r.status, 0) << error;
+    expect_entries({sparse(5), old_images[1], dense(3)}, error);
+  }
+}
+
+TEST_F(Races, ALockRefusedForAnotherReasonIsAFailure) {
+  const std::vector<std::string> refused = {"strace",      "-f",        "-qq",
+                                            "-o",          "/dev/null", "-e",
+                                            "trace=fcntl", "-e",        "inject=fcntl:error=EPERM"};
+  const auto refusing = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), refused.begin(), refused.end());
+    return run(argv);
+  };
+  const std::string c = raw("c.raw", dense(3));
+  RunResult r = refusing({poke_vek_path(), vek, "2", c, std::to_string(W), std::to_string(H)});
+  EXPECT_EQ(r.out, "Couldn't open " + vek + " for update\n  Exiting!!!\n");
+  EXPECT_EQ(r.status, 1);
+  r = refusing({grab_vek_path(), vek, "2", dir.path("out.raw")});
+  EXPECT_EQ(r.out, "Couldn't open " + vek + "\n  Exiting!!!\n");
+  EXPECT_EQ(r.status, 1);
+  r = refusing({vek_program(), "info", vek});
+  EXPECT_EQ(r.err, "vek: " + vek + ": cannot lock: Operation not permitted\n");
+  EXPECT_EQ(r.status, 1);
+  r = refusing(put(0, image("a.pgm", sparse(5))));
+  EXPECT_EQ(r.err, "vek: " + vek + ": cannot lock: Operation not permitted\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(hex(read_file(vek)), hex(f.bytes()));
+}
+
 TEST_F(Races, TwoWritersStartedTogetherBothLandEveryRound) {
   const std::string a = image("a.pgm", sparse(5));
   const std::string b = image("b.pgm", dense(2));

@@ -85,6 +85,40 @@ TEST_F(PutFaults, FailingEachCallOfARunInTurn) {
   }
 }
 
+TEST_F(PutFaults, AFailedFlushNeverClaimsTheDiskUnchanged) {
+  // The system may drop the pages whose write failed: after a failed fsync only what the file
+  // reads as is known.
+  const std::string unknown = "; a flush failed, so what the disk holds is not known\n";
+  for (const PutCase& c : put_cases(64, 40)) {
+    write_file(file, c.before);
+    write_file(image, c.image);
+    const std::vector<Call> calls = traced_calls(put_args(c, file, image), trace);
+    bool first = true;
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+      if (calls[n - 1].name != "fsync") continue;
+      write_file(file, c.before);
+      const RunResult r = run_vek(preloaded(n, false), put_args(c, file, image));
+      const std::string context = c.what + ", fsync at call " + std::to_string(n) + " failing";
+      expect_kept_promise(c, r, context);
+      // The flush after the copy is cut off may fail: the put is complete all the same, and
+      // bytes a crash could bring back past the end are named by no slot.
+      if (r.status == 0) continue;
+      EXPECT_EQ(r.err.find("unchanged"), std::string::npos) << context << ": " << r.err;
+      if (first) {
+        // The copy past the end was written, its flush failed, and it was cut off again.
+        EXPECT_EQ(r.err, "vek: " + file +
+                             ": cannot write: Input/output error; the file reads as it did "
+                             "before the put" +
+                             unknown)
+            << context;
+        EXPECT_EQ(read_file(file), c.before) << context;
+      }
+      first = false;
+    }
+    EXPECT_FALSE(first) << c.what << ": the put flushes";
+  }
+}
+
 TEST_F(PutFaults, ADiskThatFillsUpAtEachWrite) {
   for (const PutCase& c : put_cases(64, 40)) {
     write_file(file, c.before);

@@ -56,6 +56,14 @@ class Put {
     return result_;
   }
 
+  // Flushes the file, noting a failure: after one, what the disk holds is not known, whatever
+  // the file reads as.
+  bool flush() {
+    if (vek_.sync()) return true;
+    result_.flush_failed = true;
+    return false;
+  }
+
   // Keeps the first failure's cause; later calls made to clean up do not replace it.
   bool note(bool ok) {
     if (!ok && result_.error == 0) result_.error = errno;
@@ -73,7 +81,7 @@ class Put {
       result_.status = PutStatus::read_failed;
       return false;
     }
-    return note(written == EncodeStatus::done) && note(vek_.sync());
+    return note(written == EncodeStatus::done) && note(flush());
   }
 
   // Points the slots at `at`, one 4-byte write each (a write that cannot tear), then flushes.
@@ -86,14 +94,14 @@ class Put {
       const std::uint64_t position = HEADER_SIZE + SLOT_SIZE * std::uint64_t{slots[pointed_]};
       if (!note(vek_.write_at(value, SLOT_SIZE, position))) return false;
     }
-    return note(vek_.sync());
+    return note(flush());
   }
 
   // Cuts the file to `length`. Should the flush that follows fail, a crash could at worst bring
   // back bytes past the old end, which no slot names; the cut itself is what counts.
   bool cut(std::uint64_t length) {
     if (!note(vek_.truncate_to(length))) return false;
-    (void)vek_.sync();
+    (void)flush();
     return true;
   }
 

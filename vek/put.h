@@ -49,6 +49,9 @@ struct PutResult {
   std::uint64_t copy_at = 0;  ///< where the copy past the old end starts
   std::uint16_t other = 0;    ///< for overlapped: the entry whose records run into the place
   int error = 0;              ///< errno of the failed call, 0 when none applies
+  /// A flush of the file failed: the state left is what the file reads as, and the disk may
+  /// hold other bytes (the system may drop the pages whose write failed).
+  bool flush_failed = false;
 };
 
 /// Encodes the image at the start of `raw` (a file that can be read more than once) into entry

@@ -14,12 +14,18 @@ std::string at(std::uint64_t offset) {
 
 // What a put that failed part way left, in words; every state keeps each slot on a whole image.
 std::string leftover(const vek::PutResult& result, const std::string& entry) {
+  // After a failed flush only what the file reads as is known, not what reached the disk.
+  const std::string unknown =
+      result.flush_failed ? "; a flush failed, so what the disk holds is not known" : "";
   switch (result.left) {
     case vek::Leftover::nothing:
-      return "the file is unchanged";
+      return result.flush_failed ? "the file reads as it did before the put" + unknown
+                                 : "the file is unchanged";
     case vek::Leftover::tail:
-      return "the file's bytes are unchanged, but what was written past its old end, from " +
-             at(result.copy_at) + ", could not be cut off";
+      return std::string(result.flush_failed ? "the file reads as it did"
+                                             : "the file's bytes are unchanged") +
+             ", but what was written past its old end, from " + at(result.copy_at) +
+             ", could not be cut off" + unknown;
     case vek::Leftover::moved:
       return entry + " could not be written in place; its new image is at " + at(result.copy_at) +
              ", at the end of the file, and its slot names it there";

@@ -17,7 +17,12 @@ async function send(url, options = {}) {
   try {
     response = await fetch(url, { credentials: "same-origin", ...options });
   } catch (failure) {
-    return { ok: false, status: 0, error: `the server cannot be reached: ${failure.message}`, body: {} };
+    return {
+      ok: false,
+      status: 0,
+      error: `the server cannot be reached: ${failure.message}`,
+      body: {},
+    };
   }
   if (!response.ok) return refusal(response);
   return { ok: true, response };

@@ -58,8 +58,7 @@ async function boot() {
 function takeListing(file) {
   page.file = file;
   $("file-name").textContent = file.file;
-  $("file-size").textContent =
-    `${file.entry_count} entries of ${file.width} × ${file.height}`;
+  $("file-size").textContent = `${file.entry_count} entries of ${file.width} × ${file.height}`;
   document.title = `${file.file} — vek serve`;
   grid.setFile(file, page.lut);
 }
@@ -113,19 +112,33 @@ function drawSwatches() {
 
 // ---- the entry large
 
-async function openEntry(index, { focus = false } = {}) {
-  if (editor.dirty && editor.index !== index) {
-    showMessage(`entry ${editor.index} has changes that are not saved; they are dropped`, {
-      kind: "info",
+async function openEntry(index, { focus = false, dropChanges = false } = {}) {
+  // Changes not saved are dropped only when the user says so.
+  if (editor.dirty && editor.index !== index && !dropChanges) {
+    return showMessage(`entry ${editor.index} has changes that are not saved`, {
+      kind: "conflict",
+      actions: [
+        {
+          label: `Drop them and open entry ${index}`,
+          run: () => openEntry(index, { focus, dropChanges: true }),
+        },
+        { label: `Stay on entry ${editor.index}`, run: () => $("view-scroller").focus() },
+      ],
     });
-  } else {
-    clearMessage();
   }
+  clearMessage();
   const got = await api.fetchEntry(index);
-  if (!got.ok) return showMessage(got.error, { kind: "error" });
   const { width, height } = page.file;
-  editor.open(index, width, height, got.pixels, got.version);
-  grid.store(index, got.pixels, got.version);
+  // A broken entry cannot be read, but it has a version: it opens blank, to be replaced.
+  const broken = !got.ok && got.status === 422 && got.body.version;
+  if (!got.ok && !broken) return showMessage(got.error, { kind: "error" });
+  if (broken) {
+    editor.open(index, width, height, new Uint8Array(width * height), got.body.version);
+    showMessage(`${got.error}; it is shown blank, and a save replaces it`, { kind: "error" });
+  } else {
+    editor.open(index, width, height, got.pixels, got.version);
+    grid.store(index, got.pixels, got.version);
+  }
   $("entry-state").textContent = page.file.entries[index]?.state ?? "";
   updateDownloads();
   if (focus) $("view-scroller").focus();
@@ -134,7 +147,9 @@ async function openEntry(index, { focus = false } = {}) {
 function showEditorState() {
   const open = Boolean(editor.pixels);
   const dirty = open && editor.dirty;
-  $("entry-title").textContent = open ? `entry ${editor.index}${dirty ? " (changed)" : ""}` : "no entry open";
+  $("entry-title").textContent = open
+    ? `entry ${editor.index}${dirty ? " (changed)" : ""}`
+    : "no entry open";
   $("undo").disabled = !editor.undoStack.length;
   $("redo").disabled = !editor.redoStack.length;
   $("save").disabled = !open || page.saving;
@@ -144,7 +159,8 @@ function showEditorState() {
   if (Number($("pen-index").value) !== editor.pen) $("pen-index").value = String(editor.pen);
   const swatch = $("pen-swatch");
   swatch.classList.toggle("blank", editor.pen === 0);
-  swatch.style.backgroundColor = editor.pen === 0 || !page.palette ? "" : hexColour(page.palette.rgb, editor.pen);
+  swatch.style.backgroundColor =
+    editor.pen === 0 || !page.palette ? "" : hexColour(page.palette.rgb, editor.pen);
   $("zoom").value = String(editor.zoom);
   $("zoom").setAttribute("aria-valuetext", `${editor.zoom}×`);
   $("zoom-value").textContent = `${editor.zoom}×`;
@@ -222,12 +238,14 @@ function takeTheirs(index, theirs) {
 
 function keepMine(index, theirs) {
   if (editor.index === index) editor.version = theirs.version;
-  showMessage(`your picture of entry ${index} is kept; Save puts it over the new one`, { kind: "info" });
+  showMessage(`your picture of entry ${index} is kept; Save puts it over the new one`, {
+    kind: "info",
+  });
 }
 
 /** Replaces an entry by a PNG dropped or chosen: the server maps it, or the page does. */
 async function replaceFromPng(index, file, { grow = false } = {}) {
-  if (page.file.read_only) return showMessage("read-only", { kind: "error" });
+  if (page.file.read_only) return showMessage("the file is served read-only", { kind: "error" });
   const bytes = new Uint8Array(await file.arrayBuffer());
   const version = page.file.entries[index].version;
   const colourType = pngChunks(bytes)?.[0]?.data?.[9];
@@ -246,14 +264,13 @@ async function replaceFromPng(index, file, { grow = false } = {}) {
   saved(index, got.result, pixels);
   const fresh = await api.fetchEntry(index);
   if (fresh.ok) grid.store(index, fresh.pixels, fresh.version);
-  let note = "";
+  let note = got.result.grown ? ", moved to the end of the file" : "";
   if (editor.index === index && fresh.ok) {
-    if (editor.dirty) note = "; the changes you made to it are kept, and saving them will be refused";
+    if (editor.dirty)
+      note += "; the changes you made to it are kept, and saving them will be refused";
     else editor.open(index, page.file.width, page.file.height, fresh.pixels, fresh.version);
   }
-  showMessage(`entry ${index} replaced by ${file.name}${got.result.grown ? ", moved to the end of the file" : ""}${note}`, {
-    kind: "done",
-  });
+  showMessage(`entry ${index} replaced by ${file.name}${note}`, { kind: "done" });
 }
 
 // ---- downloads
@@ -264,7 +281,9 @@ function updateDownloads() {
   const server = page.palette?.server;
   sheet.href = server ? api.sheetPngUrl(page.palette.id) : "#";
   sheet.classList.toggle("unavailable", !server);
-  sheet.title = server ? "The contact sheet of every entry" : "The server draws the sheet with its own palettes only";
+  sheet.title = server
+    ? "The contact sheet of every entry"
+    : "The server draws the sheet with its own palettes only";
   entry.hidden = !editor.pixels;
   if (!editor.pixels) return;
   entry.download = `entry-${editor.index}.png`;
@@ -312,7 +331,9 @@ async function poll() {
 
 function noticeChanges(file) {
   const old = page.file;
-  const changed = file.entries.some((e, i) => e.version !== old.entries[i]?.version || e.state !== old.entries[i]?.state);
+  const changed = file.entries.some(
+    (e, i) => e.version !== old.entries[i]?.version || e.state !== old.entries[i]?.state,
+  );
   if (!changed && file.entry_count === old.entry_count) return;
   const index = editor.index;
   const mine = editor.pixels && file.entries[index];
@@ -321,12 +342,15 @@ function noticeChanges(file) {
   if (!moved || page.saving) return;
   if (editor.dirty) {
     showMessage(
-      `entry ${index} was changed by another program; your changes are kept, and saving them will be refused`,
+      `entry ${index} was changed by another program; ` +
+        "your changes are kept, and saving them will be refused",
       { kind: "conflict" },
     );
   } else {
     openEntry(index).then(() =>
-      showMessage(`entry ${index} was changed by another program; it shows the new picture`, { kind: "info" }),
+      showMessage(`entry ${index} was changed by another program; it shows the new picture`, {
+        kind: "info",
+      }),
     );
   }
 }
@@ -349,7 +373,9 @@ function listen() {
   $("sheet-download").addEventListener("click", (event) => {
     if (page.palette.server) return;
     event.preventDefault();
-    showMessage("the sheet is drawn by the server: choose one of its palettes to download it", { kind: "info" });
+    showMessage("the sheet is drawn by the server: choose one of its palettes to download it", {
+      kind: "info",
+    });
   });
   for (const button of document.querySelectorAll(".tool")) {
     button.addEventListener("click", () => editor.setTool(button.dataset.tool));
@@ -412,5 +438,6 @@ function shortcut(event) {
   if (key === "+" || key === "=") return editor.setZoom(editor.zoom + 1);
   if (key === "-") return editor.setZoom(editor.zoom - 1);
   if (key === "escape") return $("grid").focus();
-  if (key === "enter" && event.target === document.body && editor.pixels) $("view-scroller").focus();
+  if (key === "enter" && event.target === document.body && editor.pixels)
+    $("view-scroller").focus();
 }

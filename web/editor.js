@@ -162,7 +162,9 @@ export class Editor {
     c.fillRect(0, 0, w, h);
     c.fillStyle = "#b8b8b8";
     for (let y = 0; y < h; y += 8) {
-      for (let x = ((y / 8) % 2) * 8; x < w; x += 16) c.fillRect(x, y, 8, 8);
+      for (let x = ((y / 8) % 2) * 8; x < w; x += 16) {
+        c.fillRect(x, y, Math.min(8, w - x), Math.min(8, h - y));
+      }
     }
   }
 
@@ -186,7 +188,12 @@ export class Editor {
     const z = this.zoom;
     c.strokeStyle = colour;
     c.lineWidth = 2;
-    c.strokeRect(point.x * z - left + 1, point.y * z - top + 1, Math.max(1, z - 2), Math.max(1, z - 2));
+    c.strokeRect(
+      point.x * z - left + 1,
+      point.y * z - top + 1,
+      Math.max(1, z - 2),
+      Math.max(1, z - 2),
+    );
   }
 
   /** The pixel at a pointer event, or null outside the picture. */
@@ -352,8 +359,10 @@ export class Editor {
     const x = this.cursor.x * z;
     const y = this.cursor.y * z;
     if (x < scroller.scrollLeft) scroller.scrollLeft = x;
-    if (x + z > scroller.scrollLeft + scroller.clientWidth) scroller.scrollLeft = x + z - scroller.clientWidth;
+    if (x + z > scroller.scrollLeft + scroller.clientWidth)
+      scroller.scrollLeft = x + z - scroller.clientWidth;
     if (y < scroller.scrollTop) scroller.scrollTop = y;
-    if (y + z > scroller.scrollTop + scroller.clientHeight) scroller.scrollTop = y + z - scroller.clientHeight;
+    if (y + z > scroller.scrollTop + scroller.clientHeight)
+      scroller.scrollTop = y + z - scroller.clientHeight;
   }
 }

@@ -5,9 +5,11 @@
 import { fetchIndices } from "./api.js";
 
 const CACHE_BYTES = 96 * 1024 * 1024;
-const BATCH_BYTES = 16 * 1024 * 1024;
+// The server gives at most 2 MiB of pixels an answer.
+const BATCH_BYTES = 2 * 1024 * 1024;
+const IN_FLIGHT_MOST = 4;
 const BATCH_MOST = 4096;
-const LABEL_HEIGHT = 34;
+const LABEL_HEIGHT = 48;
 const GAP = 8;
 
 /** Entries' indices by number, the oldest dropped first past a byte bound. */
@@ -69,14 +71,15 @@ export class Grid {
     this.cells = new Map();
     this.spare = [];
     this.selected = 0;
-    this.fetching = false;
+    this.inFlight = new Map();
     this.scheduled = false;
     this.listen();
   }
 
   /** Takes a new listing; `changed` lists entries whose pixels are no longer the cached ones. */
   setFile(file, lut) {
-    const resized = !this.file || file.width !== this.file.width || file.height !== this.file.height;
+    const resized =
+      !this.file || file.width !== this.file.width || file.height !== this.file.height;
     this.file = file;
     this.lut = lut;
     if (resized) {
@@ -170,6 +173,8 @@ export class Grid {
       let cell = this.cells.get(index);
       if (!cell) {
         cell = this.spare.pop() ?? this.makeCell();
+        // A cell taken back shows nothing until its new entry is drawn.
+        if (cell.shown) cell.context.clearRect(0, 0, cell.canvas.width, cell.canvas.height);
         cell.shown = null;
         this.cells.set(index, cell);
         this.place(index, cell);
@@ -244,25 +249,52 @@ export class Grid {
     cell.shownLut = this.lut;
   }
 
-  /** Fetches the on-screen entries not in the cache, one batch at a time. */
-  async fetchMissing(first, last) {
-    if (this.fetching) return;
-    let from = first;
-    while (from <= last && this.cache.get(from)) from++;
-    let to = last;
-    while (to >= from && this.cache.get(to)) to--;
-    if (from > to) {
-      this.painted();
-      return;
-    }
+  /**
+   * Fetches the on-screen entries that are neither cached nor asked for, in batches the size
+   * the server gives at most, a few at once: the server answers them on several threads.
+   */
+  fetchMissing(first, last) {
     const entryBytes = this.file.width * this.file.height;
     const most = Math.max(1, Math.min(BATCH_MOST, Math.floor(BATCH_BYTES / entryBytes)));
-    const count = Math.min(to - from + 1, most);
+    let waiting = false;
+    for (let from = first; from <= last && this.inFlight.size < IN_FLIGHT_MOST;) {
+      if (this.cache.get(from)) {
+        from++;
+        continue;
+      }
+      if (this.asked(from)) {
+        waiting = true;
+        from++;
+        continue;
+      }
+      let to = from;
+      while (to < last && to - from + 1 < most && !this.cache.get(to + 1) && !this.asked(to + 1))
+        to++;
+      this.fetchBatch(from, to - from + 1, entryBytes);
+      waiting = true;
+      from = to + 1;
+    }
+    if (!waiting && this.inFlight.size === 0) this.painted();
+  }
+
+  asked(index) {
+    for (const [from, count] of this.inFlight.values())
+      if (index >= from && index < from + count) return true;
+    return false;
+  }
+
+  async fetchBatch(from, count, entryBytes) {
     const file = this.file;
-    this.fetching = true;
+    const key = Symbol(from);
+    this.inFlight.set(key, [from, count]);
     const got = await fetchIndices(from, count, entryBytes);
-    this.fetching = false;
-    if (file !== this.file) return this.schedule();
+    this.inFlight.delete(key);
+    if (
+      file !== this.file &&
+      (file.width !== this.file.width || file.height !== this.file.height)
+    ) {
+      return this.schedule();
+    }
     if (!got.ok) {
       this.onError?.(got.error);
       return;
@@ -274,8 +306,8 @@ export class Grid {
       const cell = this.cells.get(index);
       if (cell) this.draw(index, cell);
     });
-    if (got.pixels.length === 0) return;
-    this.schedule();
+    // The server may give fewer than asked for; the next render asks for the rest.
+    if (got.pixels.length > 0) this.schedule();
   }
 
   painted() {

@@ -6,7 +6,10 @@
 export async function pixelsFromPng(blob, name, rgb, file) {
   let bitmap;
   try {
-    bitmap = await createImageBitmap(blob, { premultiplyAlpha: "none", colorSpaceConversion: "none" });
+    bitmap = await createImageBitmap(blob, {
+      premultiplyAlpha: "none",
+      colorSpaceConversion: "none",
+    });
   } catch {
     return { error: `${name}: not a PNG image that can be read` };
   }
@@ -22,7 +25,8 @@ export async function pixelsFromPng(blob, name, rgb, file) {
   context.drawImage(bitmap, 0, 0);
   const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
   const lowest = new Map();
-  for (let i = 255; i >= 0; i--) lowest.set((rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2], i);
+  for (let i = 255; i >= 0; i--)
+    lowest.set((rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2], i);
   const pixels = new Uint8Array(bitmap.width * bitmap.height);
   for (let i = 0; i < pixels.length; i++) {
     if (data[4 * i + 3] === 0) continue;

@@ -107,7 +107,8 @@ function parseJasc(bytes, name) {
   const expected = 'a colour "red green blue"';
   for (let i = 0; i < count; i++) {
     const index = 3 + i;
-    if (index >= lines.length) return { error: `${name}: holds ${i} colours; its header says ${count}` };
+    if (index >= lines.length)
+      return { error: `${name}: holds ${i} colours; its header says ${count}` };
     const got = colourAtFront(lines[index], atLine(name, index), expected);
     if (got.error) return got;
     if (got.rest.trim() !== "") {
@@ -150,7 +151,7 @@ const COLOUR_TYPE_NAMES = { 0: "grey", 4: "grey with alpha", 2: "RGB", 6: "RGBA"
 export function pngChunks(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const chunks = [];
-  for (let at = 8; at + 8 <= bytes.length; ) {
+  for (let at = 8; at + 8 <= bytes.length;) {
     const length = view.getUint32(at);
     const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
     if (at + 12 + length > bytes.length) return null;
