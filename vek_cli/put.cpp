@@ -1,6 +1,6 @@
-// vek put FILE ENTRY IMAGE [--format png|pgm|raw] [--palette PAL] [--nearest] [--grow]: an image
-// back into an entry, in place or moved to the end of the file, never leaving the file half
-// written.
+// vek put FILE ENTRY IMAGE [--format png|pgm|raw] [--palette PAL] [--nearest] [--grow]
+// [--unshare]: an image back into an entry, in place or moved to the end of the file, never
+// leaving the file half written.
 #include "vek/put.h"
 
 #include <memory>
@@ -27,6 +27,7 @@ struct PutOptions {
   std::string image;
   ReadOptions read;  // how the image is read: its kind, the palette, --nearest
   bool grow = false;
+  bool unshare = false;
 };
 
 int report(const PutOptions& options, const vek::PutResult& result) {
@@ -93,7 +94,9 @@ int run_put(PutOptions& options) {
   }
   if (!file.seek(0)) return fail(options.file, "cannot read: " + system_error());
   const vek::HeaderRead head = vek::read_header(file);
-  const vek::PutMode mode = options.grow ? vek::PutMode::grow : vek::PutMode::in_place;
+  const vek::PutMode mode = options.unshare ? vek::PutMode::grow_unshared
+                            : options.grow  ? vek::PutMode::grow
+                                            : vek::PutMode::in_place;
   const vek::PutResult result = vek::put_entry(file, head, options.entry, raw, mode);
   if (result.status == vek::PutStatus::done && !file.close()) {
     return fail(options.file, "cannot write: " + system_error());
@@ -113,7 +116,11 @@ Command add_put(CLI::App& vek) {
   put->add_option("IMAGE", options->image, "A PNG, a PGM (P5) or RAW bytes")->required();
   add_read_options(*put, options->read);
   put->add_flag("--grow", options->grow,
-                "Store an image that needs more room than the entry has at the end of the file");
+                "Store an image that needs more room than the entry has at the end of the file; "
+                "every entry sharing its place shows it");
+  put->add_flag("--unshare", options->unshare,
+                "Give this entry alone the new image, stored apart at the end of the file, when "
+                "other entries share its place");
   return {put, [options] { return run_put(*options); }};
 }
 
