@@ -13,6 +13,7 @@
 #include "vek_cli/describe.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/image_options.h"
+#include "vek_cli/progress.h"
 #include "vek_cli/sheet_draw.h"
 #include "vek_cli/sheet_grid.h"
 #include "vek_cli/sheet_ink.h"
@@ -31,6 +32,7 @@ struct SheetOptions {
   std::string grid;  // empty: the gaps are blank
   bool labels = false;
   bool json = false;
+  bool quiet = false;
 };
 
 // The gap's colour, --grid's or blank, and the labels': --grid's, else the most visible.
@@ -76,10 +78,13 @@ int run_sheet(const SheetOptions& options) {
   image::WriteOptions look{image::ImageFormat::png, *palette, options.look.opaque};
   look.text_keyword = SHEET_LAYOUT_KEYWORD;
   look.text = grid->layout_json(pad_hex(input.layout));
+  Progress progress("sheet", grid->entries, options.quiet);
   const std::unique_ptr<image::ImageWriter> sheet =
       image::start_image(options.out, grid->sheet_width, grid->sheet_height, look, error);
   if (!sheet) return fail(error);
-  const DrawnSheet drawn = draw_sheet(input.file, input.layout, *grid, *ink, *sheet);
+  const DrawnSheet drawn = draw_sheet(input.file, input.layout, *grid, *ink, *sheet,
+                                      [&progress](std::uint64_t done) { progress.reach(done); });
+  progress.finish();
   for (const auto& [index, problem] : drawn.broken) {
     fail(options.file, "entry " + std::to_string(index) + ": " + problem);
   }
@@ -118,6 +123,7 @@ Command add_sheet(CLI::App& vek) {
   command->add_flag("--labels", options->labels, "Write each entry's index above it");
   command->add_flag("--json", options->json,
                     "Print the layout (entries, columns, rows, cell size, scale) as JSON");
+  add_quiet_option(*command, options->quiet);
   return {command, [options] { return run_sheet(*options); }, [options] { return options->file; }};
 }
 

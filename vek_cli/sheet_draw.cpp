@@ -66,7 +66,8 @@ class Band {
 }  // namespace
 
 DrawnSheet draw_sheet(vek::File& file, const vek::Layout& layout, const SheetGrid& grid,
-                      const SheetInk& ink, image::ImageWriter& sheet) {
+                      const SheetInk& ink, image::ImageWriter& sheet,
+                      const SheetProgress& progress) {
   DrawnSheet drawn;
   const auto write = [&sheet, &drawn](const std::vector<std::uint8_t>& row) {
     if (sheet.write_row(row.data())) return true;
@@ -95,6 +96,11 @@ DrawnSheet draw_sheet(vek::File& file, const vek::Layout& layout, const SheetGri
       }
       for (unsigned copy = 0; copy < grid.scale; ++copy) {
         if (!write(row)) return drawn;
+      }
+      if (progress) {
+        const std::uint64_t before = std::uint64_t{band} * grid.columns;
+        const std::uint64_t in_band = std::min<std::uint64_t>(grid.columns, grid.entries - before);
+        progress(before + in_band * (y + 1) / layout.header.height);
       }
     }
     entries.report(drawn.broken);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +30,15 @@ struct DrawnSheet {
   std::vector<std::pair<std::uint32_t, std::string>> broken;
 };
 
+/// Told after each row of entries' pixels how many entries are drawn, counted in step with
+/// their rows.
+using SheetProgress = std::function<void(std::uint64_t done)>;
+
 /// Writes the whole sheet of the file's entries in `grid` to `sheet`, row by row from the top;
 /// stops at the first failure to read the file or to write the sheet (its error() says why).
 /// The sheet is not finished.
 DrawnSheet draw_sheet(vek::File& file, const vek::Layout& layout, const SheetGrid& grid,
-                      const SheetInk& ink, image::ImageWriter& sheet);
+                      const SheetInk& ink, image::ImageWriter& sheet,
+                      const SheetProgress& progress = {});
 
 }  // namespace vek_cli
