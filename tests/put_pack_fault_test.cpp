@@ -27,6 +27,7 @@ std::vector<std::string> put_args(const PutCase& c, const std::string& file,
                                   const std::string& image) {
   std::vector<std::string> args = {"put", file, std::to_string(c.index), image, "--format", "raw"};
   if (c.grow) args.push_back("--grow");
+  if (c.unshare) args.push_back("--unshare");
   return args;
 }
 

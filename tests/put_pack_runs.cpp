@@ -104,14 +104,24 @@ std::vector<PutCase> put_cases(unsigned width, unsigned height) {
                    false,
                    {1},
                    reference_patch(before, 1, dense, width, height).file});
-  cases.push_back({"grown to the end",
+  // Grown, the image moves with every slot of its place; unshared, with its own slot alone.
+  const auto end = static_cast<std::uint32_t>(before.size());
+  cases.push_back({"grown to the end, through a shared place",
                    before,
                    0,
                    dense,
                    true,
-                   {0},
-                   appended(with_slot(before, 0, static_cast<std::uint32_t>(before.size())),
+                   {0, 2},
+                   appended(with_slot(with_slot(before, 0, end), 2, end),
                             reference_entry(dense, width, height))});
+  cases.push_back({"grown to the end, unshared",
+                   before,
+                   2,
+                   sparse,
+                   true,
+                   {2},
+                   appended(with_slot(before, 2, end), reference_entry(sparse, width, height)),
+                   true});
   return cases;
 }
 

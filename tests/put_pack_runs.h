@@ -47,10 +47,12 @@ struct PutCase {
   bool grow = false;
   std::vector<unsigned> puts;  ///< the entries that show the new image afterwards
   Bytes after;                 ///< the file after a complete put
+  bool unshare = false;        ///< this slot alone moves
 };
 
 /// Three entries of `width` × `height`: 0 and 2 share the first place, 1 is stored last. The
-/// cases: in place through a shared place, the entry stored last growing the file, and grown.
+/// cases: in place through a shared place, the entry stored last growing the file, grown
+/// through a shared place, and grown unshared (a slot of the shared place alone).
 std::vector<PutCase> put_cases(unsigned width, unsigned height);
 
 /// Checks the promise of a put that did not complete: every entry gives its old image or, for

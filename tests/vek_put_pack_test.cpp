@@ -171,15 +171,34 @@ TEST_F(PutCommand, AnEncodingTooLongForTheRoomIsRefusedOrGrown) {
                              "; --grow moves it to the end of the file\n");
   EXPECT_EQ(read_file(vek), data.file);
 
-  const RunResult grown = vek_run({"put", vek, "1", raw, "--grow"});
-  EXPECT_EQ(grown.status, 0) << grown.err;
-  EXPECT_EQ(grab(1), dense);
-  for (unsigned other : {0, 2, 3}) EXPECT_EQ(grab(other), data.images[other]) << other;
-  // Only slot 1 changed, to name the encoding appended at the old end.
-  Bytes expected = with_slot(data.file, 1, static_cast<std::uint32_t>(data.file.size()));
+  // Entry 3 shares entry 1's place: grown, the new image shows through both slots, as it does
+  // in place; unshared, entry 1 alone moves.
+  const auto end = static_cast<std::uint32_t>(data.file.size());
   const Bytes encoding = reference_entry(dense, W, H);
-  expected.insert(expected.end(), encoding.begin(), encoding.end());
-  EXPECT_EQ(hex(read_file(vek)), hex(expected));
+  struct Case {
+    std::string flag;
+    std::vector<unsigned> moved;
+  };
+  for (const Case& c : {Case{"--grow", {1, 3}}, Case{"--unshare", {1}}}) {
+    write_file(vek, data.file);
+    const RunResult grown = vek_run({"put", vek, "1", raw, c.flag});
+    EXPECT_EQ(grown.status, 0) << grown.err;
+    Bytes expected = data.file;
+    for (unsigned slot : c.moved) expected = with_slot(expected, slot, end);
+    expected.insert(expected.end(), encoding.begin(), encoding.end());
+    EXPECT_EQ(hex(read_file(vek)), hex(expected)) << c.flag;
+    for (unsigned entry = 0; entry < 4; ++entry) {
+      const bool moved = std::find(c.moved.begin(), c.moved.end(), entry) != c.moved.end();
+      EXPECT_EQ(grab(entry), moved ? dense : data.images[entry]) << c.flag << ", " << entry;
+    }
+  }
+  // Unshared, an image that fits is still stored apart: the other slot keeps the old one.
+  write_file(vek, data.file);
+  const Bytes fits = data.images[2];
+  write_file(raw, fits);
+  EXPECT_EQ(vek_run({"put", vek, "3", raw, "--unshare"}).status, 0);
+  EXPECT_EQ(grab(3), fits);
+  EXPECT_EQ(grab(1), data.images[1]);
 }
 
 TEST_F(PutCommand, RefusalsLeaveTheFileUnchanged) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "vek/compare.h"
 #include "vek/format.h"
 #include "vek/patch.h"
 #include "vek/replaced_file.h"
@@ -21,25 +22,6 @@ constexpr mode_t PRIVATE_MODE = 0600;
 
 void store_u32(std::uint8_t* p, std::uint64_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// True when `length` bytes of `a` from `a_at` equal those of `b` from its start.
-std::optional<bool> same_bytes(const File& a, std::uint64_t a_at, const File& b,
-                               std::uint64_t length) {
-  constexpr std::size_t CHUNK = 64 * 1024;
-  const std::unique_ptr<std::uint8_t[]> mine(new std::uint8_t[CHUNK]);
-  const std::unique_ptr<std::uint8_t[]> theirs(new std::uint8_t[CHUNK]);
-  for (std::uint64_t done = 0; done < length;) {
-    const std::size_t part =
-        static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, length - done));
-    const std::optional<std::size_t> got_a = a.read_at(mine.get(), part, a_at + done);
-    const std::optional<std::size_t> got_b = b.read_at(theirs.get(), part, done);
-    if (!got_a || !got_b) return std::nullopt;
-    if (*got_a != part || *got_b != part) return false;
-    if (std::memcmp(mine.get(), theirs.get(), part) != 0) return false;
-    done += part;
-  }
-  return true;
 }
 
 // Makes `file` empty, to be written from its start.
@@ -100,7 +82,7 @@ class Packer {
       return false;
     }
     const std::optional<bool> same =
-        same_bytes(out_, load_u32(slot(shared)), probe_, lengths_[shared]);
+        same_bytes(out_, load_u32(slot(shared)), probe_, 0, lengths_[shared]);
     if (!note(same.has_value(), PackStatus::read_failed)) return false;
     return *same || fail(PackStatus::differs);
   }

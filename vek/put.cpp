@@ -7,14 +7,12 @@
 
 #include "vek/overlap.h"
 #include "vek/patch.h"
+#include "vek/slots.h"
 #include "vek/working_block.h"
 
 namespace vek {
 
 namespace {
-
-// The largest offset a slot can hold.
-constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
 
 // One put under way: the places it writes to, the steps, and what it has left so far.
 class Put {
@@ -88,13 +86,7 @@ class Put {
   bool point_slots(std::uint64_t at) { return point(slots.size(), at); }
 
   bool point(std::size_t count, std::uint64_t at) {
-    std::uint8_t value[SLOT_SIZE];
-    for (unsigned i = 0; i < SLOT_SIZE; ++i) value[i] = static_cast<std::uint8_t>(at >> (8 * i));
-    for (pointed_ = 0; pointed_ < count; ++pointed_) {
-      const std::uint64_t position = HEADER_SIZE + SLOT_SIZE * std::uint64_t{slots[pointed_]};
-      if (!note(vek_.write_at(value, SLOT_SIZE, position))) return false;
-    }
-    return note(flush());
+    return note(vek::point_slots(vek_, slots.data(), count, at, pointed_)) && note(flush());
   }
 
   // Cuts the file to `length`. Should the flush that follows fail, a crash could at worst bring
@@ -122,16 +114,6 @@ class Put {
   PutResult& result_;
   std::size_t pointed_ = 0;  // slots written by the last point()
 };
-
-std::vector<std::uint16_t> slots_naming(const AddressTable& table, std::uint64_t offset) {
-  std::vector<std::uint16_t> found;
-  for (std::uint32_t i = 0; i < table.entry_count(); ++i) {
-    if (table.slot(static_cast<std::uint16_t>(i)) == offset) {
-      found.push_back(static_cast<std::uint16_t>(i));
-    }
-  }
-  return found;
-}
 
 }  // namespace
 
@@ -171,23 +153,24 @@ PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File
     result.room = intrusion.entry ? 0 : place.room();
     return result;
   }
+  // Unshared, the entry is stored apart whenever another slot names its place; otherwise the
+  // new image shows through every slot of the place, in place and grown alike.
+  std::vector<std::uint16_t> sharing = slots_naming(block.table(), place.offset);
+  const bool apart = mode == PutMode::grow_unshared && sharing.size() > 1;
+  const bool in_place = fits && !apart;
   Put put(vek, raw, image, *measured, result);
   put.old_size = *old_size;
   put.offset = place.offset;
   // In place, the copy lies past both the old end and the end of the write in place.
   const std::uint64_t in_place_end = std::max(*old_size, place.offset + result.needs);
-  result.copy_at = fits ? in_place_end : *old_size;
-  put.final_size = fits ? in_place_end : *old_size + result.needs;
+  result.copy_at = in_place ? in_place_end : *old_size;
+  put.final_size = in_place ? in_place_end : *old_size + result.needs;
   if (result.copy_at > SLOT_LIMIT) {
     result.status = PutStatus::out_of_reach;
     return result;
   }
-  if (fits) {
-    put.slots = slots_naming(block.table(), place.offset);
-    return put.in_place();
-  }
-  put.slots = {index};
-  return put.grow();
+  put.slots = apart ? std::vector<std::uint16_t>{index} : std::move(sharing);
+  return in_place ? put.in_place() : put.grow();
 }
 
 }  // namespace vek

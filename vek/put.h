@@ -13,7 +13,10 @@ namespace vek {
 /// What a put may do with an encoding longer than the entry's room.
 enum class PutMode {
   in_place,  ///< refuse it
-  grow,      ///< store it at the end of the file and point the entry's slot there
+  grow,      ///< store it at the end of the file and point every slot of the entry's place there
+  /// store it apart at the end of the file, with this entry's slot alone pointed there, when
+  /// other slots share its place; otherwise as grow
+  grow_unshared,
 };
 
 /// How a put ended.
@@ -57,7 +60,8 @@ struct PutResult {
 /// Encodes the image at the start of `raw` (a file that can be read more than once) into entry
 /// `index` of the VEK file, whose header `head` was just read. In place when the encoding fits
 /// the entry's room and no other entry's records run into its place (the bytes poke_vek
-/// writes); else, in `grow` mode, at the end of the file with only this entry's slot rewritten. The
+/// writes); else, in a grow mode, at the end of the file with the slots of the entry's place
+/// (or, grow_unshared, this entry's slot alone) rewritten. The
 /// new image is first written past the end of the file and the slots pointed at it, so that the
 /// entry's place can be rewritten safely.
 PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File& raw,

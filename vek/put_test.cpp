@@ -80,16 +80,23 @@ TEST(PutEntry, AnEncodingLongerThanTheRoomIsRefusedUnlessItMayGrow) {
   EXPECT_EQ(refused.result.room, expected.room);
   EXPECT_EQ(refused.file, file);
 
-  // Grown: the encoding is appended and slot 0 alone names it; slot 2 keeps the old image.
-  const PutRun grown = put(file, 0, dense(5), PutMode::grow);
-  EXPECT_EQ(grown.result.status, PutStatus::done);
-  EXPECT_EQ(grown.result.offset, file.size());
-  Bytes want = test::with_slot(file, 0, static_cast<std::uint32_t>(file.size()));
+  // Grown: the encoding is appended and every slot of the place names it, slot 2 as slot 0;
+  // unshared, slot 0 alone names it and slot 2 keeps the old image.
   const Bytes encoding = test::reference_entry(dense(5), WIDTH, HEIGHT);
-  want.insert(want.end(), encoding.begin(), encoding.end());
-  EXPECT_EQ(test::hex(grown.file), test::hex(want));
-  EXPECT_EQ(test::reference_extract(grown.file, 0).raw, dense(5));
-  EXPECT_EQ(test::reference_extract(grown.file, 2).raw, test::sample_image(WIDTH, HEIGHT, 1));
+  const auto end = static_cast<std::uint32_t>(file.size());
+  for (const PutMode mode : {PutMode::grow, PutMode::grow_unshared}) {
+    const bool unshared = mode == PutMode::grow_unshared;
+    const PutRun grown = put(file, 0, dense(5), mode);
+    EXPECT_EQ(grown.result.status, PutStatus::done);
+    EXPECT_EQ(grown.result.offset, file.size());
+    Bytes want = test::with_slot(file, 0, end);
+    if (!unshared) want = test::with_slot(want, 2, end);
+    want.insert(want.end(), encoding.begin(), encoding.end());
+    EXPECT_EQ(test::hex(grown.file), test::hex(want)) << unshared;
+    EXPECT_EQ(test::reference_extract(grown.file, 0).raw, dense(5));
+    EXPECT_EQ(test::reference_extract(grown.file, 2).raw,
+              unshared ? test::sample_image(WIDTH, HEIGHT, 1) : dense(5));
+  }
 }
 
 TEST(PutEntry, AnEntryThatCannotBeReachedChangesNothing) {

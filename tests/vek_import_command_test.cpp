@@ -1,0 +1,355 @@
+// vek import DIR FILE end to end: folders exported, edited with ImageMagick and PIL, moved, and
+// put back in one run; refusals that list every problem and leave the file as it was; and runs
+// killed or failed at each call, after which every entry holds its old or its new image and
+// the import run again completes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image_test_support.h"
+#include "put_pack_runs.h"
+
+namespace vek::test {
+namespace {
+
+constexpr unsigned W = 32, H = 24;
+
+std::uint32_t slot_of(const Bytes& file, unsigned index) {
+  const std::size_t at = 12 + 4 * std::size_t{index};
+  return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                    static_cast<std::uint32_t>(file[at + 3]) << 24);
+}
+
+// Five entries with room to spare: 0, 1, 2 and 3 stored in order (3 last), 4 sharing 1's place.
+struct Project {
+  std::vector<Bytes> images;
+  Bytes file;
+};
+
+Project project() {
+  Project p;
+  VekFile f;
+  f.width = W;
+  f.height = H;
+  for (unsigned i = 0; i < 4; ++i) {
+    p.images.push_back(sample_image(W, H, 40 + i));
+    f.add_entry(reference_entry(p.images.back(), W, H));
+    if (i < 3) f.body.resize(f.body.size() + 30, 0xEE);  // spare room, kept as it is
+  }
+  f.slots.push_back(f.slots[1]);
+  p.images.push_back(p.images[1]);
+  p.file = f.bytes();
+  return p;
+}
+
+// An image with fewer visible bytes than any of the project's: it fits every room.
+Bytes sparse(unsigned seed) {
+  Bytes image(W * H, 0);
+  for (unsigned y = 0; y < H; ++y) image[y * W + (y + seed) % W] = static_cast<std::uint8_t>(seed);
+  return image;
+}
+
+// The longest encoding an image of the size can have: it fits no room but the last.
+Bytes dense(unsigned seed) {
+  return Bytes(W * H, static_cast<std::uint8_t>(seed));
+}
+
+class Import : public testing::Test {
+ protected:
+  Import() { write_file(vek, data.file); }
+
+  RunResult vek_run(const std::vector<std::string>& args,
+                    const std::vector<std::string>& prefix = {}) {
+    if (!wrapper.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper.c_str(), 1);
+    return run_vek(prefix, args);
+  }
+
+  Bytes grab(unsigned entry) {
+    const std::string raw = dir.path("grabbed.raw");
+    const RunResult r = run({grab_vek_path(), vek, std::to_string(entry), raw});
+    EXPECT_EQ(r.status, 0) << r.out;
+    return read_file(raw);
+  }
+
+  // Every entry of the file as it is now gives `want`.
+  void expect_images(const std::vector<Bytes>& want, const std::string& context) {
+    const Bytes now = read_file(vek);
+    for (unsigned i = 0; i < want.size(); ++i) {
+      const Extraction is = reference_extract(now, i);
+      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
+      EXPECT_TRUE(is.raw == want[i]) << context << ": entry " << i;
+    }
+  }
+
+  static inline const std::string wrapper =
+      std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
+  TempDir dir;
+  const Project data = project();
+  const std::string vek = dir.path("pics.vek");
+  const std::string out = dir.path("out");
+};
+
+TEST_F(Import, PicturesEditedWithImageMagickAndPilComeBackAndNothingElseChanges) {
+  const std::string palette = dir.path("colours.pal");
+  const image::Palette colours = image::test::test_palette();
+  write_file(palette, image::test::rgb_triples(colours));
+  ASSERT_EQ(vek_run({"export", vek, out, "--palette", palette}).status, 0);
+  // ImageMagick draws in the palette's colour of byte 7, and writes RGB; PIL sets an index.
+  const image::Colour c = colours.colours[7];
+  char fill[32];
+  std::snprintf(fill, sizeof fill, "rgb(%u,%u,%u)", c.red, c.green, c.blue);
+  const RunResult convert =
+      image::test::run_tool({"/usr/bin/convert", out + "/00000.png", "-fill", fill, "-draw",
+                             "point 3,2", "PNG24:" + out + "/00000.png"});
+  ASSERT_EQ(convert.status, 0) << convert.err;
+  const RunResult pil = image::test::python(
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+      "im.putpixel((5, 6), 200)\nim.save(sys.argv[1])",
+      {out + "/00001.png"});
+  ASSERT_EQ(pil.status, 0) << pil.err;
+  std::vector<Bytes> want = data.images;
+  want[0][2 * W + 3] = 7;
+  want[1][6 * W + 5] = 200;
+  want[4] = want[1];  // entry 4 shares entry 1's place: the change shows through it
+
+  const RunResult r = vek_run({"import", out, vek});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "3 entries changed (0 grown), 2 unchanged\n");
+  EXPECT_EQ(r.status, 0);
+  for (unsigned i = 0; i < want.size(); ++i) EXPECT_EQ(grab(i), want[i]) << i;
+  // In place, the bytes are those poke_vek writes: nothing outside the entries' records moves.
+  Bytes expected = reference_patch(data.file, 0, want[0], W, H).file;
+  expected = reference_patch(expected, 1, want[1], W, H).file;
+  EXPECT_EQ(hex(read_file(vek)), hex(expected));
+}
+
+TEST_F(Import, AFolderMovedElsewhereImportsTheSame) {
+  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
+  write_file(out + "/00002.raw", sparse(5));
+  const std::string moved = dir.path("elsewhere");
+  std::filesystem::rename(out, moved);
+  const RunResult r = vek_run({"import", moved, vek});
+  EXPECT_EQ(r.out + r.err, "1 entry changed (0 grown), 4 unchanged\n");
+  EXPECT_EQ(grab(2), sparse(5));
+}
+
+TEST_F(Import, AnUnchangedFolderWritesNothingNotEvenAFlush) {
+  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(vek.c_str(), &before), 0);
+  // The scratch files in /tmp are written and emptied; the VEK file is never flushed or grown,
+  // and its time of change stays.
+  const std::vector<Call> calls = traced_calls({"import", out, vek}, dir.path("trace"));
+  for (const Call& call : calls) {
+    EXPECT_NE(call.name, "fsync");
+    EXPECT_NE(call.name, "fdatasync");
+    EXPECT_NE(call.name, "posix_fallocate");
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(vek.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(read_file(vek), data.file);
+  const RunResult r = vek_run({"import", out, vek});
+  EXPECT_EQ(r.out + r.err, "0 entries changed (0 grown), 5 unchanged\n");
+}
+
+TEST_F(Import, GrowingNeedsGrowAndMovesEverySlotOfThePlace) {
+  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
+  write_file(out + "/00001.raw", dense(3));  // entry 1, shared with 4, outgrows its room
+  write_file(out + "/00003.raw", dense(4));  // entry 3 is stored last: it grows the file
+  write_file(out + "/00000.raw", sparse(6));
+  const std::uint64_t room = slot_of(data.file, 2) - slot_of(data.file, 1);
+  RunResult r = vek_run({"import", out, vek});
+  EXPECT_EQ(r.err, "vek: " + vek + ": entry 1 needs " + std::to_string(36 * H) + " bytes and has " +
+                       std::to_string(room) + "; --grow moves it to the end of the file\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(vek), data.file);
+
+  r = vek_run({"import", out, vek, "--dry-run", "--grow"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "entry 0: in place\nentries 1, 4: grown to the end of the file\nentry 3: in place\n"
+            "4 entries would change (2 grown), 1 unchanged\n");
+  EXPECT_EQ(read_file(vek), data.file);
+
+  r = vek_run({"import", out, vek, "--grow"});
+  EXPECT_EQ(r.out + r.err, "4 entries changed (2 grown), 1 unchanged\n");
+  std::vector<Bytes> want = {sparse(6), dense(3), data.images[2], dense(4), dense(3)};
+  expect_images(want, "grown");
+  EXPECT_EQ(slot_of(read_file(vek), 1), slot_of(read_file(vek), 4)) << "still one place";
+  EXPECT_EQ(run_vek({}, {"check", vek}).status, 0);
+}
+
+TEST_F(Import, RefusalsListEveryProblemAndLeaveTheFileAsItWas) {
+  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
+  const std::string pgm = "P5\n31 24\n255\n";
+  Bytes narrow(pgm.begin(), pgm.end());
+  narrow.resize(narrow.size() + 31 * H, 1);
+  write_file(out + "/00000.png", narrow);  // told by its signature: a PGM of other dimensions
+  write_file(out + "/00002.png", bytes({0x89, 'P', 'N', 'G', 1, 2}));
+  const RunResult rgb = image::test::run_tool(
+      {"/usr/bin/convert", "-size", "32x24", "xc:rgb(1,2,3)", "PNG24:" + out + "/00003.png"});
+  ASSERT_EQ(rgb.status, 0) << rgb.err;
+  const RunResult r = vek_run({"import", out, vek});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::vector<std::string> starts = {
+      "vek: " + out + "/00000.png: is 31 x 24; the entries of " + vek + " are 32 x 24\n",
+      "vek: " + out + "/00002.png",
+      "vek: " + out + "/00003.png: pixel (0, 0) is #010203, which is not in the palette"};
+  std::size_t at = 0;
+  for (const std::string& start : starts) {
+    const std::size_t found = r.err.find(start, at);
+    EXPECT_NE(found, std::string::npos) << r.err << "\nwanted: " << start;
+    if (found != std::string::npos) at = found + start.size();
+  }
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+  EXPECT_EQ(read_file(vek), data.file);
+
+  // Names out of the folder, a folder of another file: refused before anything is read.
+  std::filesystem::remove(out + "/00001.png");
+  std::filesystem::create_symlink("/etc/passwd", out + "/00001.png");
+  const RunResult link = vek_run({"import", out, vek});
+  EXPECT_EQ(link.err, "vek: " + out +
+                          "/vek.json: entry 1: \"image\": 00001.png leads out of the "
+                          "folder through a symbolic link\n");
+  EXPECT_EQ(read_file(vek), data.file);
+  const std::string other = dir.path("other.vek");
+  VekFile small;
+  small.width = W;
+  small.height = H;
+  small.add_entry(reference_entry(sample_image(W, H, 1), W, H));
+  write_file(other, small.bytes());
+  std::filesystem::remove_all(out);
+  ASSERT_EQ(vek_run({"export", other, out}).status, 0);
+  const RunResult wrong = vek_run({"import", out, vek});
+  EXPECT_EQ(wrong.err, "vek: " + out + "/vek.json: is of a file of 32 x 24, 1 entry; " + vek +
+                           " holds 5 entries of 32 x 24\n");
+  EXPECT_EQ(read_file(vek), data.file);
+}
+
+TEST_F(Import, SharedEntriesWithDifferentPicturesAreRefused) {
+  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
+  // A manifest that gives entry 4 a picture of its own, other than entry 1's.
+  const std::string json = out + "/vek.json";
+  write_file(out + "/own.raw", sparse(2));
+  const Bytes manifest = read_file(json);
+  std::string text(manifest.begin(), manifest.end());
+  const std::string shares = "\"shares\": 1";
+  text.replace(text.find(shares), shares.size(), shares + ", \"image\": \"own.raw\"");
+  write_file(json, Bytes(text.begin(), text.end()));
+  const RunResult r = vek_run({"import", out, vek});
+  EXPECT_EQ(r.err, "vek: " + json + ": entry 4 shares entry 1's place in " + vek +
+                       ", but own.raw differs from 00001.raw\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(vek), data.file);
+}
+
+// Runs of an import of several entries (in place, one through a shared place, one grown, the
+// entry stored last growing the file) made to fail or killed at each call.
+class ImportFaults : public Import {
+ protected:
+  ImportFaults() {
+    EXPECT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
+    write_file(out + "/00000.raw", sparse(6));
+    write_file(out + "/00001.raw", sparse(7));
+    write_file(out + "/00002.raw", dense(3));
+    write_file(out + "/00003.raw", dense(4));
+    after = {sparse(6), sparse(7), dense(3), dense(4), sparse(7)};
+  }
+
+  std::vector<std::string> args() const { return {"import", out, vek, "--grow"}; }
+
+  // Every entry decodes to its old or its new image, and nothing changed in the bytes before
+  // the old end outside the changed entries' places and slots.
+  void expect_old_or_new(const std::string& context) {
+    const Bytes now = read_file(vek);
+    ASSERT_GE(now.size(), 12u + 4 * 5) << context;
+    for (unsigned i = 0; i < 5; ++i) {
+      const Extraction is = reference_extract(now, i);
+      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
+      EXPECT_TRUE(is.raw == data.images[i] || is.raw == after[i]) << context << ": entry " << i;
+    }
+    // The header, and the place of entry 2, which moves: its old bytes stay where they were.
+    EXPECT_TRUE(std::equal(data.file.begin(), data.file.begin() + 12, now.begin())) << context;
+    const std::size_t from = slot_of(data.file, 2), to = slot_of(data.file, 3);
+    EXPECT_TRUE(std::equal(data.file.begin() + from, data.file.begin() + to, now.begin() + from))
+        << context << ": entry 2's old place";
+  }
+
+  // Running the import again completes it.
+  void expect_finished_by_a_second_run(const std::string& context) {
+    const RunResult again = vek_run(args());
+    EXPECT_EQ(again.status, 0) << context << ": " << again.err;
+    expect_images(after, context + ", run again");
+  }
+
+  std::vector<Bytes> after;
+};
+
+TEST_F(ImportFaults, KilledAtEachCallLeavesEveryEntryOldOrNewAndARunAgainFinishes) {
+  const std::vector<Call> calls = traced_calls(args(), dir.path("trace"));
+  expect_images(after, "a whole run");
+  ASSERT_GT(calls.size(), 10u);
+  for (std::size_t n = 1; n <= calls.size(); ++n) {
+    write_file(vek, data.file);
+    const RunResult r = vek_run(args(), preloaded(n, true));
+    const std::string context =
+        "killed at call " + std::to_string(n) + " (" + calls[n - 1].name + ")";
+    EXPECT_EQ(r.status, 128 + SIGKILL) << context;
+    expect_old_or_new(context);
+    expect_finished_by_a_second_run(context);
+  }
+}
+
+TEST_F(ImportFaults, FailingEachCallLeavesEveryEntryOldOrNewAndSaysWhatItLeft) {
+  const std::vector<Call> calls = traced_calls(args(), dir.path("trace"));
+  for (std::size_t n = 1; n <= calls.size(); ++n) {
+    for (const int error : {EIO, ENOSPC}) {
+      write_file(vek, data.file);
+      const RunResult r = vek_run(args(), preloaded(n, false, error));
+      const std::string context = "call " + std::to_string(n) + " (" + calls[n - 1].name +
+                                  ") failing with " + std::to_string(error);
+      if (r.status == 0) {
+        expect_images(after, context);
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << context;
+      EXPECT_TRUE(r.err.starts_with("vek: ")) << context << ": " << r.err;
+      if (r.err.find("the file is unchanged") != std::string::npos) {
+        EXPECT_EQ(read_file(vek), data.file) << context << ": " << r.err;
+      }
+      expect_old_or_new(context + " (" + r.err + ")");
+      expect_finished_by_a_second_run(context);
+    }
+  }
+}
+
+TEST_F(ImportFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
+  const char* const points[] = {
+      "posix/io/oc/open",    "posix/io/rw/read",      "posix/io/rw/pread",
+      "posix/io/rw/write",   "posix/io/rw/pwrite",    "posix/io/rw/writev",
+      "posix/io/sync/fsync", "posix/io/rw/ftruncate", "posix/mm/mmap"};
+  for (const char* point : points) {
+    write_file(vek, data.file);
+    const RunResult r = vek_run(args(), under_fiu(point, dir));
+    const std::string context = std::string(point) + " failing";
+    if (r.status == 0) {
+      expect_images(after, context);
+      continue;
+    }
+    EXPECT_EQ(r.status, 1) << context << ": " << r.err;
+    if (r.err.find("the file is unchanged") != std::string::npos) {
+      EXPECT_EQ(read_file(vek), data.file) << context << ": " << r.err;
+    }
+    expect_old_or_new(context + " (" + r.err + ")");
+    expect_finished_by_a_second_run(context);
+  }
+}
+
+}  // namespace
+}  // namespace vek::test

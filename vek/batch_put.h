@@ -1,0 +1,45 @@
+// Putting many new images into a VEK file in one run, with the promise of a single put for the
+// whole batch: at every instant each slot names a complete image, its old one or its new one,
+// and nothing changes outside the changed entries' places, their slots and past the old end.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vek/file.h"
+#include "vek/put.h"
+
+namespace vek {
+
+/// One place of the file given a new image, with every slot that is to show it.
+struct BatchChange {
+  std::uint64_t offset = 0;     ///< the place the slots name now
+  std::uint64_t length = 0;     ///< bytes of the new encoding
+  std::uint64_t source_at = 0;  ///< where the encoding lies in the source file
+  bool in_place = false;        ///< written over the old place (it fits its room), else grown
+  std::vector<std::uint16_t> slots;
+  std::uint64_t copy_at = 0;  ///< set by put_batch: where its copy past the old end is written
+};
+
+/// The outcome of a batch.
+struct BatchResult {
+  PutStatus status = PutStatus::done;  ///< done, out_of_reach or write_failed
+  /// What a failure left; each state keeps every slot on a complete image. `moved`: every
+  /// changed slot names its copy at the end of the file.
+  Leftover left = Leftover::nothing;
+  std::uint64_t copies_at = 0;  ///< where the copies past the old end start
+  /// A flush of the file failed: what it reads as is known, not what reached the disk.
+  bool flush_failed = false;
+  int error = 0;  ///< errno of the failed call, 0 when none applies
+};
+
+/// Writes the encodings of `changes` (read from `source`, such as a scratch file) into the VEK
+/// file whose length is `old_size`, in five phases with one flush each: every copy past the
+/// end; every slot pointed at its copy; every entry in place written over its place; the slots
+/// of those pointed back; the copies of those cut off. A run killed anywhere leaves each entry
+/// its old or its new image. Fails with out_of_reach, before writing, when a copy would start
+/// beyond what a slot can name.
+BatchResult put_batch(File& vek, std::uint64_t old_size, const File& source,
+                      std::vector<BatchChange>& changes);
+
+}  // namespace vek
