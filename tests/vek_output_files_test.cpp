@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -148,8 +149,11 @@ class BackgroundRun {
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
-  /// Stops the run at a moment a temporary file of it is in `dir`; false when it ended first.
-  bool stop_with_temporary_in(const std::string& dir) {
+  /// Stops the run at a moment a temporary file of it is in `dir`, and `also` holds of `dir`;
+  /// false when it ended first.
+  bool stop_with_temporary_in(const std::string& dir,
+                              const std::function<bool(const std::string&)>& also = nullptr) {
+    const auto ready = [&] { return !temporaries_in(dir).empty() && (!also || also(dir)); };
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < give_up) {
       int status = 0;
@@ -157,10 +161,10 @@ class BackgroundRun {
         pid_ = -1;
         return false;
       }
-      if (temporaries_in(dir).empty()) continue;
+      if (!ready()) continue;
       ::kill(pid_, SIGSTOP);
       ::waitpid(pid_, &status, WUNTRACED);
-      if (!temporaries_in(dir).empty()) return true;  // still there once it stands still
+      if (ready()) return true;  // still so once it stands still
       ::kill(pid_, SIGCONT);
     }
     return false;
@@ -248,6 +252,21 @@ std::array<int, 2> open_terminal() {
   return {reader, run_end};
 }
 
+// True when `dir` holds an export's finished image: on one thread only the image at hand is
+// being written, and the finished ones wait under their temporary names to be put in place.
+bool holds_a_finished_image(const std::string& dir) {
+  return temporaries_in(dir).size() >= 2;
+}
+
+// True when a temporary file in `dir` has grown past the first few entries of a sheet or pack.
+bool holds_a_large_temporary(const std::string& dir) {
+  for (const std::string& name : temporaries_in(dir)) {
+    std::error_code gone;
+    if (std::filesystem::file_size(dir + "/" + name, gone) >= 512 * 1024 && !gone) return true;
+  }
+  return false;
+}
+
 // Runs that last more than a second show their progress on a terminal, and only there. The
 // runs go at once, each held still for over a second once started, so that it lasts that long
 // on any machine.
@@ -289,7 +308,10 @@ TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
     }
     runs.push_back({std::make_unique<BackgroundRun>(args, ends[1]), ends[0]});
     ::close(ends[1]);
-    ASSERT_TRUE(runs.back().run->stop_with_temporary_in(where)) << i << ": the run ended first";
+    // Held once an entry is done, so that the line shows as soon as the run goes on.
+    ASSERT_TRUE(runs.back().run->stop_with_temporary_in(
+        where, c.command == "export" ? holds_a_finished_image : holds_a_large_temporary))
+        << i << ": the run ended first";
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -312,10 +334,8 @@ TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
     const std::string lines = err.substr(0, last_clear), after = err.substr(last_clear + 4);
     EXPECT_TRUE(lines.starts_with("\r\033[Kvek " + c.command + ": ")) << err;
     EXPECT_NE(lines.find("/300 entries  "), std::string::npos) << err;
-    if (c.command == "export") {  // the slowest, on one thread: lines once entries are done
-      EXPECT_NE(lines.find("/s  "), std::string::npos) << err;
-      EXPECT_NE(lines.find(" left"), std::string::npos) << err;
-    }
+    EXPECT_NE(lines.find("/s  "), std::string::npos) << err;
+    EXPECT_NE(lines.find(" left"), std::string::npos) << err;
     EXPECT_EQ(lines.find('\n'), std::string::npos) << err;
     EXPECT_TRUE(after.empty() || after.starts_with("vek: ")) << err;
   }

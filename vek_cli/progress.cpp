@@ -57,9 +57,10 @@ std::string progress_line(const std::string& command, std::uint64_t done, std::u
 }
 
 bool worth_showing(std::uint64_t done, std::uint64_t total, double seconds) {
-  if (done >= total) return false;
+  // Nothing done yet says nothing of the run: it may be waiting for another program's lock.
+  if (done == 0 || done >= total) return false;
   if (seconds >= 1) return true;
-  return seconds >= 0.25 && done > 0 && seconds * static_cast<double>(total) / done > 1;
+  return seconds >= 0.25 && seconds * static_cast<double>(total) / done > 1;
 }
 
 Progress::Progress(std::string command, std::uint64_t total, bool quiet)

@@ -18,8 +18,8 @@ namespace vek_cli {
 std::string progress_line(const std::string& command, std::uint64_t done, std::uint64_t total,
                           double seconds);
 
-/// True when the line is worth drawing: the run has lasted a second, or a quarter of one and
-/// is on its way to lasting more than a second; never once every entry is done.
+/// True when the line is worth drawing: an entry is done, and the run has lasted a second, or
+/// a quarter of one and is on its way to lasting more than a second; never once all are done.
 bool worth_showing(std::uint64_t done, std::uint64_t total, double seconds);
 
 /// The progress of one run. A thread of its own redraws the line ten times a second; the

@@ -34,9 +34,10 @@ TEST(ProgressLine, IsWorthShowingOnlyForARunOfMoreThanASecond) {
       {0, 100, 0.2, false},   // too early to tell
       {10, 100, 0.3, true},   // on its way to 3 s
       {50, 100, 0.3, false},  // on its way to 0.6 s
-      {0, 100, 0.5, false},   // nothing done yet, and not a second
-      {0, 100, 1.0, true},    // a second, whatever the count
-      {99, 100, 5, true},     //
+      {0, 100, 0.5, false},   // nothing done yet
+      {0, 100, 3.0, false},   // nothing done yet: waiting, perhaps for a lock
+      {1, 100, 1.0, true},    // a second
+      {99, 100, 5, true},     // nearly done
       {100, 100, 5, false},   // done: the line goes
       {0, 0, 2, false},       // nothing to do
   };
