@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "vek/row_cursor.h"
+#include "vek/codec.h"
 
 namespace vek {
 
@@ -12,17 +12,61 @@ namespace {
 
 enum class Reach { short_of, past, read_failed };
 
-// Whether the records from `from` run past `offset`, walked no further than that.
+// Reads the fields of records a block at a time, skipping their runs: a block is read only
+// where a record's fields lie, so that a walk over wide rows reads a few bytes a row.
+class FieldReader {
+ public:
+  FieldReader(File& file, std::uint64_t file_size) : file_(file), file_size_(file_size) {}
+
+  // The `count` bytes at `at`, or nullptr when the file ends before them or the read fails
+  // (failed() then says so).
+  const std::uint8_t* bytes(std::uint64_t at, std::size_t count) {
+    if (at + count > file_size_) return nullptr;
+    if (at < from_ || at + count > from_ + held_) {
+      held_ = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, file_size_ - at));
+      from_ = at;
+      if (file_.read_at(block_, held_, at) != held_) {
+        failed_ = true;
+        held_ = 0;
+        return nullptr;
+      }
+    }
+    return block_ + (at - from_);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t BLOCK = 16 * 1024;
+  File& file_;
+  std::uint64_t file_size_;
+  std::uint8_t block_[BLOCK];
+  std::uint64_t from_ = 0;
+  std::size_t held_ = 0;
+  bool failed_ = false;
+};
+
+// Whether the records from `from` that decode run past `offset`, walked no further than that.
 Reach reaches_past(File& vek, const VekHeader& header, std::uint64_t from, std::uint64_t offset,
                    std::uint64_t file_size) {
-  RowCursor cursor(vek, file_size, header.width, from);
-  for (std::uint32_t y = 0; y < header.height; ++y) {
-    const CursorStatus status = cursor.next_record();
-    if (status == CursorStatus::read_failed) return Reach::read_failed;
-    if (status != CursorStatus::row) break;  // a broken record covers nothing
-    if (from + cursor.bytes_read() > offset) return Reach::past;
+  FieldReader reader(vek, file_size);
+  std::uint64_t at = from;
+  for (std::uint32_t y = 0; y < header.height && at <= offset; ++y) {
+    const std::uint8_t* lead_bytes = reader.bytes(at, 2);
+    if (!lead_bytes) break;
+    const std::uint16_t lead = load_u16(lead_bytes);
+    if (lead == EMPTY_ROW_MARKER) {
+      at += 2;
+      continue;
+    }
+    const std::uint8_t* fields = reader.bytes(at, 4);
+    if (!fields) break;
+    const std::uint16_t run = load_u16(fields + 2);
+    // A record that does not decode (as grab_vek reads it) ends the records.
+    if (lead > header.width || run > header.width - lead || at + 4 + run > file_size) break;
+    at += 4 + std::uint64_t{run};
   }
-  return Reach::short_of;
+  if (reader.failed()) return Reach::read_failed;
+  return at > offset ? Reach::past : Reach::short_of;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "vek_cli/image_options.h"
 #include "vek_cli/manifest.h"
 #include "vek_cli/pack_manifest.h"
+#include "vek_cli/progress.h"
 #include "vek_cli/threads.h"
 #include "vek_cli/vek_input.h"
 
@@ -35,6 +36,7 @@ struct ExportOptions {
   LookOptions look;
   unsigned jobs = processor_count();
   bool force = false;
+  bool quiet = false;
 };
 
 const char* extension(image::ImageFormat format) {
@@ -66,7 +68,7 @@ std::vector<std::uint16_t> every_entry(std::uint16_t count) {
 std::vector<EntryImageResult> write_images(VekInput& input,
                                            const std::vector<std::uint16_t>& entries,
                                            const ExportOptions& options,
-                                           const image::WriteOptions& look) {
+                                           const image::WriteOptions& look, Progress& progress) {
   std::vector<EntryImageResult> results(entries.size());
   std::atomic<std::size_t> next{0};
   run_on_threads(options.jobs, [&] {
@@ -78,6 +80,7 @@ std::vector<EntryImageResult> write_images(VekInput& input,
       } catch (const std::bad_alloc&) {  // on a worker thread: reported with the entry
         results[i] = {false, path + ": out of memory"};
       }
+      progress.advance();
     }
   });
   return results;
@@ -88,7 +91,7 @@ std::vector<EntryImageResult> write_images(VekInput& input,
 // waiting for their rename (and the memory they hold) stay few whatever the number of entries.
 // Marks in `written` the entries whose image is in place.
 int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
-                     const ExportOptions& options, image::WriteOptions look,
+                     const ExportOptions& options, image::WriteOptions look, Progress& progress,
                      std::vector<bool>& written) {
   constexpr std::size_t BATCH = 512;
   int status = EXIT_DONE;
@@ -98,7 +101,7 @@ int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
         images.begin() + static_cast<std::ptrdiff_t>(std::min(first + BATCH, images.size())));
     image::RenameBatch renames;
     look.batch = &renames;
-    for (const EntryImageResult& result : write_images(input, batch, options, look)) {
+    for (const EntryImageResult& result : write_images(input, batch, options, look, progress)) {
       if (!result.written) status = fail(result.message);
     }
     for (const std::string& failure : renames.put_in_place(options.dir)) status = fail(failure);
@@ -214,8 +217,10 @@ int run_export(const ExportOptions& options) {
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
 
+  Progress progress("export", plan.images.size(), options.quiet);
   std::vector<bool> written(input.layout.header.entry_count);
-  int status = write_all_images(input, plan.images, options, look, written);
+  int status = write_all_images(input, plan.images, options, look, progress, written);
+  progress.finish();
   if (!plan.palette_copy.empty() && !plan.palette_there) {
     const std::string copied =
         copy_file(options.look.palette, options.dir + "/" + plan.palette_copy);
@@ -253,6 +258,7 @@ Command add_export(CLI::App& vek) {
       ->check(CLI::Range(1u, 1024u));
   command->add_flag("--force", options->force,
                     "Write over files already in DIR (images, the palette, vek.json)");
+  add_quiet_option(*command, options->quiet);
   return {command, [options] { return run_export(*options); }};
 }
 

@@ -25,6 +25,7 @@
 #include "vek_cli/export_folder.h"
 #include "vek_cli/folder.h"
 #include "vek_cli/image_options.h"
+#include "vek_cli/progress.h"
 #include "vek_cli/threads.h"
 #include "vek_cli/vek_input.h"
 
@@ -39,6 +40,7 @@ struct ImportOptions {
   bool nearest = false;
   bool dry_run = false;
   unsigned jobs = processor_count();
+  bool quiet = false;
 };
 
 // One worker's scratch files: the picture at hand as RAW bytes and its encoding, to be compared
@@ -91,6 +93,9 @@ class Import {
 
   // Checks every place of the file, gathering every problem.
   Checked check() {
+    std::size_t places = 0;
+    for (std::size_t i = 0; i < lowest_.size(); ++i) places += lowest_[i] == i;
+    Progress progress("import", places, options_.quiet);
     std::atomic<std::size_t> next{0};
     run_on_threads(options_.jobs, [&] {
       Scratch scratch;
@@ -111,8 +116,10 @@ class Import {
         } catch (const std::bad_alloc&) {  // on a worker thread: reported with the entry
           problem(lowest, options_.file + ": entry " + std::to_string(lowest) + ": out of memory");
         }
+        progress.advance();
       }
     });
+    progress.finish();
     std::sort(checked_.problems.begin(), checked_.problems.end());
     std::sort(checked_.nearest.begin(), checked_.nearest.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -441,6 +448,7 @@ Command add_import(CLI::App& vek) {
                    "Pictures read at once (default: the processors, here " +
                        std::to_string(processor_count()) + ")")
       ->check(CLI::Range(1u, 1024u));
+  add_quiet_option(*command, options->quiet);
   command->add_flag("--dry-run", options->dry_run, "Print what would change, and write nothing");
   return {command, [options] { return run_import(*options); }, [options] { return options->file; }};
 }
