@@ -68,7 +68,8 @@ export async function openPage(
   page.on("console", (message) => {
     if (/Content Security Policy|Refused to/.test(message.text())) problems.push(message.text());
   });
-  page.on("close", () => context.close());
+  // Closing the browser closes the page too, and then its context is gone already.
+  page.on("close", () => context.close().catch(() => {}));
   await page.goto(url);
   await page.waitForSelector("body[data-ready=true]", { timeout: readyWithin });
   return { page, problems };

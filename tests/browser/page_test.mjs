@@ -147,6 +147,7 @@ describe("the page of vek serve", () => {
   before(async () => {
     ({ page, problems } = await openPage(browser, server.url, { width: 1280, height: 720 }));
   });
+  after(() => page.close());
 
   test("shows the grid of entries with their index and state, drawn with the given palette", async () => {
     await page.waitForSelector("#entry-0:not(.loading)");
