@@ -13,10 +13,11 @@ command=$(awk '/<!-- first command -->/ { found = 1; next }
                inside { print }' README.md)
 [ -n "$command" ] || { echo "no first command found in README.md"; exit 1; }
 output=$(bash -c "$command" 2>&1) || { echo "$output"; echo "the README's first command failed"; exit 1; }
-# It ends by drawing entry 1 (a diamond in grey) with vek show: 12 lines of half blocks and
-# colour escapes, the last one a blank row, each compared byte for byte.
+# It ends by drawing entry 1 (a diamond in grey) with vek show: into a pipe, in plain
+# characters by luminance, scaled up to 80 columns, each line compared byte for byte (the blank
+# lines at the end aside, which the shell's $(...) drops from both).
 expected=$(cat "$repo/tests/readme_first_command.expected")
-lines=$(wc -l <"$repo/tests/readme_first_command.expected")
+lines=$(printf '%s\n' "$expected" | wc -l)
 if [ "$(tail -n "$lines" <<<"$output")" != "$expected" ] ||
   [ "$(tail -n 1 <<<"$output")" != "$(tail -n 1 <<<"$expected")" ]; then
   echo "$output"

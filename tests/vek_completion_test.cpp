@@ -55,7 +55,7 @@ TEST(VekCompletion, OffersCommandsOptionsAndTheFilesEntries) {
     std::string words;
     std::string offered;
   } cases[] = {
-      {"vek s", "sheet\nshow\n"},
+      {"vek s", "sheet\nshow\nserve\n"},
       {"vek un", "unsheet\n"},
       {"vek --v", "--version\n"},
       {"vek show --c", "--color\n"},

@@ -2,14 +2,19 @@
 // whole, never written through a link someone placed there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,6 +41,21 @@ class OutputFiles : public testing::Test {
   RunResult vek_run(std::vector<std::string> args) {
     args.insert(args.begin(), vek_path());
     return run(args);
+  }
+
+  // Replaces the file by one large enough that each run lasts a while (300 entries of
+  // 320 x 200 random pixels) and exports it as `format` files; gives that folder.
+  std::string write_large_file(const std::string& format = "raw") {
+    VekFile f;
+    f.width = 320;
+    f.height = 200;
+    for (unsigned i = 0; i < 300; ++i) {
+      f.add_entry(reference_entry(sample_image(320, 200, i), 320, 200));
+    }
+    write_file(vek, f.bytes());
+    const std::string exported = dir.path("exported");
+    EXPECT_EQ(vek_run({"export", vek, exported, "--format", format}).status, 0);
+    return exported;
   }
 
   TempDir dir;
@@ -96,10 +116,11 @@ std::vector<std::string> temporaries_in(const std::string& dir) {
   return found;
 }
 
-// A run of the vek program in the background, its output thrown away.
+// A run of the vek program in the background, its output thrown away, or standard error sent
+// to `error` when given.
 class BackgroundRun {
  public:
-  explicit BackgroundRun(const std::vector<std::string>& args) {
+  explicit BackgroundRun(const std::vector<std::string>& args, int error = -1) {
     std::vector<std::string> words;
     if (const char* wrapper = std::getenv("VEK_TEST_WRAPPER")) {
       std::istringstream split(wrapper);
@@ -114,6 +135,7 @@ class BackgroundRun {
     if (pid_ == 0) {
       const int null = ::open("/dev/null", O_RDWR);
       for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+      if (error >= 0) ::dup2(error, STDERR_FILENO);
       ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
@@ -127,8 +149,11 @@ class BackgroundRun {
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
-  /// Stops the run at a moment a temporary file of it is in `dir`; false when it ended first.
-  bool stop_with_temporary_in(const std::string& dir) {
+  /// Stops the run at a moment a temporary file of it is in `dir`, and `also` holds of `dir`;
+  /// false when it ended first.
+  bool stop_with_temporary_in(const std::string& dir,
+                              const std::function<bool(const std::string&)>& also = nullptr) {
+    const auto ready = [&] { return !temporaries_in(dir).empty() && (!also || also(dir)); };
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < give_up) {
       int status = 0;
@@ -136,10 +161,10 @@ class BackgroundRun {
         pid_ = -1;
         return false;
       }
-      if (temporaries_in(dir).empty()) continue;
+      if (!ready()) continue;
       ::kill(pid_, SIGSTOP);
       ::waitpid(pid_, &status, WUNTRACED);
-      if (!temporaries_in(dir).empty()) return true;  // still there once it stands still
+      if (ready()) return true;  // still so once it stands still
       ::kill(pid_, SIGCONT);
     }
     return false;
@@ -148,6 +173,11 @@ class BackgroundRun {
   /// Sends `signal` to the stopped run, lets it go on and gives how it ended.
   int end_by(int signal) {
     ::kill(pid_, signal);
+    ::kill(pid_, SIGCONT);
+    return wait();
+  }
+  /// Lets the stopped run go on and gives how it ended.
+  int go_on() {
     ::kill(pid_, SIGCONT);
     return wait();
   }
@@ -164,17 +194,8 @@ class BackgroundRun {
   pid_t pid_ = -1;
 };
 
-// Large enough that each run lasts a while: 300 entries of 320 x 200 random pixels.
 TEST_F(OutputFiles, ASignalDuringARunRemovesItsTemporaryFilesAndEndsItByThatSignal) {
-  VekFile f;
-  f.width = 320;
-  f.height = 200;
-  for (unsigned i = 0; i < 300; ++i) {
-    f.add_entry(reference_entry(sample_image(320, 200, i), 320, 200));
-  }
-  write_file(vek, f.bytes());
-  const std::string exported = dir.path("exported");
-  ASSERT_EQ(vek_run({"export", vek, exported, "--format", "raw"}).status, 0);
+  const std::string exported = write_large_file();
   const std::string made = dir.path("made");
   struct Case {
     std::vector<std::string> args;
@@ -202,6 +223,121 @@ TEST_F(OutputFiles, ASignalDuringARunRemovesItsTemporaryFilesAndEndsItByThatSign
     EXPECT_EQ(temporaries_in(c.watched), std::vector<std::string>{});
     EXPECT_FALSE(exists(made + "/sheet.png"));
     EXPECT_FALSE(exists(made + "/packed.vek"));
+  }
+}
+
+// Everything that can still be read from `fd`, up to the end or a pause.
+std::string drain(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 200) <= 0) break;
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// A pseudo-terminal that passes bytes as they are: [0] the end the test reads, [1] the run's.
+std::array<int, 2> open_terminal() {
+  const int reader = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (reader < 0 || ::grantpt(reader) != 0 || ::unlockpt(reader) != 0) return {-1, -1};
+  const int run_end = ::open(::ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  ::tcgetattr(run_end, &mode);
+  ::cfmakeraw(&mode);
+  ::tcsetattr(run_end, TCSANOW, &mode);
+  return {reader, run_end};
+}
+
+// True when `dir` holds an export's finished image: on one thread only the image at hand is
+// being written, and the finished ones wait under their temporary names to be put in place.
+bool holds_a_finished_image(const std::string& dir) {
+  return temporaries_in(dir).size() >= 2;
+}
+
+// True when a temporary file in `dir` has grown past the first few entries of a sheet or pack.
+bool holds_a_large_temporary(const std::string& dir) {
+  for (const std::string& name : temporaries_in(dir)) {
+    std::error_code gone;
+    if (std::filesystem::file_size(dir + "/" + name, gone) >= 512 * 1024 && !gone) return true;
+  }
+  return false;
+}
+
+// Runs that last more than a second show their progress on a terminal, and only there. The
+// runs go at once, each held still for over a second once started, so that it lasts that long
+// on any machine.
+TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
+  const std::string exported = write_large_file("png");
+  enum Where { terminal, quiet_terminal, pipe };
+  struct Case {
+    std::string command;
+    std::vector<std::string> options;
+    Where where;
+  };
+  const Case cases[] = {
+      {"export", {"--jobs", "1"}, terminal},
+      {"sheet", {}, terminal},
+      {"pack", {}, terminal},
+      {"export", {"--jobs", "1", "--quiet"}, quiet_terminal},
+      {"pack", {"-q"}, quiet_terminal},
+      {"export", {"--jobs", "1"}, pipe},
+  };
+  struct Started {
+    std::unique_ptr<BackgroundRun> run;
+    int reader;
+  };
+  std::vector<Started> runs;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string where = dir.path("run" + std::to_string(i));
+    std::filesystem::create_directories(where);
+    std::vector<std::string> args{c.command, c.command == "pack" ? exported : vek,
+                                  where + (c.command == "sheet" ? "/sheet.png" : "/made")};
+    if (c.command == "export") args.back() = where;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::array<int, 2> ends{-1, -1};
+    if (c.where == pipe) {
+      ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+    } else {
+      ends = open_terminal();
+      ASSERT_GE(ends[1], 0);
+    }
+    runs.push_back({std::make_unique<BackgroundRun>(args, ends[1]), ends[0]});
+    ::close(ends[1]);
+    // Held once an entry is done, so that the line shows as soon as the run goes on.
+    ASSERT_TRUE(runs.back().run->stop_with_temporary_in(
+        where, c.command == "export" ? holds_a_finished_image : holds_a_large_temporary))
+        << i << ": the run ended first";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + c.command);
+    const int status = runs[i].run->go_on();
+    const std::string err = drain(runs[i].reader);
+    ::close(runs[i].reader);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    if (c.where != terminal) {
+      EXPECT_EQ(err, "");
+      continue;
+    }
+    // Lines such as "vek export: 120/300 entries  40%  210/s  0:01 left", each drawn over
+    // the one before, and the last taken off again before the run's last words (sheet's
+    // layout), which start at the left.
+    const std::size_t last_clear = err.rfind("\r\033[K");
+    ASSERT_NE(last_clear, std::string::npos) << err;
+    const std::string lines = err.substr(0, last_clear), after = err.substr(last_clear + 4);
+    EXPECT_TRUE(lines.starts_with("\r\033[Kvek " + c.command + ": ")) << err;
+    EXPECT_NE(lines.find("/300 entries  "), std::string::npos) << err;
+    EXPECT_NE(lines.find("/s  "), std::string::npos) << err;
+    EXPECT_NE(lines.find(" left"), std::string::npos) << err;
+    EXPECT_EQ(lines.find('\n'), std::string::npos) << err;
+    EXPECT_TRUE(after.empty() || after.starts_with("vek: ")) << err;
   }
 }
 

@@ -109,6 +109,12 @@ im.save(sys.argv[1])
   ASSERT_EQ(vek_run({"pack", folder, back}).status, 0);
   images[4][1 * W + 2] = 77;
   for (unsigned i = 0; i < ENTRIES; ++i) EXPECT_TRUE(grabbed(back, i) == images[i]) << i;
+
+  // import puts the one changed entry back into the file in place.
+  const RunResult imported = vek_run({"import", folder, vek});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out.rfind("1 ", 0), 0u) << imported.out;
+  for (unsigned i = 0; i < ENTRIES; ++i) EXPECT_TRUE(grabbed(vek, i) == images[i]) << i;
 }
 
 TEST_F(VekUnsheet, RefusesWhatItCannotCutAndWritesNothing) {

@@ -1,7 +1,6 @@
 #include "vek/signal_cleanup.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,16 +16,17 @@ namespace {
 
 // The list lives in fixed slots that the handler reads without taking a lock or allocating:
 // a slot's state says whether its name may be read. Blocks of slots are added as runs need
-// more (export holds one name a worker) and never freed, so the handler never reads freed
-// memory.
+// more (an export lists every image until it renames them all) and never freed, so the
+// handler never reads a freed slot. A slot holds the address of its name, a copy the owner
+// made, so that a slot stays small however long names may be.
 enum SlotState : int { FREE, BUSY, LISTED };
 
 struct Slot {
   std::atomic<int> state{FREE};
-  char path[PATH_MAX];
+  std::atomic<const char*> path{nullptr};
 };
 
-constexpr std::size_t SLOTS_A_BLOCK = 64;
+constexpr std::size_t SLOTS_A_BLOCK = 256;
 
 struct Block {
   Slot slots[SLOTS_A_BLOCK];
@@ -56,7 +56,7 @@ void remove_listed_and_end(int signal) {
   }
   for (Block* block = &first_block; block != nullptr; block = block->next.load()) {
     for (Slot& slot : block->slots) {
-      if (slot.state.load() == LISTED) ::unlink(slot.path);
+      if (slot.state.load() == LISTED) ::unlink(slot.path.load());
     }
   }
   struct sigaction usual {};
@@ -102,32 +102,31 @@ Slot* take_free_slot() {
 
 int RemovedOnSignal::create(const std::string& path, mode_t mode) {
   release();
-  if (path.size() >= PATH_MAX) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
   static std::once_flag installed;
   std::call_once(installed, install_handlers);
+  // What may allocate comes first: nothing may fail between the count going up and down.
+  char* name = new char[path.size() + 1];
+  std::memcpy(name, path.c_str(), path.size() + 1);
+  Slot* slot = take_free_slot();
   ++creating;
   if (ending.load()) {
     --creating;
+    slot->state.store(FREE);
+    delete[] name;
     errno = EINTR;
     return -1;
   }
   // Listed before the file exists, so that no moment is left in which a signal finds the file
   // made but not listed.
-  Slot* slot = take_free_slot();
-  std::memcpy(slot->path, path.c_str(), path.size() + 1);
+  slot->path.store(name);
   slot->state.store(LISTED);
+  slot_ = slot;
+  name_ = name;
   // O_EXCL: nothing already at the name, such as a symbolic link someone placed there, is
   // ever opened or followed.
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   const int error = errno;
-  if (fd < 0) {
-    slot->state.store(FREE);
-  } else {
-    slot_ = slot;
-  }
+  if (fd < 0) release();  // before the handler may look: what is at the name is not ours
   --creating;
   errno = error;
   return fd;
@@ -136,7 +135,11 @@ int RemovedOnSignal::create(const std::string& path, mode_t mode) {
 void RemovedOnSignal::release() {
   if (slot_ == nullptr) return;
   static_cast<Slot*>(slot_)->state.store(FREE);
+  // Once a handler has begun it may be reading the name: it is left to the end of the run,
+  // which comes at once. Before that, a handler that begins later finds the slot free.
+  if (!ending.load()) delete[] name_;
   slot_ = nullptr;
+  name_ = nullptr;
 }
 
 }  // namespace vek

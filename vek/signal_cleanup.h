@@ -20,7 +20,10 @@ class RemovedOnSignal {
   RemovedOnSignal(const RemovedOnSignal&) = delete;
   RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
   /// Takes over the other's name, which the other no longer lists.
-  RemovedOnSignal(RemovedOnSignal&& other) noexcept : slot_(other.slot_) { other.slot_ = nullptr; }
+  RemovedOnSignal(RemovedOnSignal&& other) noexcept : slot_(other.slot_), name_(other.name_) {
+    other.slot_ = nullptr;
+    other.name_ = nullptr;
+  }
 
   /// Creates the file `path` with permission bits `mode` (before the umask), never opening
   /// anything already there, and lists it in place of any name listed before. Gives the
@@ -32,6 +35,7 @@ class RemovedOnSignal {
 
  private:
   void* slot_ = nullptr;
+  char* name_ = nullptr;  // the copy of the name the slot points to
 };
 
 }  // namespace vek

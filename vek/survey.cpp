@@ -69,25 +69,24 @@ std::uint64_t uncovered(std::vector<std::pair<std::uint64_t, std::uint64_t>> str
 // groups being in the order of their offsets. Groups whose records cover nothing overlap none.
 void find_overlaps(FileSurvey& survey, const std::vector<std::uint64_t>& ends) {
   const std::size_t count = survey.groups.size();
-  std::vector<std::vector<std::size_t>> groups_of(count);
+  // Filled directly, without a list of groups first: on 65535 entries each list of lists
+  // costs 1.5 MiB even when empty.
+  survey.overlaps.assign(count, {});
   for (std::size_t g = 0; g < count; ++g) {
     const std::uint64_t start = survey.entries[survey.groups[g].front()].offset;
     for (std::size_t h = g + 1; h < count; ++h) {
       const std::uint64_t other = survey.entries[survey.groups[h].front()].offset;
       if (other >= ends[g]) break;
       if (ends[h] > other && ends[g] > start) {
-        groups_of[g].push_back(h);
-        groups_of[h].push_back(g);
+        const std::vector<std::uint16_t>& mine = survey.groups[g];
+        const std::vector<std::uint16_t>& theirs = survey.groups[h];
+        survey.overlaps[g].insert(survey.overlaps[g].end(), theirs.begin(), theirs.end());
+        survey.overlaps[h].insert(survey.overlaps[h].end(), mine.begin(), mine.end());
       }
     }
   }
-  survey.overlaps.assign(count, {});
-  for (std::size_t g = 0; g < count; ++g) {
-    for (const std::size_t h : groups_of[g]) {
-      const std::vector<std::uint16_t>& entries = survey.groups[h];
-      survey.overlaps[g].insert(survey.overlaps[g].end(), entries.begin(), entries.end());
-    }
-    std::sort(survey.overlaps[g].begin(), survey.overlaps[g].end());
+  for (std::vector<std::uint16_t>& entries : survey.overlaps) {
+    std::sort(entries.begin(), entries.end());
   }
 }
 
@@ -184,6 +183,11 @@ std::optional<FileSurvey> survey_entries(File& file, const Layout& layout) {
   });
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches;
   std::vector<std::uint64_t> ends;  // of each group's records
+  // At most one group an entry: reserved once, these never hold a grown copy and the old one
+  // at the same time, which on 65535 entries was most of the peak.
+  out.groups.reserve(count);
+  stretches.reserve(count);
+  ends.reserve(count);
   for (std::size_t first = 0; first < count;) {
     const std::uint32_t offset = layout.offsets[order[first]];
     std::size_t last = first;

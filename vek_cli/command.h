@@ -49,4 +49,7 @@ Command add_unsheet(CLI::App& vek);
 /// `vek import`: a project folder's changed pictures put back into the file, in one safe run.
 Command add_import(CLI::App& vek);
 
+/// `vek serve`: the file in a web page on this machine, to look at and change.
+Command add_serve(CLI::App& vek);
+
 }  // namespace vek_cli

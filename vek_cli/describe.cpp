@@ -40,4 +40,26 @@ std::string entry_state(const vek::FileSurvey& survey, std::uint16_t index) {
   return state;
 }
 
+namespace {
+
+nlohmann::json optional_number(const std::optional<std::uint64_t>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json entry_json(const vek::FileSurvey& survey, std::uint16_t index) {
+  const vek::EntryReport& entry = survey.entries[index];
+  return {
+      {"index", index},
+      {"offset", entry.offset},
+      {"stored", optional_number(entry.stored)},
+      {"room", optional_number(entry.room)},
+      {"canonical", entry.canonical},
+      {"shares", vek::shares_of(survey, index)},
+      {"overlaps", vek::overlaps_of(survey, index)},
+      {"problem", entry.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.problem)},
+  };
+}
+
 }  // namespace vek_cli

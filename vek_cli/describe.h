@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,10 @@ std::string overlap_words(const std::vector<std::uint16_t>& others);
 /// entries stored elsewhere; then `, shares offset with N` (and how many more) when other
 /// entries have its offset.
 std::string entry_state(const vek::FileSurvey& survey, std::uint16_t index);
+
+/// An entry as `vek info --json` lists it: index, offset, stored, room, canonical, shares,
+/// overlaps (the other entries at its offset, and those whose records it runs into) and problem
+/// (null when it can be taken out).
+nlohmann::ordered_json entry_json(const vek::FileSurvey& survey, std::uint16_t index);
 
 }  // namespace vek_cli

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vek_cli/progress.h"
+
 namespace vek_cli {
 
 namespace {
@@ -12,6 +14,7 @@ std::string command_name;  // the command being run, once the command line names
 
 void print(const std::string& message) {
   std::fflush(stdout);  // what was printed before the problem comes before it
+  clear_progress_line();
   std::fprintf(stderr, "vek: %s\n", message.c_str());
 }
 

@@ -19,6 +19,7 @@
 #include "vek_cli/image_options.h"
 #include "vek_cli/manifest.h"
 #include "vek_cli/pack_manifest.h"
+#include "vek_cli/progress.h"
 #include "vek_cli/threads.h"
 #include "vek_cli/vek_input.h"
 
@@ -34,6 +35,7 @@ struct ExportOptions {
   LookOptions look;
   unsigned jobs = processor_count();
   bool force = false;
+  bool quiet = false;
 };
 
 const char* extension(image::ImageFormat format) {
@@ -65,7 +67,7 @@ std::vector<std::uint16_t> every_entry(std::uint16_t count) {
 std::vector<EntryImageResult> write_images(VekInput& input,
                                            const std::vector<std::uint16_t>& entries,
                                            const ExportOptions& options,
-                                           const image::WriteOptions& look) {
+                                           const image::WriteOptions& look, Progress& progress) {
   std::vector<EntryImageResult> results(entries.size());
   std::atomic<std::size_t> next{0};
   run_on_threads(options.jobs, [&] {
@@ -77,6 +79,7 @@ std::vector<EntryImageResult> write_images(VekInput& input,
       } catch (const std::bad_alloc&) {  // on a worker thread: reported with the entry
         results[i] = {false, path + ": out of memory"};
       }
+      progress.advance();
     }
   });
   return results;
@@ -197,7 +200,10 @@ int run_export(const ExportOptions& options) {
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
 
-  const std::vector<EntryImageResult> results = write_images(input, plan.images, options, look);
+  Progress progress("export", plan.images.size(), options.quiet);
+  const std::vector<EntryImageResult> results =
+      write_images(input, plan.images, options, look, progress);
+  progress.finish();
   int status = EXIT_DONE;
   for (const EntryImageResult& result : results) {
     if (!result.written) status = fail(result.message);
@@ -242,6 +248,7 @@ Command add_export(CLI::App& vek) {
       ->check(CLI::Range(1u, 1024u));
   command->add_flag("--force", options->force,
                     "Write over files already in DIR (images, the palette, vek.json)");
+  add_quiet_option(*command, options->quiet);
   return {command, [options] { return run_export(*options); }};
 }
 

@@ -41,10 +41,6 @@ void print_text(const vek::Layout& layout, const vek::FileSurvey& survey) {
               survey.compact ? "compact" : "not compact");
 }
 
-nlohmann::json optional_number(const std::optional<std::uint64_t>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
-
 // One member of the object being streamed, the value encoded by the library.
 void print_member(const char* key, const nlohmann::json& value) {
   std::printf("  \"%s\": %s,\n", key, value.dump().c_str());
@@ -64,18 +60,7 @@ void print_json(const std::string* file, const vek::Layout& layout, const vek::F
   print_member("unused_bytes", survey.unused_bytes);
   std::printf("  \"entries\": [");
   for (std::uint16_t i = 0; i < survey.entries.size(); ++i) {
-    const vek::EntryReport& entry = survey.entries[i];
-    const nlohmann::ordered_json item = {
-        {"index", i},
-        {"offset", entry.offset},
-        {"stored", optional_number(entry.stored)},
-        {"room", optional_number(entry.room)},
-        {"canonical", entry.canonical},
-        {"shares", vek::shares_of(survey, i)},
-        {"overlaps", vek::overlaps_of(survey, i)},
-        {"problem",
-         entry.problem.empty() ? nlohmann::json(nullptr) : nlohmann::json(entry.problem)},
-    };
+    const nlohmann::ordered_json item = entry_json(survey, i);
     std::printf("%s\n    %s", i == 0 ? "" : ",", item.dump().c_str());
   }
   std::printf("%s]\n}", survey.entries.empty() ? "" : "\n  ");

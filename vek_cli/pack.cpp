@@ -17,6 +17,7 @@
 #include "vek_cli/folder.h"
 #include "vek_cli/image_options.h"
 #include "vek_cli/pack_manifest.h"
+#include "vek_cli/progress.h"
 #include "vek_cli/vek_input.h"
 
 namespace vek_cli {
@@ -26,17 +27,19 @@ namespace {
 struct PackOptions {
   std::string dir;
   std::string out;
+  bool quiet = false;
   ReadOptions read;  // how the images are read: their kind, the palette, --nearest
 };
 
 // The images the manifest names, imported one at a time; keeps what went wrong with one.
 class ManifestImages : public vek::PackSource {
  public:
-  ManifestImages(const Folder& folder, const image::ImportOptions& how)
-      : dir_(folder.dir), manifest_(folder.manifest), how_(how) {}
+  ManifestImages(const Folder& folder, const image::ImportOptions& how, Progress& progress)
+      : dir_(folder.dir), manifest_(folder.manifest), how_(how), progress_(progress) {}
 
   // An entry that shares a place without an image of its own is given the picture it shares.
   bool import(std::size_t index, vek::File& raw) override {
+    progress_.advance();
     const std::string path = dir_ + "/" + picture_of(manifest_, index);
     const image::Size size{manifest_.width, manifest_.height};
     const image::ImportResult imported = image::import_image(path, how_, size, raw);
@@ -65,6 +68,7 @@ class ManifestImages : public vek::PackSource {
   const std::string& dir_;
   const PackManifest& manifest_;
   const image::ImportOptions& how_;
+  Progress& progress_;
 };
 
 int report(const PackOptions& options, const std::string& manifest_path,
@@ -149,9 +153,11 @@ int run_pack(const PackOptions& options) {
   vek::PackHeader header{manifest.width, manifest.height, manifest.pad};
   std::vector<std::optional<std::size_t>> shares;
   for (const PackManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
-  ManifestImages images(*folder, *how);
+  Progress progress("pack", shares.size(), options.quiet);
+  ManifestImages images(*folder, *how, progress);
   const vek::PackResult result =
       vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
+  progress.finish();
   if (result.status == vek::PackStatus::done) {
     for (const auto& [path, summary] : images.nearest) report_nearest(path, summary);
   }
@@ -168,6 +174,7 @@ Command add_pack(CLI::App& vek) {
       ->required();
   pack->add_option("OUT", options->out, "The VEK file to make or replace")->required();
   add_read_options(*pack, options->read);
+  add_quiet_option(*pack, options->quiet);
   return {pack, [options] { return run_pack(*options); }};
 }
 

@@ -13,6 +13,7 @@
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/entry_list.h"
 #include "vek_cli/image_options.h"
+#include "vek_cli/put_messages.h"
 #include "vek_cli/vek_input.h"
 
 namespace vek_cli {
@@ -29,67 +30,9 @@ struct PutOptions {
   bool unshare = false;
 };
 
-std::string at(std::uint64_t offset) {
-  return "offset " + std::to_string(offset);
-}
-
-// What a put that failed part way left, in words; every state keeps each slot on a whole image.
-std::string leftover(const vek::PutResult& result, const std::string& entry) {
-  // After a failed flush only what the file reads as is known, not what reached the disk.
-  const std::string unknown =
-      result.flush_failed ? "; a flush failed, so what the disk holds is not known" : "";
-  switch (result.left) {
-    case vek::Leftover::nothing:
-      return result.flush_failed ? "the file reads as it did before the put" + unknown
-                                 : "the file is unchanged";
-    case vek::Leftover::tail:
-      return std::string(result.flush_failed ? "the file reads as it did"
-                                             : "the file's bytes are unchanged") +
-             ", but what was written past its old end, from " + at(result.copy_at) +
-             ", could not be cut off" + unknown;
-    case vek::Leftover::moved:
-      return entry + " could not be written in place; its new image is at " + at(result.copy_at) +
-             ", at the end of the file, and its slot names it there";
-    case vek::Leftover::maybe_moved:
-      return entry + " names its old image in place or its new one at " + at(result.copy_at) +
-             ", at the end of the file";
-    case vek::Leftover::copies:
-      return entry + "'s new image is in place and at " + at(result.copy_at) +
-             ", at the end of the file; its slot names one of them";
-    case vek::Leftover::untrimmed:
-      return entry + " is written, but the copy at " + at(result.copy_at) +
-             ", at the end of the file, could not be cut off";
-  }
-  return {};
-}
-
 int report(const PutOptions& options, const vek::PutResult& result) {
-  const std::string entry = "entry " + std::to_string(options.entry);
-  errno = result.error;
-  const std::string cause = result.error != 0 ? system_error() : "the image cannot be read";
-  switch (result.status) {
-    case vek::PutStatus::done:
-      return EXIT_DONE;
-    case vek::PutStatus::no_room:
-      return fail(options.file, entry + " needs " + std::to_string(result.needs) +
-                                    " bytes and has " + std::to_string(result.room) +
-                                    "; --grow moves it to the end of the file");
-    case vek::PutStatus::overlapped:
-      return fail(options.file, entry + "'s place holds part of the records of entry " +
-                                    std::to_string(result.other) +
-                                    ", which a write in place would change; --grow moves it to "
-                                    "the end of the file");
-    case vek::PutStatus::out_of_reach:
-      return fail(options.file, "cannot put " + entry + ": its new image would start at " +
-                                    at(result.copy_at) + ", past what a slot can name (4 GiB)");
-    case vek::PutStatus::unlocated:
-      return fail(options.file, "cannot reach " + entry + ": " + cause);
-    case vek::PutStatus::read_failed:
-      return fail(options.file, "cannot read the image: " + cause + "; " + leftover(result, entry));
-    case vek::PutStatus::write_failed:
-      break;
-  }
-  return fail(options.file, "cannot write: " + cause + "; " + leftover(result, entry));
+  if (result.status == vek::PutStatus::done) return EXIT_DONE;
+  return fail(options.file, put_failure(result, options.entry));
 }
 
 // Opens the file, locked for this run alone, and checks the header, the table and the entry
@@ -131,9 +74,7 @@ int import(const PutOptions& options, const vek::Layout& layout, const vek::File
     case image::ImportStatus::done:
       return EXIT_DONE;
     case image::ImportStatus::wrong_size:
-      return fail(options.image + " is " + std::to_string(imported.found.width) + " x " +
-                  std::to_string(imported.found.height) + "; the entries of " + options.file +
-                  " are " + std::to_string(size.width) + " x " + std::to_string(size.height));
+      return fail(wrong_size_message(options.image, imported.found, options.file, size));
     case image::ImportStatus::refused:
     case image::ImportStatus::write_failed:
       break;

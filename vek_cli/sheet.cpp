@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "image/writer.h"
-#include "vek/row_cursor.h"
 #include "vek_cli/command.h"
 #include "vek_cli/describe.h"
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/image_options.h"
+#include "vek_cli/progress.h"
+#include "vek_cli/sheet_draw.h"
 #include "vek_cli/sheet_grid.h"
 #include "vek_cli/sheet_ink.h"
 #include "vek_cli/vek_input.h"
@@ -31,74 +32,12 @@ struct SheetOptions {
   std::string grid;  // empty: the gaps are blank
   bool labels = false;
   bool json = false;
-};
-
-// What all the cursors of a band read at a time, together: bounded whatever the columns.
-constexpr std::size_t BAND_READ_BUDGET = 1024 * 1024;
-constexpr std::size_t SMALLEST_READ = 16;
-
-// The indices drawn beside the entries.
-struct Ink {
-  std::uint8_t gap = 0;
-  std::uint8_t labels = 0;
-};
-
-// The entries of one band of the grid, each decoded as the band's rows go down.
-class Band {
- public:
-  Band(VekInput& input, const SheetGrid& grid, std::uint32_t band) : input_(input), grid_(grid) {
-    const vek::Layout& layout = input.layout;
-    const std::size_t read_size = std::clamp(BAND_READ_BUDGET / grid.columns, SMALLEST_READ,
-                                             vek::RowCursor::DEFAULT_READ_SIZE);
-    for (std::uint32_t i = band * grid.columns; i < grid.entries && i < (band + 1) * grid.columns;
-         ++i) {
-      const auto index = static_cast<std::uint16_t>(i);
-      std::string problem = vek::offset_problem(layout, index);
-      cursors_.push_back(std::make_unique<vek::RowCursor>(
-          input.file, layout.file_size, layout.header.width,
-          problem.empty() ? layout.offsets[index] : layout.file_size, read_size));
-      problems_.push_back(std::move(problem));
-    }
-  }
-
-  /// Decodes the next row of every entry of the band into its place in `sheet_row`; an entry
-  /// found broken stays blank from there on. False when the file cannot be read.
-  bool decode_next_row(std::vector<std::uint8_t>& sheet_row, std::vector<std::uint8_t>& scratch) {
-    for (std::size_t column = 0; column < cursors_.size(); ++column) {
-      std::uint8_t* place = sheet_row.data() + grid_.entry_left(static_cast<std::uint32_t>(column));
-      std::fill(scratch.begin(), scratch.end(), 0);
-      if (problems_[column].empty()) {
-        const vek::CursorStatus status = cursors_[column]->next_row(scratch.data());
-        if (status == vek::CursorStatus::read_failed) return false;
-        if (status != vek::CursorStatus::row) problems_[column] = cursors_[column]->problem();
-      }
-      grid_.scale_row(scratch.data(), place);
-    }
-    return true;
-  }
-
-  /// Reports every entry of the band found broken; false when there was one.
-  bool report(std::uint32_t band) const {
-    bool whole = true;
-    for (std::size_t column = 0; column < problems_.size(); ++column) {
-      if (problems_[column].empty()) continue;
-      fail(input_.name,
-           "entry " + std::to_string(band * grid_.columns + column) + ": " + problems_[column]);
-      whole = false;
-    }
-    return whole;
-  }
-
- private:
-  VekInput& input_;
-  const SheetGrid& grid_;
-  std::vector<std::unique_ptr<vek::RowCursor>> cursors_;
-  std::vector<std::string> problems_;
+  bool quiet = false;
 };
 
 // The gap's colour, --grid's or blank, and the labels': --grid's, else the most visible.
-std::optional<Ink> choose_ink(const SheetOptions& options, const image::Palette& palette) {
-  if (options.grid.empty()) return Ink{0, label_ink(palette)};
+std::optional<SheetInk> choose_ink(const SheetOptions& options, const image::Palette& palette) {
+  if (options.grid.empty()) return SheetInk{0, label_ink(palette)};
   std::string error;
   const std::optional<std::uint8_t> index =
       palette_index(options.grid, palette, !options.look.opaque, error);
@@ -106,7 +45,7 @@ std::optional<Ink> choose_ink(const SheetOptions& options, const image::Palette&
     usage_error("--grid", error);
     return std::nullopt;
   }
-  return Ink{*index, *index};
+  return SheetInk{*index, *index};
 }
 
 // Where the entries are, on standard error for a person at a terminal.
@@ -125,7 +64,7 @@ void tell_layout(const SheetOptions& options, const SheetGrid& grid) {
 int run_sheet(const SheetOptions& options) {
   const std::optional<image::Palette> palette = load_palette(options.look);
   if (!palette) return EXIT_FAILED;
-  const std::optional<Ink> ink = choose_ink(options, *palette);
+  const std::optional<SheetInk> ink = choose_ink(options, *palette);
   if (!ink) return EXIT_USAGE;
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
@@ -139,33 +78,22 @@ int run_sheet(const SheetOptions& options) {
   image::WriteOptions look{image::ImageFormat::png, *palette, options.look.opaque};
   look.text_keyword = SHEET_LAYOUT_KEYWORD;
   look.text = grid->layout_json(pad_hex(input.layout));
+  Progress progress("sheet", grid->entries, options.quiet);
   const std::unique_ptr<image::ImageWriter> sheet =
       image::start_image(options.out, grid->sheet_width, grid->sheet_height, look, error);
   if (!sheet) return fail(error);
-  std::vector<std::uint8_t> row(grid->sheet_width, 0);
-  std::vector<std::uint8_t> scratch(input.layout.header.width);
-  int status = EXIT_DONE;
-  for (std::uint32_t band = 0; band < grid->bands; ++band) {
-    if (band > 0) {
-      std::fill(row.begin(), row.end(), ink->gap);  // the gap between bands
-      if (!sheet->write_row(row.data())) return fail(sheet->error());
-    }
-    for (std::uint32_t y = 0; y < grid->label_height; ++y) {
-      grid->label_row(band, y, ink->labels, ink->gap, row);
-      if (!sheet->write_row(row.data())) return fail(sheet->error());
-    }
-    Band entries(input, *grid, band);
-    grid->clear_row(row, ink->gap);
-    for (std::uint32_t y = 0; y < input.layout.header.height; ++y) {
-      if (!entries.decode_next_row(row, scratch)) {
-        return fail(options.file, "cannot read: " + system_error());
-      }
-      for (unsigned copy = 0; copy < grid->scale; ++copy) {
-        if (!sheet->write_row(row.data())) return fail(sheet->error());
-      }
-    }
-    if (!entries.report(band)) status = EXIT_FAILED;
+  const DrawnSheet drawn = draw_sheet(input.file, input.layout, *grid, *ink, *sheet,
+                                      [&progress](std::uint64_t done) { progress.reach(done); });
+  progress.finish();
+  for (const auto& [index, problem] : drawn.broken) {
+    fail(options.file, "entry " + std::to_string(index) + ": " + problem);
   }
+  if (drawn.failed == DrawnSheet::read) {
+    errno = drawn.error;
+    return fail(options.file, "cannot read: " + system_error());
+  }
+  if (drawn.failed == DrawnSheet::write) return fail(sheet->error());
+  const int status = drawn.broken.empty() ? EXIT_DONE : EXIT_FAILED;
   if (!sheet->finish()) return fail(sheet->error());
   tell_layout(options, *grid);
   if (options.json) {
@@ -195,6 +123,7 @@ Command add_sheet(CLI::App& vek) {
   command->add_flag("--labels", options->labels, "Write each entry's index above it");
   command->add_flag("--json", options->json,
                     "Print the layout (entries, columns, rows, cell size, scale) as JSON");
+  add_quiet_option(*command, options->quiet);
   return {command, [options] { return run_sheet(*options); }, [options] { return options->file; }};
 }
 

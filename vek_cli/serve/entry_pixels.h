@@ -1,0 +1,29 @@
+// An entry's pixels as the page draws them: its indices, row by row, and its version.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vek/file.h"
+#include "vek/survey.h"
+#include "vek_cli/serve/answer.h"
+
+namespace vek_cli::serve {
+
+/// One entry read.
+struct EntryPixels {
+  /// width × height indices; those of the rows before a broken record, then zeros.
+  std::string pixels;
+  std::string version;
+  /// Why it cannot be taken out (`row 3: ...`), as `vek export` says it; empty when whole.
+  std::string problem;
+};
+
+/// Decodes entry `index` of a file opened for reading; no value, with `refusal` set, when the
+/// system fails to read the file.
+std::optional<EntryPixels> read_entry_pixels(vek::File& file, const vek::Layout& layout,
+                                             std::uint16_t index, const std::string& name,
+                                             Refusal& refusal);
+
+}  // namespace vek_cli::serve

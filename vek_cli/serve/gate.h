@@ -1,0 +1,45 @@
+// Who may talk to the server: the token, the Host a request names and, for a change, its
+// Origin. Every answer carries the headers that keep a browser from running anything else.
+#pragma once
+
+#include <httplib.h>
+
+#include <string>
+#include <vector>
+
+namespace vek_cli::serve {
+
+/// The checks made before any request is routed.
+class Gate {
+ public:
+  /// `hosts`: the `host:port` names the server answers to; `file`: for messages.
+  Gate(std::string token, std::vector<std::string> hosts, std::string file);
+
+  /// Answers a request that may not go on (403, or 303 with the cookie for a URL carrying the
+  /// token) and says Handled; says Unhandled for one that may.
+  httplib::Server::HandlerResponse admit(const httplib::Request& req, httplib::Response& res) const;
+
+  /// The headers every answer carries.
+  static httplib::Headers security_headers();
+
+ private:
+  bool known_host(const std::string& host) const;
+  bool carries_token(const httplib::Request& req) const;
+  bool same_origin(const httplib::Request& req) const;
+
+  std::string token_;
+  std::vector<std::string> hosts_;
+  std::string file_;
+};
+
+/// The names a server bound to `address` on `port` answers to: the loopback names and the
+/// address itself, each as `host:port` (an IPv6 address in brackets), in lowercase.
+std::vector<std::string> served_hosts(const std::string& address, int port);
+
+/// `address` as the host part of a URL: an IPv6 address in brackets.
+std::string url_host(const std::string& address);
+
+/// The request's target without the `token` parameter.
+std::string without_token(const std::string& target);
+
+}  // namespace vek_cli::serve

@@ -1,0 +1,119 @@
+#include "vek_cli/serve/listener.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "vek_cli/diagnostics.h"
+#include "vek_cli/serve/gate.h"
+#include "vek_cli/serve/routes.h"
+
+extern char** environ;
+
+namespace vek_cli::serve {
+
+namespace {
+
+// Requests answered at once; more wait for a free thread.
+constexpr std::size_t WORKERS = 8;
+// Seconds a client may leave the server waiting for its next bytes, or take to read ours.
+constexpr time_t TIMEOUT_SECONDS = 5;
+
+// A PNG of an entry is at most 4 bytes a pixel (RGBA, no compression) plus its chunks.
+std::size_t body_limit(const vek::VekHeader& header) {
+  return std::size_t{header.width} * header.height * 4 + (std::size_t{1} << 20);
+}
+
+sigset_t stop_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  return signals;
+}
+
+void configure(httplib::Server& server, const ServedFile& served, const Gate& gate) {
+  server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
+  server.set_read_timeout(TIMEOUT_SECONDS, 0);
+  server.set_write_timeout(TIMEOUT_SECONDS, 0);
+  server.set_keep_alive_timeout(TIMEOUT_SECONDS);
+  server.set_payload_max_length(body_limit(served.header));
+  server.set_default_headers(Gate::security_headers());
+  server.set_pre_routing_handler([&gate](const httplib::Request& req, httplib::Response& res) {
+    return gate.admit(req, res);
+  });
+  add_read_routes(server, served);
+  add_save_route(server, served);
+  add_page_routes(server);
+  add_error_bodies(server, served, body_limit(served.header));
+}
+
+bool is_loopback(const std::string& address) {
+  return address == "localhost" || address == "::1" || address.starts_with("127.");
+}
+
+// Binds the address and the port asked for, or a free port; gives the port, or -1.
+int bind(httplib::Server& server, const ListenOptions& options) {
+  if (options.port == 0) return server.bind_to_any_port(options.address);
+  return server.bind_to_port(options.address, options.port) ? options.port : -1;
+}
+
+// Starts the desktop's browser on the URL when there is one; the server does not wait for it.
+void open_browser(const std::string& url) {
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) !=
+      0) {
+    fail("xdg-open", "cannot start the browser; open " + url + " yourself");
+  }
+}
+
+}  // namespace
+
+int listen_and_serve(const ServedFile& served, const std::string& token,
+                     const ListenOptions& options) {
+  // The stop signals are taken by one thread, with sigwait, and none of the server's: a
+  // signal then never interrupts a save, which the stop lets finish.
+  const sigset_t signals = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  if (!is_loopback(options.address)) {
+    fail("warning: " + options.address + " is not a loopback address: anyone who can reach it " +
+         "and has the URL can read and change " + served.name);
+  }
+  httplib::Server server;
+  const int port = bind(server, options);
+  if (port < 0) {
+    return fail(served.name, "cannot listen on " + url_host(options.address) + ":" +
+                                 std::to_string(options.port) + ": " + system_error());
+  }
+  const Gate gate(token, served_hosts(options.address, port), served.name);
+  configure(server, served, gate);
+  const std::string url =
+      "http://" + url_host(options.address) + ":" + std::to_string(port) + "/?token=" + token;
+  std::printf("vek: serving %s at %s\n", served.name.c_str(), url.c_str());
+  if (after_output(EXIT_DONE) != EXIT_DONE) return EXIT_FAILED;
+  if (options.open_browser) open_browser(url);
+
+  std::atomic<bool> signalled = false;
+  std::thread stopper([&server, &signals, &signalled] {
+    int signal = 0;
+    sigwait(&signals, &signal);
+    signalled = true;
+    server.stop();
+  });
+  const bool listened = server.listen_after_bind();
+  // When the server stopped by itself, the stopper is woken with a signal of its own.
+  if (!signalled.exchange(true)) pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  return listened ? EXIT_DONE : fail(served.name, "the server stopped: " + system_error());
+}
+
+}  // namespace vek_cli::serve

@@ -1,0 +1,26 @@
+// The file as the page lists it: `vek info --json`'s items, each with its state in words and
+// its version.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "vek/file.h"
+#include "vek/survey.h"
+#include "vek_cli/serve/served_file.h"
+
+namespace vek_cli::serve {
+
+/// The listing of every entry: a JSON object with file, width, height, entry_count,
+/// read_only and entries; no value, with `refusal` set, when the file cannot be read.
+std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
+                                     const vek::Layout& layout, Refusal& refusal);
+
+/// The listing item of one entry, from a survey of the whole file.
+std::optional<nlohmann::json> list_entry(const ServedFile& served, vek::File& file,
+                                         const vek::Layout& layout, std::uint16_t index,
+                                         Refusal& refusal);
+
+}  // namespace vek_cli::serve

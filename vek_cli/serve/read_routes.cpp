@@ -1,0 +1,213 @@
+// The API's reads: each opens the file under the shared lock for as long as it reads.
+#include <algorithm>
+#include <cerrno>
+
+#include "image/memory_png.h"
+#include "vek_cli/describe.h"
+#include "vek_cli/diagnostics.h"
+#include "vek_cli/serve/entry_pixels.h"
+#include "vek_cli/serve/listing.h"
+#include "vek_cli/serve/palettes.h"
+#include "vek_cli/serve/routes.h"
+#include "vek_cli/sheet_draw.h"
+
+namespace vek_cli::serve {
+
+namespace {
+
+// Bytes of pixels one /api/indices answer holds at most, so that eight clients at once stay
+// within a few tens of MiB whatever the entries' size.
+constexpr std::uint64_t BATCH_BYTES = 2 << 20;
+// Entries one /api/indices answer holds at most.
+constexpr std::uint64_t BATCH_ENTRIES = 4096;
+
+using Handler =
+    std::function<std::optional<Refusal>(OpenedFile&, const httplib::Request&, httplib::Response&)>;
+
+// Runs `read` on the file opened under the shared lock; a refusal is answered as JSON.
+httplib::Server::Handler reading(const ServedFile& served, Handler read) {
+  return [&served, read = std::move(read)](const httplib::Request& req, httplib::Response& res) {
+    OpenedFile opened = open_served(served, vek::LockKind::shared);
+    std::optional<Refusal> refusal = opened.refusal;
+    if (!refusal) refusal = read(opened, req, res);
+    if (refusal) send_refusal(res, *refusal);
+  };
+}
+
+// The palette named by ?palette=ID, the file's own when none is named.
+const image::Palette* palette_asked(const ServedFile& served, const httplib::Request& req,
+                                    Refusal& refusal) {
+  if (!req.has_param("palette")) return &served.default_palette();
+  const image::Palette* palette = served.palette(req.get_param_value("palette"));
+  if (palette == nullptr) {
+    refusal = {400, "no palette '" + req.get_param_value("palette") + "' is offered"};
+  }
+  return palette;
+}
+
+// The entry the path names, decoded; a refusal when it cannot be taken out.
+std::optional<EntryPixels> entry_asked(const ServedFile& served, OpenedFile& opened,
+                                       const httplib::Request& req, std::uint16_t& index,
+                                       Refusal& refusal) {
+  if (auto bad = read_entry_number(served, opened.layout, req.matches[1], index)) {
+    refusal = *bad;
+    return std::nullopt;
+  }
+  std::optional<EntryPixels> pixels =
+      read_entry_pixels(opened.file, opened.layout, index, served.name, refusal);
+  if (pixels && !pixels->problem.empty()) {
+    refusal = refuse(422, served.name, "entry " + std::to_string(index) + ": " + pixels->problem);
+    refusal.extra["version"] = pixels->version;
+    return std::nullopt;
+  }
+  return pixels;
+}
+
+std::optional<Refusal> send_listing(const ServedFile& served, OpenedFile& opened,
+                                    httplib::Response& res) {
+  Refusal refusal;
+  std::optional<std::string> listing = list_file(served, opened.file, opened.layout, refusal);
+  if (!listing) return refusal;
+  send_bytes(res, std::move(*listing), "application/json");
+  return std::nullopt;
+}
+
+std::optional<Refusal> send_indices(const ServedFile& served, OpenedFile& opened,
+                                    const httplib::Request& req, httplib::Response& res) {
+  Refusal refusal;
+  std::uint16_t index = 0;
+  std::optional<EntryPixels> pixels = entry_asked(served, opened, req, index, refusal);
+  if (!pixels) return refusal;
+  res.set_header("ETag", etag(pixels->version));
+  send_bytes(res, std::move(pixels->pixels), "application/octet-stream");
+  return std::nullopt;
+}
+
+std::optional<Refusal> send_entry_png(const ServedFile& served, OpenedFile& opened,
+                                      const httplib::Request& req, httplib::Response& res) {
+  Refusal refusal;
+  const image::Palette* palette = palette_asked(served, req, refusal);
+  if (palette == nullptr) return refusal;
+  std::uint16_t index = 0;
+  std::optional<EntryPixels> pixels = entry_asked(served, opened, req, index, refusal);
+  if (!pixels) return refusal;
+  const vek::VekHeader& header = opened.layout.header;
+  const image::WriteOptions look{image::ImageFormat::png, *palette,
+                                 req.get_param_value("opaque") == "1"};
+  std::string png, error;
+  const std::unique_ptr<image::ImageWriter> writer =
+      image::start_png_in_memory(png, header.width, header.height, look, error);
+  if (!writer) return Refusal{500, error};
+  for (std::uint32_t y = 0; y < header.height; ++y) {
+    writer->write_row(reinterpret_cast<const std::uint8_t*>(pixels->pixels.data()) +
+                      std::size_t{y} * header.width);
+  }
+  if (!writer->finish()) return Refusal{500, writer->error()};
+  res.set_header("ETag", etag(pixels->version));
+  send_bytes(res, std::move(png), "image/png");
+  return std::nullopt;
+}
+
+// A number parameter, or `fallback` when absent; no value when it is not plain digits.
+std::optional<std::uint64_t> number_param(const httplib::Request& req, const char* name,
+                                          std::uint64_t fallback) {
+  if (!req.has_param(name)) return fallback;
+  const std::string text = req.get_param_value(name);
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoull(text);
+}
+
+std::optional<Refusal> send_batch(const ServedFile& served, OpenedFile& opened,
+                                  const httplib::Request& req, httplib::Response& res) {
+  const std::optional<std::uint64_t> first = number_param(req, "first", 0);
+  const std::optional<std::uint64_t> count = number_param(req, "count", BATCH_ENTRIES);
+  if (!first || !count) return Refusal{400, "first and count must be plain numbers"};
+  const vek::Layout& layout = opened.layout;
+  const std::uint64_t entry_bytes =
+      std::max<std::uint64_t>(1, std::uint64_t{layout.header.width} * layout.header.height);
+  const std::uint64_t end = std::min<std::uint64_t>(
+      {*first + std::min(*count, BATCH_ENTRIES),
+       *first + std::max<std::uint64_t>(1, BATCH_BYTES / entry_bytes), layout.header.entry_count});
+  std::string body, versions;
+  for (std::uint64_t i = *first; i < end; ++i) {
+    Refusal refusal;
+    std::optional<EntryPixels> pixels =
+        read_entry_pixels(opened.file, layout, static_cast<std::uint16_t>(i), served.name, refusal);
+    if (!pixels) return refusal;
+    // A broken entry is all blank here; its state in the listing says why.
+    if (!pixels->problem.empty()) std::fill(pixels->pixels.begin(), pixels->pixels.end(), '\0');
+    body += pixels->pixels;
+    versions += (i > *first ? "," : "") + pixels->version;
+  }
+  res.set_header("X-Vek-Count", std::to_string(end > *first ? end - *first : 0));
+  res.set_header("X-Vek-Versions", versions);
+  send_bytes(res, std::move(body), "application/octet-stream");
+  return std::nullopt;
+}
+
+// The contact sheet, as `vek sheet --columns C` draws it; broken entries drawn blank from
+// their broken row, as there.
+std::optional<Refusal> send_sheet(const ServedFile& served, OpenedFile& opened,
+                                  const httplib::Request& req, httplib::Response& res) {
+  Refusal refusal;
+  const image::Palette* palette = palette_asked(served, req, refusal);
+  if (palette == nullptr) return refusal;
+  const std::optional<std::uint64_t> columns = number_param(req, "columns", 0);
+  if (!columns || *columns > 65535) return Refusal{400, "columns must be a number up to 65535"};
+  std::string error;
+  const std::optional<SheetGrid> grid =
+      plan_sheet(opened.layout.header, static_cast<std::uint32_t>(*columns), 1, false, error);
+  if (!grid) return refuse(422, served.name, error);
+  image::WriteOptions look{image::ImageFormat::png, *palette, req.get_param_value("opaque") == "1"};
+  look.text_keyword = SHEET_LAYOUT_KEYWORD;
+  look.text = grid->layout_json(pad_hex(opened.layout));
+  std::string png;
+  const std::unique_ptr<image::ImageWriter> sheet =
+      image::start_png_in_memory(png, grid->sheet_width, grid->sheet_height, look, error);
+  if (!sheet) return Refusal{500, error};
+  const DrawnSheet drawn = draw_sheet(opened.file, opened.layout, *grid, SheetInk{}, *sheet);
+  if (drawn.failed == DrawnSheet::read) {
+    errno = drawn.error;
+    return refuse(500, served.name, "cannot read: " + system_error());
+  }
+  if (drawn.failed == DrawnSheet::write || !sheet->finish()) return Refusal{500, sheet->error()};
+  send_bytes(res, std::move(png), "image/png");
+  return std::nullopt;
+}
+
+}  // namespace
+
+void add_read_routes(httplib::Server& server, const ServedFile& served) {
+  server.Get("/api/file", reading(served, [&served](OpenedFile& opened, const httplib::Request&,
+                                                    httplib::Response& res) {
+               return send_listing(served, opened, res);
+             }));
+  server.Get("/api/palettes", [&served](const httplib::Request&, httplib::Response& res) {
+    send_json(res, 200, palettes_json(served.palettes));
+  });
+  server.Get(R"(/api/entries/([^/]+)/indices)",
+             reading(served, [&served](OpenedFile& opened, const httplib::Request& req,
+                                       httplib::Response& res) {
+               return send_indices(served, opened, req, res);
+             }));
+  server.Get(R"(/api/entries/([^/]+)\.png)",
+             reading(served, [&served](OpenedFile& opened, const httplib::Request& req,
+                                       httplib::Response& res) {
+               return send_entry_png(served, opened, req, res);
+             }));
+  server.Get("/api/indices",
+             reading(served, [&served](OpenedFile& opened, const httplib::Request& req,
+                                       httplib::Response& res) {
+               return send_batch(served, opened, req, res);
+             }));
+  server.Get("/api/sheet.png",
+             reading(served, [&served](OpenedFile& opened, const httplib::Request& req,
+                                       httplib::Response& res) {
+               return send_sheet(served, opened, req, res);
+             }));
+}
+
+}  // namespace vek_cli::serve

@@ -1,0 +1,166 @@
+#include "vek_cli/serve/save.h"
+
+#include "image/import.h"
+#include "vek/put.h"
+#include "vek_cli/diagnostics.h"
+#include "vek_cli/put_messages.h"
+#include "vek_cli/serve/entry_pixels.h"
+#include "vek_cli/serve/listing.h"
+
+namespace vek_cli::serve {
+
+namespace {
+
+// How the body is named in messages, where `vek put` names its IMAGE file.
+constexpr char BODY_NAME[] = "the image sent";
+
+std::optional<Refusal> fill_scratch(vek::File& scratch, const std::string& bytes,
+                                    const std::string& name) {
+  scratch = vek::File::open_scratch();
+  if (!scratch.is_open() || !scratch.write(bytes.data(), bytes.size()) || !scratch.seek(0)) {
+    return refuse(500, name,
+                  "cannot make a scratch file in /tmp to read the image into: " + system_error());
+  }
+  return std::nullopt;
+}
+
+// Decodes the body into `raw`: width × height indices.
+// A PNG's colours are looked up in the palette asked for; `nearest` tells what --nearest did.
+std::optional<Refusal> decode_body(const ServedFile& served, const vek::Layout& layout,
+                                   const SaveRequest& request, vek::File& raw,
+                                   std::string& nearest) {
+  const image::Size size{layout.header.width, layout.header.height};
+  const std::uint64_t needed = std::uint64_t{size.width} * size.height;
+  if (request.content_type.starts_with("application/octet-stream")) {
+    if (request.body->size() != needed) {
+      return Refusal{400, std::string(BODY_NAME) + " holds " +
+                              std::to_string(request.body->size()) + " bytes; " +
+                              std::to_string(size.width) + " x " + std::to_string(size.height) +
+                              " needs " + std::to_string(needed)};
+    }
+    return fill_scratch(raw, *request.body, served.name);
+  }
+  if (!request.content_type.starts_with("image/png")) {
+    return Refusal{415, std::string(BODY_NAME) + " is " +
+                            (request.content_type.empty() ? "of no type" : request.content_type) +
+                            "; send image/png or application/octet-stream"};
+  }
+  vek::File png;
+  if (std::optional<Refusal> failed = fill_scratch(png, *request.body, served.name)) return failed;
+  raw = vek::File::open_scratch();
+  if (!raw.is_open()) return fill_scratch(raw, {}, served.name);
+  image::ImportOptions how;
+  how.format = image::ImageFormat::png;
+  how.palette = *request.palette;
+  how.nearest = request.nearest;
+  const image::ImportResult imported = image::import_image(png, BODY_NAME, how, size, raw);
+  nearest = image::nearest_summary_line(BODY_NAME, imported.nearest);
+  switch (imported.status) {
+    case image::ImportStatus::done:
+      return std::nullopt;
+    case image::ImportStatus::wrong_size:
+      return Refusal{422, wrong_size_message(BODY_NAME, imported.found, served.name, size)};
+    case image::ImportStatus::refused:
+      return Refusal{422, imported.message};
+    case image::ImportStatus::write_failed:
+      break;
+  }
+  return Refusal{500, imported.message};
+}
+
+// The status a put that did not end `done` is answered with.
+int status_of(vek::PutStatus status) {
+  switch (status) {
+    case vek::PutStatus::no_room:
+    case vek::PutStatus::overlapped:
+    case vek::PutStatus::out_of_reach:
+      return 409;
+    case vek::PutStatus::unlocated:
+      return 422;
+    default:
+      return 500;
+  }
+}
+
+// The version given in If-Match, without its quotes.
+std::string version_named(const std::string& if_match) {
+  if (if_match.size() >= 2 && if_match.front() == '"' && if_match.back() == '"') {
+    return if_match.substr(1, if_match.size() - 2);
+  }
+  return if_match;
+}
+
+// Records the refusal and gives no value, so that each failure reads `return refused(...)`.
+std::optional<Saved> refused(Refusal& out, Refusal refusal) {
+  out = std::move(refusal);
+  return std::nullopt;
+}
+
+// The listing item of the entry just saved, read while the lock is still held.
+std::optional<nlohmann::json> item_after(const ServedFile& served, vek::File& file,
+                                         std::uint16_t index, Refusal& refusal) {
+  vek::LayoutRead after;
+  if (file.seek(0)) after = vek::read_layout(file);
+  if (after.status != vek::LayoutStatus::ok) {
+    refusal = refuse(500, served.name, "cannot read: " + system_error());
+    return std::nullopt;
+  }
+  return list_entry(served, file, after.layout, index, refusal);
+}
+
+}  // namespace
+
+std::optional<Saved> save_entry(const ServedFile& served, const SaveRequest& request,
+                                Refusal& refusal) {
+  OpenedFile opened = open_served(served, vek::LockKind::exclusive);
+  if (opened.refusal) return refused(refusal, *opened.refusal);
+  std::uint16_t index = 0;
+  if (auto bad = read_entry_number(served, opened.layout, request.entry_text, index)) {
+    return refused(refusal, *bad);
+  }
+  const std::string entry = "entry " + std::to_string(index);
+  const std::string problem = vek::offset_problem(opened.layout, index);
+  if (!problem.empty()) return refused(refusal, refuse(422, served.name, entry + ": " + problem));
+
+  // Another program may have changed the entry since the page read it: only the version the
+  // page saw may be overwritten.
+  const std::optional<EntryPixels> current =
+      read_entry_pixels(opened.file, opened.layout, index, served.name, refusal);
+  if (!current) return std::nullopt;
+  if (version_named(request.if_match) != current->version) {
+    Refusal stale = refuse(412, served.name, entry + " was changed by another program");
+    stale.extra["version"] = current->version;
+    return refused(refusal, std::move(stale));
+  }
+
+  vek::File raw;
+  std::string nearest;
+  if (auto bad = decode_body(served, opened.layout, request, raw, nearest)) {
+    return refused(refusal, *bad);
+  }
+  vek::HeaderRead head{{}, vek::ReadStatus::failed};
+  if (opened.file.seek(0)) head = vek::read_header(opened.file);
+  const vek::PutMode mode = request.grow ? vek::PutMode::grow : vek::PutMode::in_place;
+  const vek::PutResult result = vek::put_entry(opened.file, head, index, raw, mode);
+  if (result.status != vek::PutStatus::done) {
+    Refusal failed = refuse(status_of(result.status), served.name, put_failure(result, index));
+    if (result.status == vek::PutStatus::no_room || result.status == vek::PutStatus::overlapped) {
+      failed.extra["can_grow"] = true;
+    }
+    return refused(refusal, std::move(failed));
+  }
+
+  std::optional<nlohmann::json> item = item_after(served, opened.file, index, refusal);
+  if (!item) return std::nullopt;
+  if (!opened.file.close()) {
+    return refused(refusal, refuse(500, served.name, "cannot write: " + system_error()));
+  }
+  Saved saved;
+  saved.version = (*item)["version"];
+  saved.grown = result.offset != opened.layout.offsets[index];
+  saved.entry = std::move(*item);
+  saved.nearest = std::move(nearest);
+  return saved;
+}
+
+}  // namespace vek_cli::serve

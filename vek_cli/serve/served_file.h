@@ -1,0 +1,52 @@
+// The VEK file a server shows, opened afresh under the lock for each request.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/palette.h"
+#include "vek/file.h"
+#include "vek/lock.h"
+#include "vek/survey.h"
+#include "vek_cli/serve/answer.h"
+
+namespace vek_cli::serve {
+
+/// A palette the page may choose: `given` (--palette), `recorded` (beside the file), `grey`.
+struct OfferedPalette {
+  std::string id;
+  image::Palette palette;
+};
+
+/// What the server was started on.
+struct ServedFile {
+  std::string name;  ///< as given on the command line
+  bool read_only = false;
+  std::vector<OfferedPalette> palettes;  ///< the file's own first
+  vek::VekHeader header;                 ///< as found at the start
+
+  /// The palette of that id; null when there is none.
+  const image::Palette* palette(const std::string& id) const;
+  /// The palette pictures take when the request names none: the first offered.
+  const image::Palette& default_palette() const { return palettes.front().palette; }
+};
+
+/// The file open and locked, with its header and table; the lock lasts as long as `file`.
+struct OpenedFile {
+  vek::File file;
+  vek::Layout layout;
+  /// Set when the file could not be opened, locked or read.
+  std::optional<Refusal> refusal;
+};
+
+/// Opens the served file under the shared lock (to read) or the exclusive one (to save).
+OpenedFile open_served(const ServedFile& served, vek::LockKind kind);
+
+/// Reads the entry number of a path against the file's entry count; a refusal in the command
+/// line's words (`'x' is not an entry number`, `no entry 9 (the file has 3 entries)`) if bad.
+std::optional<Refusal> read_entry_number(const ServedFile& served, const vek::Layout& layout,
+                                         const std::string& text, std::uint16_t& index);
+
+}  // namespace vek_cli::serve

@@ -1,0 +1,20 @@
+// An entry's version: what a save must name to overwrite it, so that nothing another program
+// wrote meanwhile is overwritten blindly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vek/file.h"
+#include "vek/survey.h"
+
+namespace vek_cli::serve {
+
+/// 16 hex digits from the entry's offset and its stored records (`stored` bytes from there):
+/// any change of where it lies or of what it holds gives another version. For a broken entry
+/// (`stored` none) the bytes it could span are taken. No value when the file cannot be read.
+std::optional<std::string> entry_version(const vek::File& file, const vek::Layout& layout,
+                                         std::uint32_t offset, std::optional<std::uint64_t> stored);
+
+}  // namespace vek_cli::serve
