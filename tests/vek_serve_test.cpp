@@ -215,10 +215,12 @@ TEST_F(Serve, EveryAnswerCarriesTheSecurityHeadersAndNoCors) {
 TEST_F(Serve, TheListingIsVekInfoJsonWithEachStateAndVersion) {
   auto server = start();
   auto client = server->client();
-  const auto res = client->Get("/api/file");
+  // A browser accepts brotli: the listing must still come at once, uncompressed.
+  const auto res = client->Get("/api/file", {{"Accept-Encoding", "br, gzip"}});
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_FALSE(res->has_header("Content-Encoding"));
   const nlohmann::json listing = nlohmann::json::parse(res->body);
   const RunResult info = run_vek({}, {"info", "--json", vek});
   ASSERT_EQ(info.status, 0) << info.err;

@@ -179,6 +179,10 @@ TEST_F(VekUnsheet, PackRefusesToWriteOverItsOwnInputs) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(read_file(c.out) == before) << c.out;
   }
+  const std::string gone = dir.path("no/such");
+  const RunResult missing = vek_run({"pack", folder, gone + "/out.vek"});
+  EXPECT_EQ(missing.err, "vek: " + gone + "/out.vek: the directory " + gone + " does not exist\n");
+  EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(vek_run({"pack", folder, back}).status, 0);
 }
 

@@ -213,8 +213,9 @@ std::optional<FileSurvey> survey_entries(File& file, const Layout& layout) {
     for (std::size_t i = first; i < last; ++i) out.entries[order[i]] = report;
     first = last;
   }
-  find_overlaps(out, ends);
+  // The stretches are let go before the overlaps are found, which take as much again.
   out.unused_bytes = uncovered(std::move(stretches), layout);
+  find_overlaps(out, ends);
   out.compact = is_compact(out, layout);
   return out;
 }

@@ -40,12 +40,13 @@ LayoutRead read_layout(File& file);
 /// The state of one entry.
 struct EntryReport {
   std::uint32_t offset = 0;
+  /// Every record is what poke_vek writes for its row. (Beside the offset: one report an entry,
+  /// up to 65535 of them, is 8 bytes smaller.)
+  bool canonical = false;
   /// Bytes of its records; none when it is broken.
   std::optional<std::uint64_t> stored;
   /// Bytes up to the nearest greater offset in the table; none for the entry stored last.
   std::optional<std::uint64_t> room;
-  /// Every record is what poke_vek writes for its row.
-  bool canonical = false;
   /// The entries stored at this offset: an index into FileSurvey::groups.
   std::size_t group = 0;
   /// Why it cannot be taken out (`row 3: cut short at the end of the file`); empty when it can.

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +107,12 @@ int report(const PackOptions& options, const std::string& manifest_path,
       return fail(options.out,
                   "written, but its directory could not be flushed: " + system_error());
     case vek::PackStatus::write_failed:
+      // The new file is made beside OUT's name: no such file means no such directory.
+      if (result.error == ENOENT) {
+        const std::string directory = std::filesystem::path(options.out).parent_path().string();
+        return fail(options.out,
+                    "the directory " + (directory.empty() ? "." : directory) + " does not exist");
+      }
       break;
   }
   return fail(options.out, "cannot write: " + system_error() + "; the file is unchanged");

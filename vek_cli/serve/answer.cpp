@@ -8,7 +8,7 @@ Refusal refuse(int status, const std::string& file, const std::string& what) {
 
 void send_json(httplib::Response& res, int status, const nlohmann::json& value) {
   res.status = status;
-  res.set_content(value.dump(), "application/json");
+  res.set_content(value.dump(), JSON_TYPE);
 }
 
 void send_refusal(httplib::Response& res, const Refusal& refusal) {

@@ -16,6 +16,11 @@ struct Refusal {
   nlohmann::json extra = nlohmann::json::object();
 };
 
+/// The type of every JSON answer. Not the bare "application/json", which the HTTP library
+/// compresses with brotli at its slowest level when the browser accepts it: 20 s for the
+/// listing of 65535 entries instead of half a second.
+inline constexpr char JSON_TYPE[] = "application/json; charset=utf-8";
+
 /// A refusal naming the served file, as `vek: FILE: what` names it on the command line.
 Refusal refuse(int status, const std::string& file, const std::string& what);
 

@@ -37,13 +37,21 @@ sigset_t stop_signals() {
   return signals;
 }
 
-void configure(httplib::Server& server, const ServedFile& served, const Gate& gate) {
+// The bounds of the server, set before the socket is made: it takes the options it has then.
+void bound(httplib::Server& server, const ServedFile& served) {
   server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
   server.set_read_timeout(TIMEOUT_SECONDS, 0);
   server.set_write_timeout(TIMEOUT_SECONDS, 0);
   server.set_keep_alive_timeout(TIMEOUT_SECONDS);
+  // An answer goes out as headers then body, two writes: with Nagle's algorithm the second
+  // waits for the client's delayed acknowledgement of the first, 40 ms for each small answer.
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(body_limit(served.header));
   server.set_default_headers(Gate::security_headers());
+}
+
+// What the server answers, behind the gate.
+void route(httplib::Server& server, const ServedFile& served, const Gate& gate) {
   server.set_pre_routing_handler([&gate](const httplib::Request& req, httplib::Response& res) {
     return gate.admit(req, res);
   });
@@ -87,13 +95,14 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
          "and has the URL can read and change " + served.name);
   }
   httplib::Server server;
+  bound(server, served);
   const int port = bind(server, options);
   if (port < 0) {
     return fail(served.name, "cannot listen on " + url_host(options.address) + ":" +
                                  std::to_string(options.port) + ": " + system_error());
   }
   const Gate gate(token, served_hosts(options.address, port), served.name);
-  configure(server, served, gate);
+  route(server, served, gate);
   const std::string url =
       "http://" + url_host(options.address) + ":" + std::to_string(port) + "/?token=" + token;
   std::printf("vek: serving %s at %s\n", served.name.c_str(), url.c_str());

@@ -68,7 +68,7 @@ std::optional<Refusal> send_listing(const ServedFile& served, OpenedFile& opened
   Refusal refusal;
   std::optional<std::string> listing = list_file(served, opened.file, opened.layout, refusal);
   if (!listing) return refusal;
-  send_bytes(res, std::move(*listing), "application/json");
+  send_bytes(res, std::move(*listing), JSON_TYPE);
   return std::nullopt;
 }
 

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Peak resident memory of vek's whole-file commands on 65535 entries, the most a file holds:
+# info (text and --json), check, and sheet at a few column counts over entries one pixel wide,
+# where each entry of a row of the grid is decoded at once.
+#   bench/vek_many_entries.sh
+# Needs /usr/bin/time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath -m "${VEK_BENCH_BUILD:-build-bench}")
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" --target vek_cli make_bench_files -- --quiet
+vek=$build/vek
+make=$build/bench/make_bench_files
+
+work=$(mktemp -d "$build/entries.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$make" . small 8 4 65535
+"$make" . thin 1 16 65535
+
+peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+printf '%-40s %s\n' "run (65535 entries)" "peak KiB"
+printf '%-40s %s\n' "vek info, 8 x 4" "$(peak "$vek" info small.vek)"
+printf '%-40s %s\n' "vek info --json, 8 x 4" "$(peak "$vek" info --json small.vek)"
+printf '%-40s %s\n' "vek check, 8 x 4" "$(peak "$vek" check small.vek)"
+for columns in 16 4096 65535; do
+  printf '%-40s %s\n' "vek sheet --columns $columns, 1 x 16" \
+    "$(peak "$vek" sheet thin.vek sheet.png --columns "$columns")"
+done
+printf '%-40s %s\n' "vek info of the 4-entry sample" "$(peak "$vek" info "$OLDPWD/doc/sample.vek")"
