@@ -1,10 +1,7 @@
 #include "image/import_png.h"
 
-#include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "image/decoded_rows.h"

@@ -1,6 +1,7 @@
 // vek export FILE DIR: one image per place an entry is stored, named by the lowest index
 // stored there, the palette used and DIR/vek.json: a folder that packs and imports wherever it
 // is moved.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -85,6 +86,32 @@ std::vector<EntryImageResult> write_images(VekInput& input,
   return results;
 }
 
+// Writes the images a batch at a time, each batch renamed into place together after one flush
+// of them all: a name then stands for a whole image even after a power cut, and the files
+// waiting for their rename (and the memory they hold) stay few whatever the number of entries.
+// Marks in `written` the entries whose image is in place.
+int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
+                     const ExportOptions& options, image::WriteOptions look, Progress& progress,
+                     std::vector<bool>& written) {
+  constexpr std::size_t BATCH = 512;
+  int status = EXIT_DONE;
+  for (std::size_t first = 0; first < images.size(); first += BATCH) {
+    const std::vector<std::uint16_t> batch(
+        images.begin() + static_cast<std::ptrdiff_t>(first),
+        images.begin() + static_cast<std::ptrdiff_t>(std::min(first + BATCH, images.size())));
+    image::RenameBatch renames;
+    look.batch = &renames;
+    for (const EntryImageResult& result : write_images(input, batch, options, look, progress)) {
+      if (!result.written) status = fail(result.message);
+    }
+    for (const std::string& failure : renames.put_in_place(options.dir)) status = fail(failure);
+    for (const std::uint16_t index : batch) {
+      written[index] = renames.placed(options.dir + "/" + image_name(index, look.format));
+    }
+  }
+  return status;
+}
+
 // What an export is to write: the entries listed with those sharing their places, the one
 // image of each place, the palette's copy, and the manifest it adds to, if any.
 struct ExportPlan {
@@ -150,34 +177,27 @@ int plan_export(const ExportOptions& options, const VekInput& input, image::Imag
   return EXIT_DONE;
 }
 
-// The manifest's entries: those written now, and those of the manifest added to that were not.
-std::vector<ManifestEntry> manifest_entries(const ExportPlan& plan, const vek::Layout& layout,
+// Entry `index` as the manifest records it: written now, kept from the manifest added to, or
+// not listed.
+std::optional<ManifestEntry> manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
                                             const std::vector<bool>& written,
-                                            image::ImageFormat format) {
-  std::vector<ManifestEntry> entries;
-  std::size_t next = 0;  // the next of plan.entries
-  const std::size_t count = layout.header.entry_count;
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto index = static_cast<std::uint16_t>(i);
-    if (next < plan.entries.size() && plan.entries[next] == index) {
-      ++next;
-      const std::uint16_t lowest = plan.lowest[index];
-      if (!written[lowest]) continue;
-      ManifestEntry entry{index, layout.offsets[index], {}, {}};
-      if (lowest == index) {
-        entry.image = image_name(index, format);
-      } else {
-        entry.shares = lowest;
-      }
-      entries.push_back(std::move(entry));
-    } else if (plan.merged && plan.merged->entries[i].listed) {
-      const PackManifestEntry& kept = plan.merged->entries[i];
-      std::optional<std::uint16_t> shares;
-      if (kept.shares) shares = static_cast<std::uint16_t>(*kept.shares);
-      entries.push_back({index, kept.offset, kept.image, shares});
+                                            image::ImageFormat format, std::uint16_t index) {
+  if (std::binary_search(plan.entries.begin(), plan.entries.end(), index)) {
+    const std::uint16_t lowest = plan.lowest[index];
+    if (!written[lowest]) return std::nullopt;
+    ManifestEntry entry{index, layout.offsets[index], {}, {}};
+    if (lowest == index) {
+      entry.image = image_name(index, format);
+    } else {
+      entry.shares = lowest;
     }
+    return entry;
   }
-  return entries;
+  if (!plan.merged || !plan.merged->entries[index].listed) return std::nullopt;
+  const PackManifestEntry& kept = plan.merged->entries[index];
+  std::optional<std::uint16_t> shares;
+  if (kept.shares) shares = static_cast<std::uint16_t>(*kept.shares);
+  return ManifestEntry{index, kept.offset, kept.image, shares};
 }
 
 int run_export(const ExportOptions& options) {
@@ -186,12 +206,9 @@ int run_export(const ExportOptions& options) {
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
-  // The images are renamed into place together, after one flush of them all: each name then
-  // stands for a whole image even after a power cut.
-  image::RenameBatch renames;
   const image::WriteOptions look{
       format_named(options.format_name).value_or(image::ImageFormat::png), *palette,
-      options.look.opaque, &renames};
+      options.look.opaque};
   ExportPlan plan;
   if (const int planned = plan_export(options, input, look.format, plan); planned != EXIT_DONE) {
     return planned;
@@ -201,18 +218,9 @@ int run_export(const ExportOptions& options) {
   if (made) return fail(options.dir, made.message());
 
   Progress progress("export", plan.images.size(), options.quiet);
-  const std::vector<EntryImageResult> results =
-      write_images(input, plan.images, options, look, progress);
-  progress.finish();
-  int status = EXIT_DONE;
-  for (const EntryImageResult& result : results) {
-    if (!result.written) status = fail(result.message);
-  }
-  for (const std::string& failure : renames.put_in_place(options.dir)) status = fail(failure);
   std::vector<bool> written(input.layout.header.entry_count);
-  for (const std::uint16_t index : plan.images) {
-    written[index] = renames.placed(options.dir + "/" + image_name(index, look.format));
-  }
+  int status = write_all_images(input, plan.images, options, look, progress, written);
+  progress.finish();
   if (!plan.palette_copy.empty() && !plan.palette_there) {
     const std::string copied =
         copy_file(options.look.palette, options.dir + "/" + plan.palette_copy);
@@ -221,7 +229,9 @@ int run_export(const ExportOptions& options) {
   const std::string manifest_error =
       write_manifest(options.dir, input.layout,
                      plan.palette_copy.empty() ? std::string("grey") : plan.palette_copy,
-                     manifest_entries(plan, input.layout, written, look.format));
+                     [&](std::uint16_t index) {
+                       return manifest_entry(plan, input.layout, written, look.format, index);
+                     });
   if (!manifest_error.empty()) status = fail(manifest_error);
   return status;
 }

@@ -1,12 +1,16 @@
-// vek import DIR FILE [--grow] [--nearest] [--dry-run]: puts a project folder's pictures back into
-// FILE in place, in one run: every picture read and checked first, only the changed entries
-// written, and the file never half written.
+// vek import DIR FILE [--grow] [--nearest] [--dry-run] [--jobs N]: puts a project folder's pictures
+// back into FILE in place, in one run: every picture read and checked first, only the changed
+// entries written, and the file never half written.
 #include "image/import.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +25,8 @@
 #include "vek_cli/export_folder.h"
 #include "vek_cli/folder.h"
 #include "vek_cli/image_options.h"
+#include "vek_cli/progress.h"
+#include "vek_cli/threads.h"
 #include "vek_cli/vek_input.h"
 
 namespace vek_cli {
@@ -33,210 +39,268 @@ struct ImportOptions {
   bool grow = false;
   bool nearest = false;
   bool dry_run = false;
+  unsigned jobs = processor_count();
+  bool quiet = false;
 };
 
-// The scratch files a check uses: the picture at hand as RAW bytes, the encodings of the
-// changed places one after another, and one encoding to compare with another.
+// One worker's scratch files: the picture at hand as RAW bytes and its encoding, to be compared
+// with what the file holds, or with another picture's.
 struct Scratch {
   vek::File raw = vek::File::open_scratch();
-  vek::File encodings = vek::File::open_scratch();
   vek::File probe = vek::File::open_scratch();
+  vek::File other = vek::File::open_scratch();
   std::unique_ptr<vek::MeasuredEncoding> measured = std::make_unique<vek::MeasuredEncoding>();
-  std::uint64_t end = 0;  // of the encodings kept
-  bool is_open() const { return raw.is_open() && encodings.is_open() && probe.is_open(); }
+  bool is_open() const { return raw.is_open() && probe.is_open() && other.is_open(); }
 };
 
-// What the check found: the places to change, and how many problems it reported.
+// What the check found: the places to change, and the problems, each with the place it is
+// about so that they are listed in the file's order whatever thread found them.
 struct Checked {
   std::vector<vek::BatchChange> changes;
-  std::size_t problems = 0;
+  std::vector<std::pair<std::uint16_t, std::string>> problems;
   /// What --nearest did to each picture it mapped pixels of.
   std::vector<std::pair<std::string, image::NearestSummary>> nearest;
 };
 
-// The run of one import: the folder, the file, and the check of each place in turn.
+// The check of one import: every place of the file, on `jobs` threads, each picture read,
+// encoded and compared with what its entry holds; the changed encodings kept in `encodings`.
 class Import {
  public:
   Import(const ImportOptions& options, const Folder& folder, const image::ImportOptions& how,
-         VekInput& input, Scratch& scratch)
+         VekInput& input, vek::File& encodings)
       : options_(options),
         folder_(folder),
         how_(how),
         input_(input),
-        scratch_(scratch),
+        encodings_(encodings),
         image_{input.layout.header.width, input.layout.header.height},
         lowest_(lowest_sharing(input.layout)),
-        places_(input.layout.offsets) {
+        places_(input.layout.offsets),
+        table_bytes_(vek::SLOT_SIZE * input.layout.offsets.size() + 1) {
     std::sort(places_.begin(), places_.end());
+    for (std::size_t i = 0; i < input.layout.offsets.size(); ++i) {
+      for (unsigned b = 0; b < vek::SLOT_SIZE; ++b) {
+        table_bytes_[vek::SLOT_SIZE * i + b] =
+            static_cast<std::uint8_t>(input.layout.offsets[i] >> (8 * b));
+      }
+    }
+    // The entries of each place together, the lowest first.
+    members_.resize(lowest_.size());
+    std::iota(members_.begin(), members_.end(), std::uint16_t{0});
+    std::stable_sort(members_.begin(), members_.end(),
+                     [&](std::uint16_t x, std::uint16_t y) { return lowest_[x] < lowest_[y]; });
   }
 
-  // Checks every place of the file, reporting every problem.
+  // Checks every place of the file, gathering every problem.
   Checked check() {
-    for (std::size_t i = 0; i < lowest_.size(); ++i) {
-      if (lowest_[i] == i) check_place(static_cast<std::uint16_t>(i));
-    }
+    std::size_t places = 0;
+    for (std::size_t i = 0; i < lowest_.size(); ++i) places += lowest_[i] == i;
+    Progress progress("import", places, options_.quiet);
+    std::atomic<std::size_t> next{0};
+    run_on_threads(options_.jobs, [&] {
+      Scratch scratch;
+      for (std::size_t i = next++; i < members_.size(); i = next++) {
+        const std::uint16_t lowest = members_[i];
+        if (lowest_[lowest] != lowest) continue;
+        std::size_t end = i;
+        while (end < members_.size() && lowest_[members_[end]] == lowest) ++end;
+        const std::vector<std::uint16_t> slots(members_.begin() + static_cast<std::ptrdiff_t>(i),
+                                               members_.begin() + static_cast<std::ptrdiff_t>(end));
+        if (!scratch.is_open()) {
+          problem(lowest,
+                  options_.file + ": cannot make a scratch file in /tmp: " + system_error());
+          continue;
+        }
+        try {
+          check_place(scratch, slots);
+        } catch (const std::bad_alloc&) {  // on a worker thread: reported with the entry
+          problem(lowest, options_.file + ": entry " + std::to_string(lowest) + ": out of memory");
+        }
+        progress.advance();
+      }
+    });
+    progress.finish();
+    std::sort(checked_.problems.begin(), checked_.problems.end());
+    std::sort(checked_.nearest.begin(), checked_.nearest.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::sort(checked_.changes.begin(), checked_.changes.end(),
+              [](const vek::BatchChange& x, const vek::BatchChange& y) {
+                return x.slots[0] < y.slots[0];
+              });
     return std::move(checked_);
   }
 
  private:
-  int problem(const std::string& file, const std::string& what) {
-    ++checked_.problems;
-    return fail(file, what);
+  void problem(std::uint16_t place, std::string message) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    checked_.problems.emplace_back(place, std::move(message));
   }
 
-  // The table as the file stores it, made once.
-  vek::AddressTable table() {
-    if (table_bytes_.empty()) {
-      table_bytes_.resize(vek::SLOT_SIZE * input_.layout.offsets.size() + 1);
-      for (std::size_t i = 0; i < input_.layout.offsets.size(); ++i) {
-        for (unsigned b = 0; b < vek::SLOT_SIZE; ++b) {
-          table_bytes_[vek::SLOT_SIZE * i + b] =
-              static_cast<std::uint8_t>(input_.layout.offsets[i] >> (8 * b));
-        }
-      }
-    }
-    return {table_bytes_.data(), input_.layout.header.entry_count};
-  }
-
-  std::vector<std::uint16_t> sharing(std::uint16_t lowest) const {
-    std::vector<std::uint16_t> slots;
-    for (std::size_t i = lowest; i < lowest_.size(); ++i) {
-      if (lowest_[i] == lowest) slots.push_back(static_cast<std::uint16_t>(i));
-    }
-    return slots;
-  }
-
-  // Decodes a picture of the folder into scratch_.raw and measures its encoding.
-  bool read_picture(const std::string& name) {
+  // Decodes a picture of the folder into the scratch RAW file and measures its encoding.
+  bool read_picture(Scratch& scratch, std::uint16_t place, const std::string& name) {
     const std::string path = folder_.dir + "/" + name;
-    if (!scratch_.raw.truncate_to(0) || !scratch_.raw.seek(0)) {
-      problem(path, "cannot use a scratch file in /tmp to read it into: " + system_error());
+    if (!scratch.raw.truncate_to(0) || !scratch.raw.seek(0)) {
+      problem(place,
+              path + ": cannot use a scratch file in /tmp to read it into: " + system_error());
       return false;
     }
     const image::Size size{image_.width, image_.height};
-    const image::ImportResult imported = image::import_image(path, how_, size, scratch_.raw);
+    const image::ImportResult imported = image::import_image(path, how_, size, scratch.raw);
     switch (imported.status) {
       case image::ImportStatus::done:
-        if (imported.nearest.pixels > 0) checked_.nearest.emplace_back(path, imported.nearest);
+        if (imported.nearest.pixels > 0) {
+          const std::lock_guard<std::mutex> hold(mutex_);
+          checked_.nearest.emplace_back(path, imported.nearest);
+        }
         break;
       case image::ImportStatus::wrong_size:
-        problem(path, "is " + std::to_string(imported.found.width) + " x " +
-                          std::to_string(imported.found.height) + "; the entries of " +
-                          options_.file + " are " + std::to_string(size.width) + " x " +
-                          std::to_string(size.height));
+        problem(place, path + ": is " + std::to_string(imported.found.width) + " x " +
+                           std::to_string(imported.found.height) + "; the entries of " +
+                           options_.file + " are " + std::to_string(size.width) + " x " +
+                           std::to_string(size.height));
         return false;
       case image::ImportStatus::refused:
       case image::ImportStatus::write_failed:
-        ++checked_.problems;
-        fail(imported.message);
+        problem(place, imported.message);
         return false;
     }
-    if (vek::measure_encoding(scratch_.raw, image_, *scratch_.measured) !=
-        vek::EncodeStatus::done) {
-      problem(path, "cannot read it back from /tmp: " + system_error());
+    if (vek::measure_encoding(scratch.raw, image_, *scratch.measured) != vek::EncodeStatus::done) {
+      problem(place, path + ": cannot read it back from /tmp: " + system_error());
       return false;
     }
     return true;
   }
 
-  // Writes the encoding of the picture just read into `out` at `at`.
-  bool encode(vek::File& out, std::uint64_t at) {
-    if (vek::write_encoding(scratch_.raw, image_, *scratch_.measured, out, at) ==
+  // Writes the encoding of the picture just read into `out` from its start.
+  bool encode(Scratch& scratch, std::uint16_t place, vek::File& out) {
+    if (vek::write_encoding(scratch.raw, image_, *scratch.measured, out, 0) ==
         vek::EncodeStatus::done) {
       return true;
     }
-    problem(options_.file,
-            "cannot use a scratch file in /tmp for the encodings: " + system_error());
+    problem(place, options_.file +
+                       ": cannot use a scratch file in /tmp for the encodings: " + system_error());
     return false;
   }
 
-  // Whether the encoding kept at `at`, `length` bytes, is what `file` holds at `offset`.
-  bool same(const vek::File& file, std::uint64_t offset, const vek::File& kept, std::uint64_t at,
-            std::uint64_t length, bool& equal) {
-    const std::optional<bool> result = vek::same_bytes(file, offset, kept, at, length);
+  // Whether `length` bytes of `a` at `a_at` are those of `b` at `b_at`.
+  bool same(std::uint16_t place, const vek::File& a, std::uint64_t a_at, const vek::File& b,
+            std::uint64_t b_at, std::uint64_t length, bool& equal) {
+    const std::optional<bool> result = vek::same_bytes(a, a_at, b, b_at, length);
     if (!result) {
-      problem(options_.file, "cannot read: " + system_error());
+      problem(place, options_.file + ": cannot read: " + system_error());
       return false;
     }
     equal = *result;
     return true;
   }
 
-  // The entries sharing a place must have the same picture: each other one named is compared.
-  bool same_pictures(const std::vector<std::uint16_t>& slots, const std::string& first,
-                     std::uint64_t length) {
+  // The entries sharing a place must have the same picture: each other one named is compared
+  // with the first, whose encoding is in the probe.
+  bool same_pictures(Scratch& scratch, const std::vector<std::uint16_t>& slots,
+                     const std::string& first, std::uint64_t length) {
     for (const std::uint16_t slot : slots) {
       const std::string& name = picture_of(folder_.manifest, slot);
       if (name == first) continue;
-      if (!read_picture(name)) return false;
-      bool equal = scratch_.measured->length() == length;
-      if (equal && (!encode(scratch_.probe, 0) ||
-                    !same(scratch_.probe, 0, scratch_.encodings, scratch_.end, length, equal))) {
+      if (!read_picture(scratch, slots[0], name)) return false;
+      bool equal = scratch.measured->length() == length;
+      if (equal && (!encode(scratch, slots[0], scratch.other) ||
+                    !same(slots[0], scratch.other, 0, scratch.probe, 0, length, equal))) {
         return false;
       }
       if (!equal) {
-        problem(folder_.manifest_path,
-                "entry " + std::to_string(slot) + " shares entry " + std::to_string(slots[0]) +
-                    "'s place in " + options_.file + ", but " + name + " differs from " + first);
+        problem(slots[0], folder_.manifest_path + ": entry " + std::to_string(slot) +
+                              " shares entry " + std::to_string(slots[0]) + "'s place in " +
+                              options_.file + ", but " + name + " differs from " + first);
         return false;
       }
     }
     return true;
   }
 
-  void check_place(std::uint16_t lowest) {
+  // Whether the place's new encoding may be written in place, by the room rules of put; a
+  // problem when it may not and the import may not grow.
+  std::optional<bool> in_place(std::uint16_t lowest, std::uint64_t offset, std::uint64_t length) {
+    const auto next = std::upper_bound(places_.begin(), places_.end(), offset);
+    const vek::EntryPlace place{offset, next == places_.end() ? 0 : *next, 0};
+    const vek::AddressTable table{table_bytes_.data(), input_.layout.header.entry_count};
+    const vek::Intrusion intrusion = vek::entry_reaching_into(
+        input_.file, input_.layout.header, table, offset, input_.layout.file_size);
+    if (intrusion.read_failed) {
+      problem(lowest, options_.file + ": cannot read: " + system_error());
+      return std::nullopt;
+    }
+    const bool fits = place.fits(length) && !intrusion.entry;
+    if (fits || options_.grow) return fits;
+    const std::string entry = options_.file + ": entry " + std::to_string(lowest);
+    if (intrusion.entry) {
+      problem(lowest, entry + "'s place holds part of the records of entry " +
+                          std::to_string(*intrusion.entry) +
+                          ", which a write in place would change; --grow moves it to the end "
+                          "of the file");
+    } else {
+      problem(lowest, entry + " needs " + std::to_string(length) + " bytes and has " +
+                          std::to_string(place.room()) +
+                          "; --grow moves it to the end of the file");
+    }
+    return std::nullopt;
+  }
+
+  void check_place(Scratch& scratch, const std::vector<std::uint16_t>& slots) {
+    const std::uint16_t lowest = slots[0];
     const std::string offset_problem = vek::offset_problem(input_.layout, lowest);
     if (!offset_problem.empty()) {
-      problem(options_.file, "entry " + std::to_string(lowest) + ": " + offset_problem);
+      problem(lowest, options_.file + ": entry " + std::to_string(lowest) + ": " + offset_problem);
       return;
     }
     const std::string& first = picture_of(folder_.manifest, lowest);
-    if (!read_picture(first)) return;
-    const std::uint64_t length = scratch_.measured->length();
-    if (!encode(scratch_.encodings, scratch_.end)) return;
-    const std::vector<std::uint16_t> slots = sharing(lowest);
-    if (!same_pictures(slots, first, length)) return;
+    if (!read_picture(scratch, lowest, first)) return;
+    const std::uint64_t length = scratch.measured->length();
+    if (!encode(scratch, lowest, scratch.probe)) return;
+    if (!same_pictures(scratch, slots, first, length)) return;
     const std::uint64_t offset = input_.layout.offsets[lowest];
     bool unchanged = false;
-    if (!same(input_.file, offset, scratch_.encodings, scratch_.end, length, unchanged)) return;
+    if (!same(lowest, input_.file, offset, scratch.probe, 0, length, unchanged)) return;
     if (unchanged) return;
-    // The same room rules as put's: within the room, and on no other entry's records.
-    const auto next = std::upper_bound(places_.begin(), places_.end(), offset);
-    const vek::EntryPlace place{offset, next == places_.end() ? 0 : *next, 0};
-    const vek::Intrusion intrusion = vek::entry_reaching_into(
-        input_.file, input_.layout.header, table(), offset, input_.layout.file_size);
-    if (intrusion.read_failed) {
-      problem(options_.file, "cannot read: " + system_error());
-      return;
+    const std::optional<bool> fits = in_place(lowest, offset, length);
+    if (!fits) return;
+    keep(scratch, {offset, length, 0, *fits, slots, 0});
+  }
+
+  // Copies the encoding in the probe to the end of the encodings kept, for the change.
+  void keep(Scratch& scratch, vek::BatchChange change) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    change.source_at = encodings_end_;
+    std::vector<std::uint8_t> buffer(64 * 1024);
+    for (std::uint64_t done = 0; done < change.length;) {
+      const auto part =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), change.length - done));
+      const std::optional<std::size_t> got = scratch.probe.read_at(buffer.data(), part, done);
+      if (!got || *got != part ||
+          !encodings_.write_at(buffer.data(), part, change.source_at + done)) {
+        checked_.problems.emplace_back(
+            change.slots[0],
+            options_.file +
+                ": cannot use a scratch file in /tmp for the encodings: " + system_error());
+        return;
+      }
+      done += part;
     }
-    const bool fits = place.fits(length) && !intrusion.entry;
-    const std::string entry = "entry " + std::to_string(lowest);
-    if (!fits && !options_.grow && intrusion.entry) {
-      problem(options_.file, entry + "'s place holds part of the records of entry " +
-                                 std::to_string(*intrusion.entry) +
-                                 ", which a write in place would change; --grow moves it to "
-                                 "the end of the file");
-      return;
-    }
-    if (!fits && !options_.grow) {
-      problem(options_.file, entry + " needs " + std::to_string(length) + " bytes and has " +
-                                 std::to_string(place.room()) +
-                                 "; --grow moves it to the end of the file");
-      return;
-    }
-    checked_.changes.push_back({offset, length, scratch_.end, fits, slots, 0});
-    scratch_.end += length;
+    encodings_end_ += change.length;
+    checked_.changes.push_back(std::move(change));
   }
 
   const ImportOptions& options_;
   const Folder& folder_;
   const image::ImportOptions& how_;
   VekInput& input_;
-  Scratch& scratch_;
+  vek::File& encodings_;
   const vek::RawImage image_;
   const std::vector<std::uint16_t> lowest_;
   std::vector<std::uint32_t> places_;  // every offset of the table, in order
   std::vector<std::uint8_t> table_bytes_;
+  std::vector<std::uint16_t> members_;  // the entries, those of each place together
+  std::mutex mutex_;                    // over checked_ and the encodings kept
+  std::uint64_t encodings_end_ = 0;
   Checked checked_;
 };
 
@@ -332,13 +396,14 @@ int run_import(const ImportOptions& options) {
       import_options(read, folder->palette, folder->manifest_path);
   if (!how) return EXIT_FAILED;
   how->vek_file = &input.file;  // FILE itself is no picture
-  Scratch scratch;
-  if (!scratch.is_open()) {
+  vek::File encodings = vek::File::open_scratch();
+  if (!encodings.is_open()) {
     return fail(options.file, "cannot make a scratch file in /tmp: " + system_error());
   }
 
-  Checked checked = Import(options, *folder, *how, input, scratch).check();
-  if (checked.problems > 0) return EXIT_FAILED;
+  Checked checked = Import(options, *folder, *how, input, encodings).check();
+  for (const auto& [place, message] : checked.problems) fail(message);
+  if (!checked.problems.empty()) return EXIT_FAILED;
   for (const auto& [path, summary] : checked.nearest) report_nearest(path, summary);
   const std::size_t count = input.layout.header.entry_count;
   if (options.dry_run) print_plan(checked.changes);
@@ -347,7 +412,7 @@ int run_import(const ImportOptions& options) {
     return after_output(EXIT_DONE);
   }
   const vek::BatchResult result =
-      vek::put_batch(input.file, input.layout.file_size, scratch.encodings, checked.changes);
+      vek::put_batch(input.file, input.layout.file_size, encodings, checked.changes);
   errno = result.error;
   if (result.status == vek::PutStatus::out_of_reach) {
     return fail(options.file,
@@ -378,6 +443,12 @@ Command add_import(CLI::App& vek) {
   command->add_flag("--nearest", options->nearest,
                     "Map a colour not in the palette to the nearest palette colour (CIELAB), "
                     "and alpha below 128 to blank");
+  command
+      ->add_option("--jobs", options->jobs,
+                   "Pictures read at once (default: the processors, here " +
+                       std::to_string(processor_count()) + ")")
+      ->check(CLI::Range(1u, 1024u));
+  add_quiet_option(*command, options->quiet);
   command->add_flag("--dry-run", options->dry_run, "Print what would change, and write nothing");
   return {command, [options] { return run_import(*options); }, [options] { return options->file; }};
 }

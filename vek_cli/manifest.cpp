@@ -15,12 +15,12 @@ std::string quoted(const std::string& text) {
   return nlohmann::json(text).dump();
 }
 
-std::string line_of(const ManifestEntry& entry, bool last) {
+std::string line_of(const ManifestEntry& entry) {
   std::string line = "    {\"index\": " + std::to_string(entry.index);
   if (entry.offset) line += ", \"offset\": " + std::to_string(*entry.offset);
   if (!entry.image.empty()) line += ", \"image\": " + quoted(entry.image);
   if (entry.shares) line += ", \"shares\": " + std::to_string(*entry.shares);
-  return line + (last ? "}\n" : "},\n");
+  return line + "}";
 }
 
 std::string head_of(const vek::Layout& layout, const std::string& palette) {
@@ -33,20 +33,38 @@ std::string head_of(const vek::Layout& layout, const std::string& palette) {
 
 }  // namespace
 
-std::string write_manifest(const std::string& dir, const vek::Layout& layout,
-                           const std::string& palette, const std::vector<ManifestEntry>& entries) {
+std::string write_manifest(
+    const std::string& dir, const vek::Layout& layout, const std::string& palette,
+    const std::function<std::optional<ManifestEntry>(std::uint16_t)>& entry) {
   // Written as the images are, under a random name beside it, then renamed: a failure leaves
   // the old manifest whole, and nothing placed at a fixed name in DIR is written through.
   image::PendingFile file(dir + "/vek.json");
   const std::string head = head_of(layout, palette);
   bool written = file.write(head.data(), head.size());
-  for (std::size_t i = 0; written && i < entries.size(); ++i) {
-    const std::string line = line_of(entries[i], i + 1 == entries.size());
+  bool first = true;
+  for (std::uint32_t i = 0; written && i < layout.header.entry_count; ++i) {
+    const std::optional<ManifestEntry> listed = entry(static_cast<std::uint16_t>(i));
+    if (!listed) continue;
+    std::string line = first ? "" : ",\n";
+    line += line_of(*listed);
+    first = false;
     written = file.write(line.data(), line.size());
   }
-  const std::string tail = "  ]\n}\n";
+  std::string tail = first ? "" : "\n";
+  tail += "  ]\n}\n";
   if (written && file.write(tail.data(), tail.size()) && file.commit()) return {};
   return file.error();
+}
+
+std::string write_manifest(const std::string& dir, const vek::Layout& layout,
+                           const std::string& palette, const std::vector<ManifestEntry>& entries) {
+  std::size_t next = 0;
+  return write_manifest(dir, layout, palette,
+                        [&](std::uint16_t index) -> std::optional<ManifestEntry> {
+                          while (next < entries.size() && entries[next].index < index) ++next;
+                          if (next == entries.size() || entries[next].index != index) return {};
+                          return entries[next];
+                        });
 }
 
 std::optional<std::string> recorded_palette(const std::string& dir, std::string& error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,15 +25,21 @@ struct ManifestEntry {
 
 /// Writes `dir`/vek.json, a line an entry, without building it whole in memory: `width`,
 /// `height`, `entry_count`, `pad`, `palette` (a file in `dir`, or grey), and `entries` (in
-/// index order), each with `index`, `offset` and either `image` or `shares`. Gives the error,
-/// naming the file, or nothing when it is written.
+/// index order), each with `index`, `offset` and either `image` or `shares`: `entry(i)` gives
+/// entry i's, or none for an entry not listed, each in turn, so that no list of them all is
+/// kept. Gives the error, naming the file, or nothing when it is written.
 std::string write_manifest(const std::string& dir, const vek::Layout& layout,
-                           const std::string& palette, const std::vector<ManifestEntry>& entries);
+                           const std::string& palette,
+                           const std::function<std::optional<ManifestEntry>(std::uint16_t)>& entry);
 
 /// The palette recorded in `dir`/vek.json, as load_palette takes it: "grey" (also when the
 /// manifest names none), or the file named, which must be a regular file inside `dir`. No
 /// value with `error` empty when `dir` holds no vek.json; no value with `error` set (naming the
 /// file) when it cannot be read, its "palette" is not a string or leads out of `dir`.
 std::optional<std::string> recorded_palette(const std::string& dir, std::string& error);
+
+/// The same for entries listed in index order.
+std::string write_manifest(const std::string& dir, const vek::Layout& layout,
+                           const std::string& palette, const std::vector<ManifestEntry>& entries);
 
 }  // namespace vek_cli

@@ -1,8 +1,11 @@
 #include "vek_cli/pack_manifest.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "vek/file.h"
 #include "vek/pack.h"
@@ -33,45 +36,55 @@ std::optional<std::uint64_t> whole(const json& value, std::uint64_t top) {
 template <typename T>
 struct Field {
   bool given = false;
-  std::optional<T> value;
-  bool wrong() const { return given && !value; }
+  bool usable = false;
+  T value{};
+  bool wrong() const { return given && !usable; }
+  void set(std::optional<T> found) {
+    given = true;
+    usable = found.has_value();
+    if (found) value = std::move(*found);
+  }
 };
 
 // One item of "entries", taken out of the JSON as soon as it is parsed, so that no tree of all
 // the entries is kept.
 struct Item {
   bool object = true;
-  Field<std::uint64_t> index;  // any whole number; checked against the count afterwards
+  Field<std::uint32_t> index;  // any whole number; checked against the count afterwards
   Field<std::string> image;
-  Field<std::uint64_t> shares;  // null counts as absent
+  Field<std::uint32_t> shares;  // null counts as absent
   Field<std::uint32_t> offset;
 };
 
-Item item_of(const json& object) {
+// A whole number from 0 to `top`, which fits 32 bits, or nothing.
+std::optional<std::uint32_t> whole32(const json& value, std::uint64_t top) {
+  const std::optional<std::uint64_t> number = whole(value, top);
+  if (!number) return std::nullopt;
+  return static_cast<std::uint32_t>(*number);
+}
+
+Item item_of(json& object) {
   Item item;
   if (const auto found = object.find("index"); found != object.end()) {
-    item.index = {true, whole(*found, SLOT_LIMIT)};
+    item.index.set(whole32(*found, SLOT_LIMIT));
   }
   if (const auto found = object.find("image"); found != object.end()) {
-    item.image.given = true;
-    if (found->is_string() && !found->get_ref<const std::string&>().empty()) {
-      item.image.value = found->get<std::string>();
-    }
+    const bool named = found->is_string() && !found->get_ref<const std::string&>().empty();
+    item.image.set(named ? std::optional(std::move(found->get_ref<std::string&>())) : std::nullopt);
   }
   if (const auto found = object.find("shares"); found != object.end() && !found->is_null()) {
-    item.shares = {true, whole(*found, vek::MAX_ENTRIES)};
+    item.shares.set(whole32(*found, vek::MAX_ENTRIES));
   }
   if (const auto found = object.find("offset"); found != object.end() && !found->is_null()) {
-    const std::optional<std::uint64_t> offset = whole(*found, SLOT_LIMIT);
-    item.offset.given = true;
-    if (offset) item.offset.value = static_cast<std::uint32_t>(*offset);
+    item.offset.set(whole32(*found, SLOT_LIMIT));
   }
   return item;
 }
 
 // Parses the text, handing each item of the top-level "entries" array to `items` as it ends
 // and dropping it from the tree.
-json parse_streaming(const std::string& text, std::vector<Item>& items) {
+template <typename Input>
+json parse_streaming(Input&& input, std::deque<Item>& items) {
   std::string key;  // the key of the top-level object being parsed
   bool in_entries = false;
   const json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
@@ -96,7 +109,7 @@ json parse_streaming(const std::string& text, std::vector<Item>& items) {
     }
     return true;
   };
-  return json::parse(text, callback);
+  return json::parse(std::forward<Input>(input), callback);
 }
 
 bool dimension(const json& root, const char* key, std::uint16_t& out, std::string& error) {
@@ -175,7 +188,8 @@ std::optional<std::size_t> index_of(const Item& item, std::size_t position,
     return std::nullopt;
   }
   const std::size_t count = manifest.entries.size();
-  const std::uint64_t index = item.index.given ? item.index.value.value_or(SLOT_LIMIT) : position;
+  const std::uint64_t index =
+      item.index.given ? (item.index.usable ? item.index.value : SLOT_LIMIT) : position;
   if (index >= count) {
     error = name + ": \"index\" must be a whole number below " +
             (manifest.counted ? "\"entry_count\", " : "the number of entries, ") +
@@ -185,13 +199,13 @@ std::optional<std::size_t> index_of(const Item& item, std::size_t position,
   return static_cast<std::size_t>(index);
 }
 
-bool entry(const Item& item, std::size_t index, PackManifestEntry& out, std::string& error) {
+bool entry(Item& item, std::size_t index, PackManifestEntry& out, std::string& error) {
   const std::string name = "entry " + std::to_string(index);
   if (item.image.wrong() || (!item.image.given && !item.shares.given)) {
     error = name + ": \"image\" must name the image file";
     return false;
   }
-  if (item.shares.wrong() || (item.shares.value && *item.shares.value >= index)) {
+  if (item.shares.wrong() || (item.shares.usable && item.shares.value >= index)) {
     error = name + ": \"shares\" must be null or the index of an entry before it";
     return false;
   }
@@ -200,35 +214,44 @@ bool entry(const Item& item, std::size_t index, PackManifestEntry& out, std::str
     return false;
   }
   out.listed = true;
-  out.image = item.image.value.value_or("");
-  if (item.shares.value) out.shares = static_cast<std::size_t>(*item.shares.value);
-  out.offset = item.offset.value;
+  if (item.image.usable) out.image = std::move(item.image.value);
+  if (item.shares.usable) out.shares = std::size_t{item.shares.value};
+  if (item.offset.usable) out.offset = item.offset.value;
   return true;
 }
 
-bool entries(const std::vector<Item>& items, PackManifest& manifest, std::string& error) {
-  std::vector<std::optional<std::size_t>> item_at(manifest.entries.size());
-  for (std::size_t position = 0; position < items.size(); ++position) {
-    const std::optional<std::size_t> index = index_of(items[position], position, manifest, error);
+// Takes the items in turn, each dropped once it is an entry, so that the two lists are never
+// whole at once.
+bool entries(std::deque<Item>& items, PackManifest& manifest, std::string& error) {
+  constexpr std::uint32_t NONE = 0xFFFFFFFF;
+  std::vector<std::uint32_t> item_at(manifest.entries.size(), NONE);
+  for (std::size_t position = 0; !items.empty(); ++position) {
+    Item item = std::move(items.front());
+    items.pop_front();
+    const std::optional<std::size_t> index = index_of(item, position, manifest, error);
     if (!index) return false;
-    if (item_at[*index]) {
-      error = "items " + std::to_string(*item_at[*index]) + " and " + std::to_string(position) +
+    if (item_at[*index] != NONE) {
+      error = "items " + std::to_string(item_at[*index]) + " and " + std::to_string(position) +
               " of \"entries\" both have index " + std::to_string(*index);
       return false;
     }
-    item_at[*index] = position;
-    if (!entry(items[position], *index, manifest.entries[*index], error)) return false;
+    item_at[*index] = static_cast<std::uint32_t>(position);
+    if (!entry(item, *index, manifest.entries[*index], error)) return false;
   }
   return true;
 }
 
 }  // namespace
 
-std::optional<PackManifest> parse_pack_manifest(const std::string& text, std::string& error) {
-  std::vector<Item> items;
+namespace {
+
+// Parses a manifest from `input`, text or an open file.
+template <typename Input>
+std::optional<PackManifest> parse_manifest(Input&& input, std::string& error) {
+  std::deque<Item> items;
   json root;
   try {
-    root = parse_streaming(text, items);
+    root = parse_streaming(std::forward<Input>(input), items);
   } catch (const json::exception& problem) {  // a syntax error, or a number out of range
     // The library's words, without its exception's name.
     const std::string what = problem.what();
@@ -256,18 +279,33 @@ std::optional<PackManifest> parse_pack_manifest(const std::string& text, std::st
   return manifest;
 }
 
-std::optional<PackManifest> read_pack_manifest(const std::string& path, std::string& error) {
-  vek::File file = vek::File::open_for_reading(path.c_str());
-  std::string text;
-  char chunk[65536];
-  while (file.is_open()) {
-    const std::optional<std::size_t> got = file.read(chunk, sizeof chunk);
-    if (!got) break;
-    text.append(chunk, *got);
-    if (*got < sizeof chunk) return parse_pack_manifest(text, error);
+// A stdio stream, closed when it goes.
+struct Stream {
+  std::FILE* file;
+  ~Stream() {
+    if (file != nullptr) std::fclose(file);
   }
-  error = std::strerror(errno);
-  return std::nullopt;
+};
+
+}  // namespace
+
+std::optional<PackManifest> parse_pack_manifest(const std::string& text, std::string& error) {
+  return parse_manifest(text, error);
+}
+
+std::optional<PackManifest> read_pack_manifest(const std::string& path, std::string& error) {
+  // Read as a stream, so that the text is not kept whole either.
+  const Stream stream{std::fopen(path.c_str(), "rbe")};
+  if (stream.file == nullptr) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::optional<PackManifest> manifest = parse_manifest(stream.file, error);
+  if (std::ferror(stream.file)) {
+    error = std::strerror(errno);
+    return std::nullopt;
+  }
+  return manifest;
 }
 
 std::string coverage_problem(const PackManifest& manifest) {
