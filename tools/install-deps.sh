@@ -8,10 +8,14 @@ set -euo pipefail
 build_packages=(cmake make g++ pkg-config libpng-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
 test_packages=(ninja-build clang libclang-rt-14-dev clang-format git libgtest-dev libgmock-dev
   libbenchmark-dev valgrind strace pngcheck python3-pil imagemagick fiu-utils libfiu-dev
-  lintian dpkg-dev file)
+  lintian dpkg-dev file nodejs chromium)
 
 wanted=("${build_packages[@]}")
-if [ "${1:-}" = --test ]; then wanted+=("${test_packages[@]}"); fi
+if [ "${1:-}" = --test ]; then
+  wanted+=("${test_packages[@]}")
+  # Debian's nodejs comes without npm; a nodejs that carries its own conflicts with the package.
+  command -v npm >/dev/null 2>&1 || wanted+=(npm)
+fi
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -123,6 +123,9 @@ export class Editor {
   /** Puts the picture in the offscreen canvas and the viewport. */
   refresh() {
     drawIndices(this.pictureContext, this.image, this.pixels, this.lut);
+    if (this.hover || this.el.info.textContent !== "—") {
+      this.el.info.textContent = this.describe(this.hover ?? this.cursor);
+    }
     this.paint();
     this.onChange();
   }

@@ -1,0 +1,108 @@
+// Times the page of `vek serve` in headless Chromium at 1280 × 720: the first screen of
+// thumbnails painted after loading the page, a palette change redrawn, and a save of an
+// edited entry from the click to its confirmation. Each figure is the page's own
+// performance entry (vek:first-screen, vek:palette, vek:save); the median and the slowest of
+// RUNS are printed.
+//   VEK=... VEK_NODE_MODULES=... node bench/vek_page.mjs RUNS MANY.vek SMALL.vek PALETTE
+
+import { launchBrowser, openPage, startServer } from "../tests/browser/harness.mjs";
+
+const [runs, many, small, palette] = process.argv.slice(2);
+const RUNS = Number(runs);
+const VIEWPORT = { width: 1280, height: 720 };
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const line = (what, values, target) =>
+  console.log(
+    `${what.padEnd(58)} median ${median(values).toFixed(0).padStart(5)} ms, slowest ` +
+      `${Math.max(...values)
+        .toFixed(0)
+        .padStart(5)} ms (target ${target} ms)`,
+  );
+
+/** Loads the page RUNS times, each in a fresh context: when the first screen was painted. */
+async function firstScreen(browser, url) {
+  const times = [];
+  for (let i = 0; i < RUNS; i++) {
+    const { page } = await openPage(browser, url, VIEWPORT, { readyWithin: 60000 });
+    const handle = await page.waitForFunction(
+      () => performance.getEntriesByName("vek:first-screen")[0]?.startTime,
+      null,
+      { timeout: 30000 },
+    );
+    times.push(await handle.jsonValue());
+    await page.close();
+  }
+  return times;
+}
+
+/** Switches between two palettes RUNS times: how long each redraw of the grid took. */
+async function paletteChanges(page) {
+  const ids = await page.evaluate(() =>
+    [...document.querySelectorAll("#palette option")].map((o) => o.value),
+  );
+  const times = [];
+  for (let i = 0; i < RUNS; i++) {
+    await page.selectOption("#palette", ids[(i + 1) % ids.length]);
+    const handle = await page.waitForFunction(
+      (n) => performance.getEntriesByName("vek:palette")[n]?.duration,
+      i,
+    );
+    times.push(await handle.jsonValue());
+  }
+  return times;
+}
+
+/** Draws a pixel in entry 1 and saves it, RUNS times: click to confirmation. */
+async function saves(page) {
+  await page.click("#entry-1");
+  await page.waitForFunction(
+    () => document.getElementById("entry-title").textContent === "entry 1",
+  );
+  const box = await page.locator("#view-scroller").boundingBox();
+  const zoom = Number(await page.inputValue("#zoom"));
+  // The middle pixel: make_bench_files leaves at most a quarter of each row blank on a side.
+  const x = box.x + 160.5 * zoom;
+  const y = box.y + 100.5 * zoom;
+  const times = [];
+  for (let i = 0; i < RUNS; i++) {
+    // Its own stored pixel value back, then another: the encoding keeps its length.
+    await page.keyboard.press("i");
+    await page.mouse.click(x, y);
+    const pen = Number(await page.inputValue("#pen-index"));
+    await page.fill("#pen-index", String(pen === 255 ? 254 : pen + 1));
+    await page.mouse.click(x, y);
+    await page.click("#save");
+    const handle = await page.waitForFunction(
+      (n) => performance.getEntriesByName("vek:save")[n]?.duration,
+      i,
+    );
+    times.push(await handle.jsonValue());
+    const message = await page.locator("#messages .message-text").textContent();
+    if (message !== "saved entry 1") throw new Error(`the save was refused: ${message}`);
+  }
+  return times;
+}
+
+const browser = await launchBrowser();
+try {
+  const manyServer = await startServer(process.env.VEK, [many, "--palette", palette]);
+  line("first screen, 2000 entries of 320 x 200", await firstScreen(browser, manyServer.url), 1000);
+  const { page } = await openPage(browser, manyServer.url, VIEWPORT);
+  await page.waitForFunction(() => performance.getEntriesByName("vek:first-screen").length);
+  const cells = await page.locator(".cell").count();
+  line(
+    `palette change, ${cells} thumbnails of 320 x 200 on screen`,
+    await paletteChanges(page),
+    100,
+  );
+  line("save of an edited 320 x 200 entry, click to confirmed", await saves(page), 250);
+  await page.close();
+  await manyServer.stop();
+
+  const smallServer = await startServer(process.env.VEK, [small]);
+  line("first screen, 65535 entries of 32 x 32", await firstScreen(browser, smallServer.url), 2000);
+  await smallServer.stop();
+} finally {
+  await browser.close();
+}
