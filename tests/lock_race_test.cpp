@@ -114,20 +114,21 @@ class Started {
   int err_[2];
 };
 
+// `argv` run under strace with `actions` (-e options) on the calls `calls`. LeakSanitizer
+// cannot run under ptrace, so it is turned off in a sanitizer build.
+std::vector<std::string> traced(const std::string& calls, const std::string& actions,
+                                const std::vector<std::string>& argv) {
+  std::vector<std::string> line = {
+      "strace",         "-f", "-qq",  "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+      "trace=" + calls, "-e", actions};
+  line.insert(line.end(), argv.begin(), argv.end());
+  return line;
+}
+
 // `argv` run under strace, held for two seconds as it enters its `nth` call of `call`.
-std::vector<std::string> held_at(const std::string& call, int nth, std::vector<std::string> argv) {
-  std::vector<std::string> traced = {
-      "strace",
-      "-f",
-      "-qq",
-      "-o",
-      "/dev/null",
-      "-e",
-      "trace=" + call,
-      "-e",
-      "inject=" + call + ":delay_enter=2000000:when=" + std::to_string(nth)};
-  traced.insert(traced.end(), argv.begin(), argv.end());
-  return traced;
+std::vector<std::string> held_at(const std::string& call, int nth,
+                                 const std::vector<std::string>& argv) {
+  return traced(call, "inject=" + call + ":delay_enter=2000000:when=" + std::to_string(nth), argv);
 }
 
 // Whether a program holds a lock on `path` that keeps readers out.
@@ -311,13 +312,8 @@ TEST_F(Races, WhereTheFileSystemKeepsNoLocksTheWorkIsDoneUnlocked) {
   const std::string a = image("a.pgm", sparse(5));
   // strace fails every fcntl call with the error a file system without locks gives.
   for (const std::string error : {"ENOLCK", "EINVAL"}) {
-    const std::vector<std::string> refused = {
-        "strace",      "-f",        "-qq",
-        "-o",          "/dev/null", "-e",
-        "trace=fcntl", "-e",        "inject=fcntl:error=" + error};
-    const auto without_locks = [&](std::vector<std::string> argv) {
-      argv.insert(argv.begin(), refused.begin(), refused.end());
-      return run(argv);
+    const auto without_locks = [&](const std::vector<std::string>& argv) {
+      return run(traced("fcntl", "inject=fcntl:error=" + error, argv));
     };
     write_file(vek, f.bytes());
     RunResult r =
@@ -339,12 +335,8 @@ TEST_F(Races, WhereTheFileSystemKeepsNoLocksTheWorkIsDoneUnlocked) {
 }
 
 TEST_F(Races, ALockRefusedForAnotherReasonIsAFailure) {
-  const std::vector<std::string> refused = {"strace",      "-f",        "-qq",
-                                            "-o",          "/dev/null", "-e",
-                                            "trace=fcntl", "-e",        "inject=fcntl:error=EPERM"};
-  const auto refusing = [&](std::vector<std::string> argv) {
-    argv.insert(argv.begin(), refused.begin(), refused.end());
-    return run(argv);
+  const auto refusing = [&](const std::vector<std::string>& argv) {
+    return run(traced("fcntl", "inject=fcntl:error=EPERM", argv));
   };
   const std::string c = raw("c.raw", dense(3));
   RunResult r = refusing({poke_vek_path(), vek, "2", c, std::to_string(W), std::to_string(H)});

@@ -62,15 +62,19 @@ HoldStatus ReplacedFile::hold(const std::string& path, const LockWaitNotice& not
   if (!locked.file.is_open() && !locked.lock_refused && (errno == EACCES || errno == EISDIR)) {
     locked = open_locked(path.c_str(), LockKind::shared, notice);
   }
-  if (!locked.file.is_open()) {
-    // No file to replace; or one that cannot be opened at all, which none of our programs can
-    // be using either (the rename still replaces it, as it may).
-    if (!locked.lock_refused) return HoldStatus::held;
-    return HoldStatus::failed;
-  }
-  held_ = std::move(locked.file);
+  if (locked.lock_refused) return HoldStatus::failed;
   struct stat info {};
-  if (::fstat(held_.descriptor(), &info) != 0) return HoldStatus::failed;
+  if (locked.file.is_open()) {
+    held_ = std::move(locked.file);
+    if (::fstat(held_.descriptor(), &info) != 0) return HoldStatus::failed;
+  } else if (errno == ENOENT) {
+    return HoldStatus::held;  // no file to replace
+  } else if (::stat(path.c_str(), &info) != 0) {
+    // A file that cannot be opened at all, which none of our programs can be using either:
+    // the rename still replaces it, as it may, and the new file takes what it can tell of it.
+    return errno == ENOENT ? HoldStatus::held : HoldStatus::failed;
+  }
+  found_ = true;
   names_ = info.st_nlink;
   owner_ = info.st_uid;
   group_ = info.st_gid;
@@ -79,7 +83,7 @@ HoldStatus ReplacedFile::hold(const std::string& path, const LockWaitNotice& not
 }
 
 bool ReplacedFile::give_attributes_to(File& file) const {
-  if (held_.is_open()) {
+  if (found_) {
     // The owner first: changing it clears set-user-ID bits the mode then puts back. A process
     // that may not give the file away keeps it, and may still give it the group.
     if (::fchown(file.descriptor(), owner_, group_) != 0) {

@@ -47,6 +47,7 @@ class ReplacedFile {
 
  private:
   File held_;
+  bool found_ = false;  // a file was there, whether or not it could be opened and locked
   std::uint64_t names_ = 0;
   uid_t owner_ = 0;
   gid_t group_ = 0;

@@ -1,0 +1,91 @@
+#include "vek/batch_put.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/files.h"
+#include "support/vek_bytes.h"
+
+namespace vek {
+namespace {
+
+using test::Bytes;
+
+constexpr unsigned WIDTH = 8;
+constexpr unsigned HEIGHT = 3;
+
+// Three entries of 8 x 3: 0 and 2 share the first place, 1 is stored last.
+Bytes three_entries() {
+  test::VekFile f;
+  f.width = WIDTH;
+  f.height = HEIGHT;
+  f.add_entry(test::reference_entry(test::sample_image(WIDTH, HEIGHT, 1), WIDTH, HEIGHT));
+  f.add_entry(test::reference_entry(test::sample_image(WIDTH, HEIGHT, 2), WIDTH, HEIGHT));
+  f.slots.push_back(f.slots[0]);
+  return f.bytes();
+}
+
+std::uint32_t slot_of(const Bytes& file, unsigned index) {
+  const std::size_t at = 12 + 4 * std::size_t{index};
+  return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                    static_cast<std::uint32_t>(file[at + 3]) << 24);
+}
+
+TEST(PutBatch, TwoPlacesWrittenInPlaceLeaveWhatPutsOneByOneWould) {
+  const Bytes file = three_entries();
+  const Bytes small = Bytes(WIDTH * HEIGHT, 0);     // fits the shared place
+  const Bytes dense = Bytes(WIDTH * HEIGHT, 0x33);  // grows entry 1, stored last, in place
+  const Bytes a = test::reference_entry(small, WIDTH, HEIGHT);
+  const Bytes b = test::reference_entry(dense, WIDTH, HEIGHT);
+  Bytes encodings = a;
+  encodings.insert(encodings.end(), b.begin(), b.end());
+  const File source = test::memory_file(encodings);
+  File vek = test::memory_file(file);
+  std::vector<BatchChange> changes = {
+      {slot_of(file, 0), a.size(), 0, true, {0, 2}, 0},
+      {slot_of(file, 1), b.size(), a.size(), true, {1}, 0},
+  };
+  const BatchResult result = put_batch(vek, file.size(), source, changes);
+  EXPECT_EQ(result.status, PutStatus::done);
+  Bytes expected = test::reference_patch(file, 0, small, WIDTH, HEIGHT).file;
+  expected = test::reference_patch(expected, 1, dense, WIDTH, HEIGHT).file;
+  EXPECT_EQ(test::hex(test::contents(vek)), test::hex(expected));
+}
+
+TEST(PutBatch, AGrownPlaceMovesEverySlotNamedAndKeepsTheOldBytes) {
+  const Bytes file = three_entries();
+  const Bytes dense = Bytes(WIDTH * HEIGHT, 0x44);
+  const Bytes b = test::reference_entry(dense, WIDTH, HEIGHT);
+  const File source = test::memory_file(b);
+  File vek = test::memory_file(file);
+  std::vector<BatchChange> changes = {{slot_of(file, 0), b.size(), 0, false, {0, 2}, 0}};
+  const BatchResult result = put_batch(vek, file.size(), source, changes);
+  EXPECT_EQ(result.status, PutStatus::done);
+  EXPECT_EQ(changes[0].copy_at, file.size());
+  const auto end = static_cast<std::uint32_t>(file.size());
+  Bytes expected = test::with_slot(test::with_slot(file, 0, end), 2, end);
+  expected.insert(expected.end(), b.begin(), b.end());
+  EXPECT_EQ(test::hex(test::contents(vek)), test::hex(expected));
+}
+
+TEST(PutBatch, ACopyBeyondWhatASlotCanNameIsRefusedBeforeAnyWrite) {
+  const Bytes file = three_entries();
+  File vek = test::memory_file(file);
+  const std::uint64_t size = (std::uint64_t{1} << 32) - 4;
+  ASSERT_EQ(::ftruncate(vek.descriptor(), static_cast<off_t>(size)), 0);
+  const File source = test::memory_file(Bytes(64, 1));
+  // The first copy still starts within reach; the second would not.
+  std::vector<BatchChange> changes = {
+      {slot_of(file, 0), 32, 0, false, {0, 2}, 0},
+      {slot_of(file, 1), 32, 32, false, {1}, 0},
+  };
+  const BatchResult result = put_batch(vek, size, source, changes);
+  EXPECT_EQ(result.status, PutStatus::out_of_reach);
+  EXPECT_EQ(vek.size(), size);
+  Bytes head(file.size());
+  ASSERT_EQ(vek.read_at(head.data(), head.size(), 0), head.size());
+  EXPECT_EQ(head, file);
+}
+
+}  // namespace
+}  // namespace vek
