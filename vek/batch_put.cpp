@@ -15,8 +15,9 @@ constexpr std::size_t CHUNK = 256 * 1024;
 // The batch under way: its steps, and what it has left so far.
 class Batch {
  public:
-  Batch(File& vek, const File& source, std::vector<BatchChange>& changes, BatchResult& result)
-      : vek_(vek), source_(source), changes_(changes), result_(result) {}
+  Batch(File& vek, const File& source, std::vector<BatchChange>& changes,
+        const std::vector<std::uint16_t>& slots, BatchResult& result)
+      : vek_(vek), source_(source), changes_(changes), slots_(slots), result_(result) {}
 
   std::uint64_t old_size = 0;
   std::uint64_t final_size = 0;  // the grown copies stay; the copies of those in place go
@@ -94,12 +95,16 @@ class Batch {
       if (back && !change.in_place) continue;
       std::size_t written = 0;
       const std::uint64_t at = back ? change.offset : change.copy_at;
-      if (!note(point_slots(vek_, change.slots.data(), change.slots.size(), at, written))) {
+      if (!note(point_slots(vek_, slots_of(change), change.slot_count, at, written))) {
         partly_ = written;
         return false;
       }
     }
     return note(flush());
+  }
+
+  const std::uint16_t* slots_of(const BatchChange& change) const {
+    return slots_.data() + change.slots_at;
   }
 
   Leftover cut_back() {
@@ -113,9 +118,9 @@ class Batch {
   Leftover point_back_after_failure() {
     for (std::size_t i = 0; i <= pointed_ && i < changes_.size(); ++i) {
       const BatchChange& change = changes_[i];
-      const std::size_t count = i < pointed_ ? change.slots.size() : partly_;
+      const std::size_t count = i < pointed_ ? change.slot_count : partly_;
       std::size_t written = 0;
-      if (!point_slots(vek_, change.slots.data(), count, change.offset, written)) {
+      if (!point_slots(vek_, slots_of(change), count, change.offset, written)) {
         return Leftover::maybe_moved;
       }
     }
@@ -126,6 +131,7 @@ class Batch {
   File& vek_;
   const File& source_;
   std::vector<BatchChange>& changes_;
+  const std::vector<std::uint16_t>& slots_;
   BatchResult& result_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t pointed_ = 0;  // changes whose slots the last point_all() wrote whole
@@ -135,7 +141,7 @@ class Batch {
 }  // namespace
 
 BatchResult put_batch(File& vek, std::uint64_t old_size, const File& source,
-                      std::vector<BatchChange>& changes) {
+                      std::vector<BatchChange>& changes, const std::vector<std::uint16_t>& slots) {
   BatchResult result;
   // The copies lie past the old end and past every write in place; the grown ones first, so
   // that cutting off the others leaves them.
@@ -156,7 +162,7 @@ BatchResult put_batch(File& vek, std::uint64_t old_size, const File& source,
     }
     if (!in_place) result.copies_at = base;
   }
-  Batch batch(vek, source, changes, result);
+  Batch batch(vek, source, changes, slots, result);
   batch.old_size = old_size;
   batch.copies_end = at;
   batch.final_size = base;

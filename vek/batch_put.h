@@ -11,14 +11,16 @@
 
 namespace vek {
 
-/// One place of the file given a new image, with every slot that is to show it.
+/// One place of the file given a new image, and where the slots that are to show it are listed.
+/// Kept small, one for each changed place of up to 65535: the slots lie in a list of the batch.
 struct BatchChange {
-  std::uint64_t offset = 0;     ///< the place the slots name now
-  std::uint64_t length = 0;     ///< bytes of the new encoding
-  std::uint64_t source_at = 0;  ///< where the encoding lies in the source file
-  bool in_place = false;        ///< written over the old place (it fits its room), else grown
-  std::vector<std::uint16_t> slots;
-  std::uint64_t copy_at = 0;  ///< set by put_batch: where its copy past the old end is written
+  std::uint64_t length = 0;      ///< bytes of the new encoding
+  std::uint64_t source_at = 0;   ///< where the encoding lies in the source file
+  std::uint64_t copy_at = 0;     ///< set by put_batch: where its copy past the old end is written
+  std::uint32_t offset = 0;      ///< the place the slots name now
+  std::uint32_t slots_at = 0;    ///< where its slots start in the batch's list of slots
+  std::uint16_t slot_count = 0;  ///< how many slots of that list are its
+  bool in_place = false;         ///< written over the old place (it fits its room), else grown
 };
 
 /// The outcome of a batch.
@@ -38,8 +40,8 @@ struct BatchResult {
 /// end; every slot pointed at its copy; every entry in place written over its place; the slots
 /// of those pointed back; the copies of those cut off. A run killed anywhere leaves each entry
 /// its old or its new image. Fails with out_of_reach, before writing, when a copy would start
-/// beyond what a slot can name.
+/// beyond what a slot can name. Each change's slots are `slot_count` of `slots` from `slots_at`.
 BatchResult put_batch(File& vek, std::uint64_t old_size, const File& source,
-                      std::vector<BatchChange>& changes);
+                      std::vector<BatchChange>& changes, const std::vector<std::uint16_t>& slots);
 
 }  // namespace vek

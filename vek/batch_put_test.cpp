@@ -42,10 +42,19 @@ TEST(PutBatch, TwoPlacesWrittenInPlaceLeaveWhatPutsOneByOneWould) {
   const File source = test::memory_file(encodings);
   File vek = test::memory_file(file);
   std::vector<BatchChange> changes = {
-      {slot_of(file, 0), a.size(), 0, true, {0, 2}, 0},
-      {slot_of(file, 1), b.size(), a.size(), true, {1}, 0},
+      {.length = a.size(),
+       .offset = slot_of(file, 0),
+       .slots_at = 0,
+       .slot_count = 2,
+       .in_place = true},
+      {.length = b.size(),
+       .source_at = a.size(),
+       .offset = slot_of(file, 1),
+       .slots_at = 2,
+       .slot_count = 1,
+       .in_place = true},
   };
-  const BatchResult result = put_batch(vek, file.size(), source, changes);
+  const BatchResult result = put_batch(vek, file.size(), source, changes, {0, 2, 1});
   EXPECT_EQ(result.status, PutStatus::done);
   Bytes expected = test::reference_patch(file, 0, small, WIDTH, HEIGHT).file;
   expected = test::reference_patch(expected, 1, dense, WIDTH, HEIGHT).file;
@@ -58,8 +67,10 @@ TEST(PutBatch, AGrownPlaceMovesEverySlotNamedAndKeepsTheOldBytes) {
   const Bytes b = test::reference_entry(dense, WIDTH, HEIGHT);
   const File source = test::memory_file(b);
   File vek = test::memory_file(file);
-  std::vector<BatchChange> changes = {{slot_of(file, 0), b.size(), 0, false, {0, 2}, 0}};
-  const BatchResult result = put_batch(vek, file.size(), source, changes);
+  std::vector<BatchChange> changes = {
+      {.length = b.size(), .offset = slot_of(file, 0), .slots_at = 1, .slot_count = 2}};
+  // The change's slots from the middle of the list: the others are not its.
+  const BatchResult result = put_batch(vek, file.size(), source, changes, {1, 0, 2, 1});
   EXPECT_EQ(result.status, PutStatus::done);
   EXPECT_EQ(changes[0].copy_at, file.size());
   const auto end = static_cast<std::uint32_t>(file.size());
@@ -76,10 +87,10 @@ TEST(PutBatch, ACopyBeyondWhatASlotCanNameIsRefusedBeforeAnyWrite) {
   const File source = test::memory_file(Bytes(64, 1));
   // The first copy still starts within reach; the second would not.
   std::vector<BatchChange> changes = {
-      {slot_of(file, 0), 32, 0, false, {0, 2}, 0},
-      {slot_of(file, 1), 32, 32, false, {1}, 0},
+      {.length = 32, .offset = slot_of(file, 0), .slots_at = 0, .slot_count = 2},
+      {.length = 32, .source_at = 32, .offset = slot_of(file, 1), .slots_at = 2, .slot_count = 1},
   };
-  const BatchResult result = put_batch(vek, size, source, changes);
+  const BatchResult result = put_batch(vek, size, source, changes, {0, 2, 1});
   EXPECT_EQ(result.status, PutStatus::out_of_reach);
   EXPECT_EQ(vek.size(), size);
   Bytes head(file.size());

@@ -57,6 +57,8 @@ struct Scratch {
 // about so that they are listed in the file's order whatever thread found them.
 struct Checked {
   std::vector<vek::BatchChange> changes;
+  /// The entries, those of each place together: the changes' slots.
+  std::vector<std::uint16_t> slots;
   std::vector<std::pair<std::uint16_t, std::string>> problems;
   /// What --nearest did to each picture it mapped pixels of.
   std::vector<std::pair<std::string, image::NearestSummary>> nearest;
@@ -96,6 +98,9 @@ class Import {
     std::size_t places = 0;
     for (std::size_t i = 0; i < lowest_.size(); ++i) places += lowest_[i] == i;
     Progress progress("import", places, options_.quiet);
+    // Room for every place changing, asked for once: what no change fills is never touched, so
+    // it costs no memory, and the list never moves as it grows.
+    checked_.changes.reserve(places);
     std::atomic<std::size_t> next{0};
     run_on_threads(options_.jobs, [&] {
       Scratch scratch;
@@ -112,7 +117,7 @@ class Import {
           continue;
         }
         try {
-          check_place(scratch, slots);
+          check_place(scratch, slots, static_cast<std::uint32_t>(i));
         } catch (const std::bad_alloc&) {  // on a worker thread: reported with the entry
           problem(lowest, options_.file + ": entry " + std::to_string(lowest) + ": out of memory");
         }
@@ -123,10 +128,12 @@ class Import {
     std::sort(checked_.problems.begin(), checked_.problems.end());
     std::sort(checked_.nearest.begin(), checked_.nearest.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
+    // The places lie in members_ in the order of their lowest entry.
     std::sort(checked_.changes.begin(), checked_.changes.end(),
               [](const vek::BatchChange& x, const vek::BatchChange& y) {
-                return x.slots[0] < y.slots[0];
+                return x.slots_at < y.slots_at;
               });
+    checked_.slots = std::move(members_);
     return std::move(checked_);
   }
 
@@ -245,7 +252,9 @@ class Import {
     return std::nullopt;
   }
 
-  void check_place(Scratch& scratch, const std::vector<std::uint16_t>& slots) {
+  // Checks the place whose entries are `slots`, listed in members_ from `slots_at`.
+  void check_place(Scratch& scratch, const std::vector<std::uint16_t>& slots,
+                   std::uint32_t slots_at) {
     const std::uint16_t lowest = slots[0];
     const std::string offset_problem = vek::offset_problem(input_.layout, lowest);
     if (!offset_problem.empty()) {
@@ -257,20 +266,27 @@ class Import {
     const std::uint64_t length = scratch.measured->length();
     if (!encode(scratch, lowest, scratch.probe)) return;
     if (!same_pictures(scratch, slots, first, length)) return;
-    const std::uint64_t offset = input_.layout.offsets[lowest];
+    const std::uint32_t offset = input_.layout.offsets[lowest];
     bool unchanged = false;
     if (!same(lowest, input_.file, offset, scratch.probe, 0, length, unchanged)) return;
     if (unchanged) return;
     const std::optional<bool> fits = in_place(lowest, offset, length);
     if (!fits) return;
-    keep(scratch, {offset, length, 0, *fits, slots, 0});
+    keep(scratch, {.length = length,
+                   .offset = offset,
+                   .slots_at = slots_at,
+                   .slot_count = static_cast<std::uint16_t>(slots.size()),
+                   .in_place = *fits});
   }
 
   // Copies the encoding in the probe to the end of the encodings kept, for the change.
   void keep(Scratch& scratch, vek::BatchChange change) {
     const std::lock_guard<std::mutex> hold(mutex_);
     change.source_at = encodings_end_;
-    std::vector<std::uint8_t> buffer(64 * 1024);
+    // One buffer for every thread, as the copies are made one at a time: one a thread would
+    // stay in each thread's heap, on 15 threads about a MiB.
+    if (keep_buffer_.empty()) keep_buffer_.resize(64 * 1024);
+    std::vector<std::uint8_t>& buffer = keep_buffer_;
     for (std::uint64_t done = 0; done < change.length;) {
       const auto part =
           static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), change.length - done));
@@ -278,7 +294,7 @@ class Import {
       if (!got || *got != part ||
           !encodings_.write_at(buffer.data(), part, change.source_at + done)) {
         checked_.problems.emplace_back(
-            change.slots[0],
+            members_[change.slots_at],
             options_.file +
                 ": cannot use a scratch file in /tmp for the encodings: " + system_error());
         return;
@@ -286,7 +302,7 @@ class Import {
       done += part;
     }
     encodings_end_ += change.length;
-    checked_.changes.push_back(std::move(change));
+    checked_.changes.push_back(change);
   }
 
   const ImportOptions& options_;
@@ -301,6 +317,7 @@ class Import {
   std::vector<std::uint16_t> members_;  // the entries, those of each place together
   std::mutex mutex_;                    // over checked_ and the encodings kept
   std::uint64_t encodings_end_ = 0;
+  std::vector<std::uint8_t> keep_buffer_;  // for the copies into the encodings kept
   Checked checked_;
 };
 
@@ -312,21 +329,21 @@ std::string entries(std::size_t count) {
 std::string summary(const std::vector<vek::BatchChange>& changes, std::size_t count, bool dry) {
   std::size_t changed = 0, grown = 0;
   for (const vek::BatchChange& change : changes) {
-    changed += change.slots.size();
-    if (!change.in_place) grown += change.slots.size();
+    changed += change.slot_count;
+    if (!change.in_place) grown += change.slot_count;
   }
   return entries(changed) + (dry ? " would change (" : " changed (") + std::to_string(grown) +
          " grown), " + std::to_string(count - changed) + " unchanged";
 }
 
 // One line for each place that would change.
-void print_plan(const std::vector<vek::BatchChange>& changes) {
-  for (const vek::BatchChange& change : changes) {
+void print_plan(const Checked& checked) {
+  for (const vek::BatchChange& change : checked.changes) {
     std::string slots;
-    for (const std::uint16_t slot : change.slots) {
-      slots += (slots.empty() ? "" : ", ") + std::to_string(slot);
+    for (std::uint32_t i = change.slots_at; i < change.slots_at + change.slot_count; ++i) {
+      slots += (slots.empty() ? "" : ", ") + std::to_string(checked.slots[i]);
     }
-    std::printf("%s %s: %s\n", change.slots.size() == 1 ? "entry" : "entries", slots.c_str(),
+    std::printf("%s %s: %s\n", change.slot_count == 1 ? "entry" : "entries", slots.c_str(),
                 change.in_place ? "in place" : "grown to the end of the file");
   }
 }
@@ -406,13 +423,13 @@ int run_import(const ImportOptions& options) {
   if (!checked.problems.empty()) return EXIT_FAILED;
   for (const auto& [path, summary] : checked.nearest) report_nearest(path, summary);
   const std::size_t count = input.layout.header.entry_count;
-  if (options.dry_run) print_plan(checked.changes);
+  if (options.dry_run) print_plan(checked);
   if (options.dry_run || checked.changes.empty()) {
     std::printf("%s\n", summary(checked.changes, count, options.dry_run).c_str());
     return after_output(EXIT_DONE);
   }
   const vek::BatchResult result =
-      vek::put_batch(input.file, input.layout.file_size, encodings, checked.changes);
+      vek::put_batch(input.file, input.layout.file_size, encodings, checked.changes, checked.slots);
   errno = result.error;
   if (result.status == vek::PutStatus::out_of_reach) {
     return fail(options.file,
