@@ -129,7 +129,9 @@ PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File
   }
   const std::optional<std::uint64_t> old_size = vek.size();
   const RawImage image{head.header.width, head.header.height};
-  const std::unique_ptr<MeasuredEncoding> measured = std::make_unique<MeasuredEncoding>();
+  // Not zeroed: only the rows measured are read, so the pages of the others are never touched.
+  const std::unique_ptr<MeasuredEncoding> measured =
+      std::make_unique_for_overwrite<MeasuredEncoding>();
   if (!old_size || measure_encoding(raw, image, *measured) != EncodeStatus::done) {
     result.status = PutStatus::read_failed;
     result.error = errno;

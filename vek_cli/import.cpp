@@ -49,7 +49,10 @@ struct Scratch {
   vek::File raw = vek::File::open_scratch();
   vek::File probe = vek::File::open_scratch();
   vek::File other = vek::File::open_scratch();
-  std::unique_ptr<vek::MeasuredEncoding> measured = std::make_unique<vek::MeasuredEncoding>();
+  // Not zeroed: only the rows measured are read, and the pages of the rows no picture has are
+  // never touched (256 KiB a thread otherwise, about 4 MiB on 15 threads).
+  std::unique_ptr<vek::MeasuredEncoding> measured =
+      std::make_unique_for_overwrite<vek::MeasuredEncoding>();
   bool is_open() const { return raw.is_open() && probe.is_open() && other.is_open(); }
 };
 
