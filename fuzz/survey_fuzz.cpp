@@ -1,5 +1,6 @@
 // vek info, info --json and check on arbitrary files: no crash, and check's verdict on every
-// entry is the one grab_vek's rules give.
+// entry is the one grab_vek's rules give, with overlapping entries and files that start like
+// another format failing it too.
 #include <CLI/CLI.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "support/vek_bytes.h"
 #include "vek/survey.h"
 #include "vek_cli/command.h"
+#include "vek_cli/signature.h"
 
 using vek::fuzz::check;
 
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::optional<vek::FileSurvey> survey = vek::survey_entries(opened, layout.layout);
   check(survey.has_value(), "a file in memory can be surveyed");
-  bool whole = true;
+  bool sound = vek_cli::foreign_format(opened).empty();
   for (std::size_t i = 0; i < survey->entries.size(); ++i) {
     const vek::EntryReport& entry = survey->entries[i];
     const bool ok = vek::test::reference_extract(file, static_cast<unsigned>(i)).outcome ==
@@ -54,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(entry.problem.empty() == ok, "check's verdict is grab_vek's");
     check(entry.stored.has_value() == ok, "a whole entry has a stored length");
     check(!entry.canonical || ok, "a broken entry is not canonical");
-    whole = whole && ok;
+    const bool alone = vek::overlaps_of(*survey, static_cast<std::uint16_t>(i)).empty();
+    sound = sound && ok && alone;
   }
-  check(checked == (whole ? 0 : 1), "check fails exactly when an entry is broken");
+  check(checked == (sound ? 0 : 1),
+        "check fails exactly when an entry is broken or overlaps another, or the file starts "
+        "like another format");
   check(survey->unused_bytes <= size, "unused bytes lie in the file");
   return 0;
 }
