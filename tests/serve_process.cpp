@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <sstream>
@@ -31,6 +32,21 @@ std::string read_line(int fd, int timeout_ms) {
     line += c;
   }
   return line;
+}
+
+// The wait status of the process once it ended; killed when it has not ended within the bound,
+// so that a server that does not stop fails its test instead of hanging it.
+int wait_for_end(pid_t pid, int timeout_ms) {
+  constexpr int POLL_MS = 10;
+  int wait_status = 0;
+  for (int waited = 0; waited < timeout_ms; waited += POLL_MS) {
+    if (::waitpid(pid, &wait_status, WNOHANG) == pid) return wait_status;
+    ::usleep(POLL_MS * 1000);
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+  }
+  return wait_status;
 }
 
 std::unique_ptr<httplib::Client> client_on(int port) {
@@ -101,9 +117,7 @@ RunResult ServeProcess::stop(int signal) {
   ::kill(pid_, signal);
   for (std::string more; !(more = read_line(out_, START_MS)).empty();) result.out += more;
   ::close(out_);
-  int wait_status = 0;
-  while (::waitpid(pid_, &wait_status, 0) < 0) {
-  }
+  const int wait_status = wait_for_end(pid_, START_MS);
   pid_ = -1;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   const Bytes err = read_file(err_path_);

@@ -1,6 +1,7 @@
 #include "vek/signal_cleanup.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,9 +17,9 @@ namespace {
 
 // The list lives in fixed slots that the handler reads without taking a lock or allocating:
 // a slot's state says whether its name may be read. Blocks of slots are added as runs need
-// more (an export lists every image until it renames them all) and never freed, so the
-// handler never reads a freed slot. A slot holds the address of its name, a copy the owner
-// made, so that a slot stays small however long names may be.
+// more (an export lists every image until it renames them all) and freed only when the
+// program ends, so the handler never reads a freed slot. A slot holds the address of its name, a
+// copy the owner made, so that a slot stays small however long names may be.
 enum SlotState : int { FREE, BUSY, LISTED };
 
 struct Slot {
@@ -34,6 +35,16 @@ struct Block {
 };
 
 Block first_block;
+
+// The blocks added during a run are given back when the program ends, with the signals held
+// off meanwhile, so that a handler never walks a block being freed; by then every temporary
+// file has been renamed or removed, and the first block is all a late handler needs.
+struct AddedBlocks {
+  AddedBlocks() = default;
+  AddedBlocks(const AddedBlocks&) = delete;
+  AddedBlocks& operator=(const AddedBlocks&) = delete;
+  ~AddedBlocks();
+} added_blocks;
 
 // Files being made: the handler lets those calls finish, so that no file is made after it
 // has looked at the list. Once `ending` is set, no new file is made.
@@ -68,6 +79,20 @@ void remove_listed_and_end(int signal) {
   sigaddset(&just_this, signal);
   ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
   ::raise(signal);
+}
+
+AddedBlocks::~AddedBlocks() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : CLEANUP_SIGNALS) sigaddset(&held, signal);
+  sigset_t before;
+  ::pthread_sigmask(SIG_BLOCK, &held, &before);
+  for (Block* block = first_block.next.exchange(nullptr); block != nullptr;) {
+    Block* const next = block->next.load();
+    delete block;
+    block = next;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void install_handlers() {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -23,6 +24,8 @@ namespace {
 constexpr std::size_t WORKERS = 8;
 // Seconds a client may leave the server waiting for its next bytes, or take to read ours.
 constexpr time_t TIMEOUT_SECONDS = 5;
+// How often a stop asked for before the server runs looks again whether it runs.
+constexpr std::chrono::milliseconds STOP_POLL{1};
 
 // A PNG of an entry is at most 4 bytes a pixel (RGBA, no compression) plus its chunks.
 std::size_t body_limit(const vek::VekHeader& header) {
@@ -110,13 +113,18 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
   if (options.open_browser) open_browser(url);
 
   std::atomic<bool> signalled = false;
-  std::thread stopper([&server, &signals, &signalled] {
+  std::atomic<bool> listen_ended = false;
+  std::thread stopper([&server, &signals, &signalled, &listen_ended] {
     int signal = 0;
     sigwait(&signals, &signal);
     signalled = true;
+    // A stop before the server runs does nothing, and the server would then wait in accept
+    // for ever: a signal sent as soon as the line is out comes before that.
+    while (!server.is_running() && !listen_ended) std::this_thread::sleep_for(STOP_POLL);
     server.stop();
   });
   const bool listened = server.listen_after_bind();
+  listen_ended = true;
   // When the server stopped by itself, the stopper is woken with a signal of its own.
   if (!signalled.exchange(true)) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
