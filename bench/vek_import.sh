@@ -7,7 +7,8 @@
 # - An unchanged folder of 2000 320 x 200 entries: vek import (which reads every picture back
 #   and writes nothing) against the vek export that wrote the folder, both with their default
 #   jobs (target: import no slower).
-# - Peak resident memory of import (and export) at 200, 2000 and 65535 entries (target: 16 MiB).
+# - Peak resident memory of import (and export) at 200, 2000 and 65535 entries, unchanged and
+#   with every picture of the 65535 changed (target: 16 MiB).
 # RUNS whole runs of each (default 5; the median is given); the VEK file is copied afresh and
 # `sync` run before every run, untimed. Needs cmake, ninja, python3 with PIL and /usr/bin/time.
 set -euo pipefail
