@@ -6,11 +6,10 @@
 # Needs /usr/bin/time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=$(realpath -m "${VEK_BENCH_BUILD:-build-bench}")
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
-  >/dev/null
-cmake --build "$build" --target vek_cli make_bench_files -- --quiet
+release_build . "$build" -- vek_cli make_bench_files
 vek=$build/vek
 make=$build/bench/make_bench_files
 

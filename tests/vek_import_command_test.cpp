@@ -17,20 +17,9 @@ namespace {
 
 constexpr unsigned W = 32, H = 24;
 
-std::uint32_t slot_of(const Bytes& file, unsigned index) {
-  const std::size_t at = 12 + 4 * std::size_t{index};
-  return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-                                    static_cast<std::uint32_t>(file[at + 3]) << 24);
-}
-
 // Five entries with room to spare: 0, 1, 2 and 3 stored in order (3 last), 4 sharing 1's place.
-struct Project {
-  std::vector<Bytes> images;
-  Bytes file;
-};
-
-Project project() {
-  Project p;
+SampleFile project() {
+  SampleFile p;
   VekFile f;
   f.width = W;
   f.height = H;
@@ -63,16 +52,11 @@ class Import : public testing::Test {
 
   RunResult vek_run(const std::vector<std::string>& args,
                     const std::vector<std::string>& prefix = {}) {
-    if (!wrapper.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper.c_str(), 1);
+    restore_wrapper();
     return run_vek(prefix, args);
   }
 
-  Bytes grab(unsigned entry) {
-    const std::string raw = dir.path("grabbed.raw");
-    const RunResult r = run({grab_vek_path(), vek, std::to_string(entry), raw});
-    EXPECT_EQ(r.status, 0) << r.out;
-    return read_file(raw);
-  }
+  Bytes grab(unsigned entry) { return grabbed(vek, entry, dir); }
 
   // Every entry of the file as it is now gives `want`.
   void expect_images(const std::vector<Bytes>& want, const std::string& context) {
@@ -84,10 +68,8 @@ class Import : public testing::Test {
     }
   }
 
-  static inline const std::string wrapper =
-      std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
   TempDir dir;
-  const Project data = project();
+  const SampleFile data = project();
   const std::string vek = dir.path("pics.vek");
   const std::string out = dir.path("out");
 };
