@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "vek_cli/diagnostics.h"
+#include "vek_cli/serve/deadline_server.h"
 #include "vek_cli/serve/gate.h"
 #include "vek_cli/serve/routes.h"
 
@@ -24,6 +25,9 @@ namespace {
 constexpr std::size_t WORKERS = 8;
 // Seconds a client may leave the server waiting for its next bytes, or take to read ours.
 constexpr time_t TIMEOUT_SECONDS = 5;
+// The time a request may take to arrive whole, from its first byte: on loopback the largest
+// picture arrives in milliseconds.
+constexpr std::chrono::seconds REQUEST_LIMIT{10};
 // How often a stop asked for before the server runs looks again whether it runs.
 constexpr std::chrono::milliseconds STOP_POLL{1};
 
@@ -97,7 +101,7 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
     fail("warning: " + options.address + " is not a loopback address: anyone who can reach it " +
          "and has the URL can read and change " + served.name);
   }
-  httplib::Server server;
+  DeadlineServer server(REQUEST_LIMIT);
   bound(server, served);
   const int port = bind(server, options);
   if (port < 0) {
