@@ -82,14 +82,8 @@ class Import {
         image_{input.layout.header.width, input.layout.header.height},
         lowest_(lowest_sharing(input.layout)),
         places_(input.layout.offsets),
-        table_bytes_(vek::SLOT_SIZE * input.layout.offsets.size() + 1) {
+        by_offset_(input.layout.offsets) {
     std::sort(places_.begin(), places_.end());
-    for (std::size_t i = 0; i < input.layout.offsets.size(); ++i) {
-      for (unsigned b = 0; b < vek::SLOT_SIZE; ++b) {
-        table_bytes_[vek::SLOT_SIZE * i + b] =
-            static_cast<std::uint8_t>(input.layout.offsets[i] >> (8 * b));
-      }
-    }
     // The entries of each place together, the lowest first.
     members_.resize(lowest_.size());
     std::iota(members_.begin(), members_.end(), std::uint16_t{0});
@@ -228,9 +222,8 @@ class Import {
   std::optional<bool> in_place(std::uint16_t lowest, std::uint64_t offset, std::uint64_t length) {
     const auto next = std::upper_bound(places_.begin(), places_.end(), offset);
     const vek::EntryPlace place{offset, next == places_.end() ? 0 : *next, 0};
-    const vek::AddressTable table{table_bytes_.data(), input_.layout.header.entry_count};
     const vek::Intrusion intrusion = vek::entry_reaching_into(
-        input_.file, input_.layout.header, table, offset, input_.layout.file_size);
+        input_.file, input_.layout.header, by_offset_, offset, input_.layout.file_size);
     if (intrusion.read_failed) {
       problem(lowest, options_.file + ": cannot read: " + system_error());
       return std::nullopt;
@@ -314,10 +307,10 @@ class Import {
   vek::File& encodings_;
   const vek::RawImage image_;
   const std::vector<std::uint16_t> lowest_;
-  std::vector<std::uint32_t> places_;  // every offset of the table, in order
-  std::vector<std::uint8_t> table_bytes_;
-  std::vector<std::uint16_t> members_;  // the entries, those of each place together
-  std::mutex mutex_;                    // over checked_ and the encodings kept
+  std::vector<std::uint32_t> places_;    // every offset of the table, in order
+  const vek::PlacesByOffset by_offset_;  // for the entries whose records may reach a place
+  std::vector<std::uint16_t> members_;   // the entries, those of each place together
+  std::mutex mutex_;                     // over checked_ and the encodings kept
   std::uint64_t encodings_end_ = 0;
   std::vector<std::uint8_t> keep_buffer_;  // for the copies into the encodings kept
   Checked checked_;
