@@ -15,12 +15,13 @@ constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
 }  // namespace
 
-DecodedRows::DecodedRows(vek::File& raw, std::uint32_t width, std::uint32_t height)
-    : raw_(raw), width_(width), height_(height) {
-  buffer_.reserve(BUFFER_SIZE);
+DecodedRows::DecodedRows(ImageOutput out, std::uint32_t width, std::uint32_t height)
+    : out_(out), width_(width), height_(height) {
+  if (out_.raw != nullptr) buffer_.reserve(BUFFER_SIZE);
 }
 
 bool DecodedRows::append_row(const std::uint8_t* row) {
+  if (out_.sink != nullptr) return out_.sink->take_row(row);
   std::uint32_t left = width_;
   while (left > 0) {
     if (buffer_.size() == BUFFER_SIZE && !flush()) return false;
@@ -33,17 +34,20 @@ bool DecodedRows::append_row(const std::uint8_t* row) {
 }
 
 bool DecodedRows::flush() {
-  const bool ok = raw_.write(buffer_.data(), buffer_.size());
+  if (out_.raw == nullptr) return true;
+  const bool ok = out_.raw->write(buffer_.data(), buffer_.size());
   buffer_.clear();
   return ok;
 }
 
 bool DecodedRows::start_placing() {
   // Placing pixels reads back the rows placed before: the output must be open for reading too.
-  const int mode = ::fcntl(raw_.descriptor(), F_GETFL);
-  const off_t here = ::lseek(raw_.descriptor(), 0, SEEK_CUR);
-  if (raw_.is_regular() && here >= 0 && mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
-    placed_ = &raw_;
+  vek::File* const raw = out_.raw;
+  const int mode = raw != nullptr ? ::fcntl(raw->descriptor(), F_GETFL) : -1;
+  const off_t here = raw != nullptr ? ::lseek(raw->descriptor(), 0, SEEK_CUR) : -1;
+  if (raw != nullptr && raw->is_regular() && here >= 0 && mode >= 0 &&
+      (mode & O_ACCMODE) == O_RDWR) {
+    placed_ = raw;
     placed_base_ = static_cast<std::uint64_t>(here);
   } else {
     scratch_ = vek::File::open_scratch();
@@ -70,7 +74,7 @@ bool DecodedRows::place(std::uint32_t y, std::uint32_t x, std::uint32_t step,
 bool DecodedRows::finish() {
   if (placed_ == nullptr) return flush();
   const std::uint64_t size = std::uint64_t{width_} * height_;
-  if (!scratch_.is_open()) return raw_.seek(placed_base_ + size);
+  if (!scratch_.is_open()) return out_.raw->seek(placed_base_ + size);
   // The image was placed in a scratch file: copy it to the output in order.
   for (std::uint32_t y = 0; y < height_; ++y) {
     if (placed_->read_at(row_.data(), row_.size(), std::uint64_t{y} * width_) != row_.size() ||

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <sstream>
 
 namespace image::test {
@@ -38,6 +39,42 @@ print(im.mode, im.size[0], im.size[1], repr(im.info.get('transparency')))
   view.pixels = vek::test::read_file(pixels);
   view.palette = vek::test::read_file(palette);
   return view;
+}
+
+namespace {
+
+// Keeps every row it is given, as a sink of an import.
+class KeptRows : public RowSink {
+ public:
+  explicit KeptRows(std::uint32_t width) : width_(width) {}
+  bool take_row(const std::uint8_t* row) override {
+    rows.insert(rows.end(), row, row + width_);
+    return true;
+  }
+  Bytes rows;
+
+ private:
+  std::uint32_t width_;
+};
+
+}  // namespace
+
+Bytes import_both_ways(const std::string& path, const ImportOptions& options, Size expected,
+                       ImportResult& result) {
+  vek::File raw = vek::test::memory_file();
+  result = import_image(path, options, expected, raw);
+  const Bytes bytes = vek::test::contents(raw);
+  if (!std::filesystem::is_regular_file(path)) return bytes;  // a pipe is read once
+  KeptRows rows(expected.width);
+  const ImportResult taken = import_image(path, options, expected, rows);
+  EXPECT_EQ(taken.status, result.status) << path << " into rows";
+  EXPECT_EQ(taken.message, result.message) << path << " into rows";
+  EXPECT_EQ(taken.found, result.found) << path << " into rows";
+  EXPECT_EQ(taken.nearest.pixels, result.nearest.pixels) << path << " into rows";
+  if (result.status == ImportStatus::done) {
+    EXPECT_EQ(rows.rows, bytes) << path << " into rows";
+  }
+  return bytes;
 }
 
 Palette test_palette() {

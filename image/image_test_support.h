@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "image/import.h"
 #include "image/palette.h"
 #include "support/files.h"
 
@@ -30,6 +31,12 @@ struct PilView {
 };
 /// Reads an image with PIL, using scratch files in `dir`; fails the test when PIL cannot.
 PilView read_with_pil(const std::string& path, const vek::test::TempDir& dir);
+
+/// Imports the image at `path` into a RAW file and gives its bytes, and the result in `result`;
+/// a regular file is imported a second time, into a sink of rows, and the test fails unless
+/// that gives the same result and the same rows.
+Bytes import_both_ways(const std::string& path, const ImportOptions& options, Size expected,
+                       ImportResult& result);
 
 /// A palette of 256 colours all different from each other and from grey.
 Palette test_palette();

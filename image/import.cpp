@@ -57,7 +57,7 @@ std::optional<ImageFormat> format_to_read(SignatureKind kind, const std::string&
 }  // namespace
 
 ImportResult import_image(vek::File& input, const std::string& name, const ImportOptions& options,
-                          Size expected, vek::File& raw) {
+                          Size expected, ImageOutput out) {
   if (has_suffix(name, ".vek") || (options.vek_file != nullptr && options.vek_file->is_open() &&
                                    input.is_same_file(*options.vek_file))) {
     return refused(name + ": a VEK file" + WHAT_VEK_READS);
@@ -78,23 +78,23 @@ ImportResult import_image(vek::File& input, const std::string& name, const Impor
   if (!format) return refused(problem);
   switch (*format) {
     case ImageFormat::png:
-      return import_png(input, already_read, name, options, expected, raw);
+      return import_png(input, already_read, name, options, expected, out);
     case ImageFormat::pgm: {
       ByteInput bytes(input, already_read);
-      return import_pgm(bytes, input, name, expected, raw);
+      return import_pgm(bytes, input, name, expected, out);
     }
     case ImageFormat::raw:
       break;
   }
   ByteInput bytes(input, already_read);
-  return import_raw(bytes, input, name, expected, raw);
+  return import_raw(bytes, input, name, expected, out);
 }
 
 ImportResult import_image(const std::string& path, const ImportOptions& options, Size expected,
-                          vek::File& raw) {
+                          ImageOutput out) {
   vek::File input = vek::File::open_for_reading(path.c_str());
   if (!input.is_open()) return refused(path + ": cannot open: " + system_error_text(errno));
-  return import_image(input, path, options, expected, raw);
+  return import_image(input, path, options, expected, out);
 }
 
 std::string nearest_summary_line(const std::string& name, const NearestSummary& summary) {

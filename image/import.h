@@ -51,18 +51,38 @@ struct ImportResult {
   NearestSummary nearest;
 };
 
-/// Decodes the image at `path` into `raw` from its position: `expected`.height rows of
-/// `expected`.width byte values, nothing else. PNG (by its signature) and PGM (`P5`, maxval
-/// 255, by its header) are read whatever their name; RAW bytes only when `options.format`
+/// Takes the rows of a decoded image, top to bottom, as they are decoded.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  /// Takes the next row, of the image's width; false when it cannot (errno says why).
+  virtual bool take_row(const std::uint8_t* row) = 0;
+};
+
+/// Where an import puts the image it decodes: a RAW file, from its position, or a sink that
+/// takes its rows in order (a sink is given an interlaced image's rows once all are decoded).
+/// Made from either without saying so, as each is an output.
+struct ImageOutput {
+  /// Into a RAW file.
+  ImageOutput(vek::File& file) : raw(&file) {}
+  /// Into a sink.
+  ImageOutput(RowSink& rows) : sink(&rows) {}
+  vek::File* raw = nullptr;
+  RowSink* sink = nullptr;
+};
+
+/// Decodes the image at `path` into `out`: `expected`.height rows of `expected`.width byte
+/// values, nothing else (into a RAW file, from its position). PNG (by its signature) and PGM (`P5`,
+/// maxval 255, by its header) are read whatever their name; RAW bytes only when `options.format`
 /// says so or the name ends in `.raw`; any other file is refused, naming its kind when it is
 /// a common one. Memory stays bounded whatever the image's size.
 ImportResult import_image(const std::string& path, const ImportOptions& options, Size expected,
-                          vek::File& raw);
+                          ImageOutput out);
 
 /// The same for a file already open at its start (a request's body in a scratch file, say);
 /// `name` stands for it in messages and tells RAW by its suffix.
 ImportResult import_image(vek::File& input, const std::string& name, const ImportOptions& options,
-                          Size expected, vek::File& raw);
+                          Size expected, ImageOutput out);
 
 /// The line that tells what `--nearest` did to the image `name`, without the program's
 /// prefix: `IMAGE: 312 pixels of 7 colours mapped to their nearest palette colour (largest

@@ -60,10 +60,8 @@ Imported import_of(const std::string& path, const Palette& palette, bool nearest
   ImportOptions options;
   options.palette = palette;
   options.nearest = nearest;
-  vek::File raw = vek::test::memory_file();
   Imported out;
-  out.result = import_image(path, options, size, raw);
-  out.raw = vek::test::contents(raw);
+  out.raw = import_both_ways(path, options, size, out.result);
   return out;
 }
 

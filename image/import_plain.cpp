@@ -56,11 +56,11 @@ std::string dimensions(Size size) {
   return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
 
-// Copies the `expected` image's bytes from `input` to `raw`; `what` describes in a refusal
+// Copies the `expected` image's bytes from `input` to `out`; `what` describes in a refusal
 // what holds too few of them, `held` what the input had before them.
 ImportResult copy_pixels(ByteInput& input, const vek::File& file, const std::string& path,
                          Size expected, std::uint64_t held_before, const std::string& what,
-                         vek::File& raw) {
+                         ImageOutput out) {
   const std::uint64_t needed = std::uint64_t{expected.width} * expected.height;
   const auto too_short = [&](std::uint64_t held) {
     return refused(expected, what + " holds " + std::to_string(held) + " bytes; " +
@@ -71,20 +71,20 @@ ImportResult copy_pixels(ByteInput& input, const vek::File& file, const std::str
       size && *size >= held_before && *size - held_before < needed) {
     return too_short(*size - held_before);
   }
-  DecodedRows out(raw, expected.width, expected.height);
+  DecodedRows rows(out, expected.width, expected.height);
   std::vector<std::uint8_t> row(expected.width);
   for (std::uint32_t y = 0; y < expected.height; ++y) {
     const std::size_t got = input.read(row.data(), row.size());
     if (input.failed()) return read_failed(path, expected);
     if (got < row.size()) return too_short(std::uint64_t{y} * expected.width + got);
-    if (!out.append_row(row.data())) {
+    if (!rows.append_row(row.data())) {
       return {ImportStatus::write_failed,
               expected,
               path + ": cannot write the decoded image: " + system_error_text(errno),
               {}};
     }
   }
-  if (!out.finish()) {
+  if (!rows.finish()) {
     return {ImportStatus::write_failed,
             expected,
             path + ": cannot write the decoded image: " + system_error_text(errno),
@@ -96,7 +96,7 @@ ImportResult copy_pixels(ByteInput& input, const vek::File& file, const std::str
 }  // namespace
 
 ImportResult import_pgm(ByteInput& input, const vek::File& file, const std::string& path,
-                        Size expected, vek::File& raw) {
+                        Size expected, ImageOutput out) {
   const int p = input.next(), five = input.next();
   if (input.failed()) return read_failed(path, {});
   if (p != 'P' || five != '5') return refused({}, path + ": not a PGM image (P5)");
@@ -121,12 +121,12 @@ ImportResult import_pgm(ByteInput& input, const vek::File& file, const std::stri
   if (found != expected) {
     return {ImportStatus::wrong_size, found, path + " is " + dimensions(found), {}};
   }
-  return copy_pixels(input, file, path, expected, input.consumed(), path + "'s pixel data", raw);
+  return copy_pixels(input, file, path, expected, input.consumed(), path + "'s pixel data", out);
 }
 
 ImportResult import_raw(ByteInput& input, const vek::File& file, const std::string& path,
-                        Size expected, vek::File& raw) {
-  return copy_pixels(input, file, path, expected, input.consumed(), path, raw);
+                        Size expected, ImageOutput out) {
+  return copy_pixels(input, file, path, expected, input.consumed(), path, out);
 }
 
 }  // namespace image

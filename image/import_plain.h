@@ -6,12 +6,12 @@
 
 namespace image {
 
-/// Decodes the PGM read from `input` into `raw`; `path` names it in messages.
+/// Decodes the PGM read from `input` into `out`; `path` names it in messages.
 ImportResult import_pgm(ByteInput& input, const vek::File& file, const std::string& path,
-                        Size expected, vek::File& raw);
+                        Size expected, ImageOutput out);
 
-/// Copies the first `expected` width × height bytes of `input` into `raw`.
+/// Copies the first `expected` width × height bytes of `input` into `out`.
 ImportResult import_raw(ByteInput& input, const vek::File& file, const std::string& path,
-                        Size expected, vek::File& raw);
+                        Size expected, ImageOutput out);
 
 }  // namespace image

@@ -51,9 +51,9 @@ bool first_pass_on_row(int pass, std::uint32_t y) {
 // Reads every row of every pass, turns it into byte values and puts them in their place.
 ImportResult read_pixels(png::PngReading& reading, const png::PngHeader& header,
                          std::size_t row_bytes, PixelValues& values, const std::string& path,
-                         const Palette& palette, vek::File& raw) {
+                         const Palette& palette, ImageOutput to) {
   const Size found{header.width, header.height};
-  DecodedRows out(raw, header.width, header.height);
+  DecodedRows out(to, header.width, header.height);
   const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
   if (interlaced && !out.start_placing()) return write_failed(path, found);
 
@@ -86,8 +86,8 @@ ImportResult read_pixels(png::PngReading& reading, const png::PngHeader& header,
 // The second step of an indexed image whose numbering had to be seen whole first: its indices,
 // in `scratch`, turned into byte values row by row.
 ImportResult map_indices(vek::File& scratch, Size found, PixelValues& values,
-                         const std::string& path, const Palette& palette, vek::File& raw) {
-  DecodedRows out(raw, found.width, found.height);
+                         const std::string& path, const Palette& palette, ImageOutput to) {
+  DecodedRows out(to, found.width, found.height);
   std::vector<std::uint8_t> indices(found.width);
   std::vector<std::uint8_t> bytes(found.width);
   for (std::uint32_t y = 0; y < found.height; ++y) {
@@ -112,7 +112,7 @@ ImportResult map_indices(vek::File& scratch, Size found, PixelValues& values,
 // scratch file first and looked at whole.
 ImportResult import_indexed(png::PngReading& reading, const png::PngHeader& header,
                             std::size_t row_bytes, const std::string& path,
-                            const ImportOptions& options, ColourMapper& mapper, vek::File& raw) {
+                            const ImportOptions& options, ColourMapper& mapper, ImageOutput out) {
   const Size found{header.width, header.height};
   PngPalette own;
   if (!png::read_plte(*reading, own.rgb.data(), own.count) ||
@@ -122,7 +122,7 @@ ImportResult import_indexed(png::PngReading& reading, const png::PngHeader& head
   const IndexPlan plan(own, options.palette);
   if (!plan.depends_on_use()) {
     IndexedPixels values(plan.table(true), own, mapper);
-    return read_pixels(reading, header, row_bytes, values, path, options.palette, raw);
+    return read_pixels(reading, header, row_bytes, values, path, options.palette, out);
   }
   vek::File scratch = vek::File::open_scratch();
   if (!scratch.is_open()) {
@@ -136,14 +136,14 @@ ImportResult import_indexed(png::PngReading& reading, const png::PngHeader& head
       read_pixels(reading, header, row_bytes, used, path, options.palette, scratch);
   if (first.status != ImportStatus::done) return first;
   IndexedPixels values(plan.table(plan.keeps_own(used.used)), own, mapper);
-  return map_indices(scratch, found, values, path, options.palette, raw);
+  return map_indices(scratch, found, values, path, options.palette, out);
 }
 
 }  // namespace
 
 ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_read,
                         const std::string& path, const ImportOptions& options, Size expected,
-                        vek::File& raw) {
+                        ImageOutput out) {
   png::PngReading reading;
   reading->fd = input.descriptor();
   std::memcpy(reading->input, already_read.data(), already_read.size());
@@ -170,10 +170,10 @@ ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_
   ColourMapper mapper(options.palette, options.nearest);
   ImportResult result;
   if (header.colour_type == PNG_COLOR_TYPE_PALETTE) {
-    result = import_indexed(reading, header, row_bytes, path, options, mapper, raw);
+    result = import_indexed(reading, header, row_bytes, path, options, mapper, out);
   } else {
     ColourPixels values(channels, mapper);
-    result = read_pixels(reading, header, row_bytes, values, path, options.palette, raw);
+    result = read_pixels(reading, header, row_bytes, values, path, options.palette, out);
   }
   result.nearest = mapper.summary();
   return result;

@@ -9,9 +9,9 @@
 namespace image {
 
 /// Decodes the PNG read from `input` (whose first bytes, `already_read`, were taken to tell
-/// its kind) into `raw`. `path` names it in messages.
+/// its kind) into `out`. `path` names it in messages.
 ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_read,
                         const std::string& path, const ImportOptions& options, Size expected,
-                        vek::File& raw);
+                        ImageOutput out);
 
 }  // namespace image

@@ -27,13 +27,11 @@ struct Imported {
 
 Imported import_of(const std::string& path, Size expected, const Palette& palette = grey_palette(),
                    std::optional<ImageFormat> format = std::nullopt) {
-  vek::File raw = vek::test::memory_file();
   ImportOptions options;
   options.format = format;
   options.palette = palette;
   Imported out;
-  out.result = import_image(path, options, expected, raw);
-  out.raw = vek::test::contents(raw);
+  out.raw = import_both_ways(path, options, expected, out.result);
   return out;
 }
 

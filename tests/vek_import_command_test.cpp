@@ -231,6 +231,75 @@ TEST_F(Import, SharedEntriesWithDifferentPicturesAreRefused) {
   EXPECT_EQ(read_file(vek), data.file);
 }
 
+TEST_F(Import, APlaceNamingTwoPicturesTakesThemWhenTheyAreTheSame) {
+  // Entry 4 shares entry 1's place but names a picture of its own, own.raw; 00001.raw is
+  // entry 1's.
+  Bytes last_row_changed = data.images[1];
+  last_row_changed[(H - 1) * W + 2] ^= 0x3C;
+  struct Case {
+    std::string what;
+    Bytes first;
+    Bytes own;
+    std::string out;  // empty: refused, as own.raw differs
+  };
+  const Case cases[] = {
+      {"both unchanged", data.images[1], data.images[1],
+       "0 entries changed (0 grown), 5 unchanged\n"},
+      {"both changed alike", sparse(2), sparse(2), "2 entries changed (0 grown), 3 unchanged\n"},
+      {"the first changed, the other not", sparse(2), data.images[1], ""},
+      {"the other changed in its last row", data.images[1], last_row_changed, ""},
+      {"both changed, differently", sparse(2), sparse(3), ""},
+  };
+  for (const Case& c : cases) {
+    write_file(vek, data.file);
+    std::filesystem::remove_all(out);
+    ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
+    const std::string json = out + "/vek.json";
+    write_file(out + "/00001.raw", c.first);
+    write_file(out + "/own.raw", c.own);
+    const Bytes manifest = read_file(json);
+    std::string text(manifest.begin(), manifest.end());
+    const std::string shares = "\"shares\": 1";
+    text.replace(text.find(shares), shares.size(), shares + ", \"image\": \"own.raw\"");
+    write_file(json, Bytes(text.begin(), text.end()));
+    const RunResult r = vek_run({"import", out, vek});
+    if (c.out.empty()) {
+      EXPECT_EQ(r.err, "vek: " + json + ": entry 4 shares entry 1's place in " + vek +
+                           ", but own.raw differs from 00001.raw\n")
+          << c.what;
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(read_file(vek), data.file) << c.what;
+      continue;
+    }
+    EXPECT_EQ(r.out + r.err, c.out) << c.what;
+    std::vector<Bytes> want = data.images;
+    want[1] = want[4] = c.first;
+    expect_images(want, c.what);
+  }
+}
+
+TEST_F(Import, InterlacedPicturesAreComparedAndPutBackLikeAnyOther) {
+  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
+  // ImageMagick writes 00002.png again interlaced, as it was, and 00003.png interlaced with
+  // a pixel of its last row changed.
+  const std::string edited = out + "/00003.png";
+  const std::vector<std::vector<std::string>> runs = {
+      {"/usr/bin/convert", out + "/00002.png", "-define", "png:color-type=0", "-interlace", "PNG",
+       out + "/00002.png"},
+      {"/usr/bin/convert", edited, "-fill", "gray(9)", "-draw", "point 4," + std::to_string(H - 1),
+       "-define", "png:color-type=0", "-interlace", "PNG", edited}};
+  for (const std::vector<std::string>& argv : runs) {
+    const RunResult convert = image::test::run_tool(argv);
+    ASSERT_EQ(convert.status, 0) << convert.err;
+    ASSERT_EQ(read_file(argv.back()).at(28), 1) << argv.back() << " is not interlaced";
+  }
+  std::vector<Bytes> want = data.images;
+  want[3][(H - 1) * W + 4] = 9;
+  const RunResult r = vek_run({"import", out, vek});
+  EXPECT_EQ(r.out + r.err, "1 entry changed (0 grown), 4 unchanged\n");
+  EXPECT_EQ(hex(read_file(vek)), hex(reference_patch(data.file, 3, want[3], W, H).file));
+}
+
 // Runs of an import of several entries (in place, one through a shared place, one grown, the
 // entry stored last growing the file) made to fail or killed at each call.
 class ImportFaults : public Import {

@@ -141,7 +141,11 @@ class BackgroundRun {
   /// false when it ended first.
   bool stop_with_temporary_in(const std::string& dir,
                               const std::function<bool(const std::string&)>& also = nullptr) {
-    const auto ready = [&] { return !temporaries_in(dir).empty() && (!also || also(dir)); };
+    return stop_when([&](pid_t) { return !temporaries_in(dir).empty() && (!also || also(dir)); });
+  }
+
+  /// Stops the run at a moment `ready` holds of its process; false when it ended first.
+  bool stop_when(const std::function<bool(pid_t)>& ready) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < give_up) {
       int status = 0;
@@ -149,10 +153,10 @@ class BackgroundRun {
         pid_ = -1;
         return false;
       }
-      if (!ready()) continue;
+      if (!ready(pid_)) continue;
       ::kill(pid_, SIGSTOP);
       ::waitpid(pid_, &status, WUNTRACED);
-      if (ready()) return true;  // still so once it stands still
+      if (ready(pid_)) return true;  // still so once it stands still
       ::kill(pid_, SIGCONT);
     }
     return false;
@@ -255,11 +259,28 @@ bool holds_a_large_temporary(const std::string& dir) {
   return false;
 }
 
+// True when the process `pid` has a picture of the folder `dir` (a canonical path) open, other
+// than the first: an import on one thread has then done the first.
+bool reading_a_later_picture(pid_t pid, const std::string& dir) {
+  std::error_code gone;  // a descriptor closed while the list is read
+  for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", gone), end;
+       !gone && fd != end; fd.increment(gone)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(fd->path(), gone);
+    if (gone) return false;
+    if (target.parent_path() == dir && target.extension() == ".png" &&
+        target.filename() != "00000.png") {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Runs that last more than a second show their progress on a terminal, and only there. The
 // runs go at once, each held still for over a second once started, so that it lasts that long
 // on any machine.
 TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
   const std::string exported = write_large_file("png");
+  const std::string folder = std::filesystem::canonical(exported);
   enum Where { terminal, quiet_terminal, pipe };
   struct Case {
     std::string command;
@@ -270,9 +291,12 @@ TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
       {"export", {"--jobs", "1"}, terminal},
       {"sheet", {}, terminal},
       {"pack", {}, terminal},
+      {"import", {"--jobs", "1"}, terminal},
       {"export", {"--jobs", "1", "--quiet"}, quiet_terminal},
       {"pack", {"-q"}, quiet_terminal},
+      {"import", {"--jobs", "1", "--quiet"}, quiet_terminal},
       {"export", {"--jobs", "1"}, pipe},
+      {"import", {"--jobs", "1"}, pipe},
   };
   struct Started {
     std::unique_ptr<BackgroundRun> run;
@@ -286,6 +310,12 @@ TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
     std::vector<std::string> args{c.command, c.command == "pack" ? exported : vek,
                                   where + (c.command == "sheet" ? "/sheet.png" : "/made")};
     if (c.command == "export") args.back() = where;
+    if (c.command == "import") {
+      // Each into a file of its own, as an import holds its file for itself; the folder is
+      // the file's, unchanged, so that nothing is written.
+      args = {c.command, exported, where + "/pics.vek"};
+      write_file(args.back(), read_file(vek));
+    }
     args.insert(args.end(), c.options.begin(), c.options.end());
     std::array<int, 2> ends{-1, -1};
     if (c.where == pipe) {
@@ -296,10 +326,15 @@ TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
     }
     runs.push_back({std::make_unique<BackgroundRun>(args, ends[1]), ends[0]});
     ::close(ends[1]);
-    // Held once an entry is done, so that the line shows as soon as the run goes on.
-    ASSERT_TRUE(runs.back().run->stop_with_temporary_in(
-        where, c.command == "export" ? holds_a_finished_image : holds_a_large_temporary))
-        << i << ": the run ended first";
+    // Held once an entry is done, so that the line shows as soon as the run goes on. An import
+    // writes no file of its own: it has done one once it reads the next picture.
+    BackgroundRun& run = *runs.back().run;
+    const bool stopped =
+        c.command == "import"
+            ? run.stop_when([&](pid_t pid) { return reading_a_later_picture(pid, folder); })
+            : run.stop_with_temporary_in(
+                  where, c.command == "export" ? holds_a_finished_image : holds_a_large_temporary);
+    ASSERT_TRUE(stopped) << i << ": the run ended first";
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   for (std::size_t i = 0; i < std::size(cases); ++i) {

@@ -69,20 +69,17 @@ Reach reaches_past(File& vek, const VekHeader& header, std::uint64_t from, std::
   return at > offset ? Reach::past : Reach::short_of;
 }
 
-}  // namespace
+// The lowest offset from which records could reach `offset`: records are never longer than
+// the longest encoding of an image of the header's size.
+std::uint64_t reach_from(const VekHeader& header, std::uint64_t offset) {
+  const std::uint64_t reach = RawImage{header.width, header.height}.max_encoded_size();
+  return std::max(table_end(header), offset > reach ? offset - reach : 0);
+}
 
-Intrusion entry_reaching_into(File& vek, const VekHeader& header, const AddressTable& table,
-                              std::uint64_t offset, std::uint64_t file_size) {
-  const RawImage image{header.width, header.height};
-  const std::uint64_t reach = image.max_encoded_size();
-  const std::uint64_t lowest = std::max(table_end(header), offset > reach ? offset - reach : 0);
-  // The entries in reach, by offset, then index: each offset is walked once.
-  std::vector<std::pair<std::uint32_t, std::uint16_t>> near;
-  for (std::uint32_t i = 0; i < table.entry_count(); ++i) {
-    const std::uint32_t slot = table.slot(static_cast<std::uint16_t>(i));
-    if (slot >= lowest && slot < offset) near.emplace_back(slot, static_cast<std::uint16_t>(i));
-  }
-  std::sort(near.begin(), near.end());
+// The entry of lowest index among `near` (by offset, then index) whose records run past
+// `offset`; each offset is walked once.
+Intrusion first_reaching(File& vek, const VekHeader& header, std::span<const StoredAt> near,
+                         std::uint64_t offset, std::uint64_t file_size) {
   Intrusion found;
   for (std::size_t first = 0; first < near.size();) {
     std::size_t last = first;
@@ -100,6 +97,41 @@ Intrusion entry_reaching_into(File& vek, const VekHeader& header, const AddressT
     first = last;
   }
   return found;
+}
+
+}  // namespace
+
+PlacesByOffset::PlacesByOffset(std::span<const std::uint32_t> offsets) {
+  places_.reserve(offsets.size());
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    places_.emplace_back(offsets[i], static_cast<std::uint16_t>(i));
+  }
+  std::sort(places_.begin(), places_.end());
+}
+
+std::span<const StoredAt> PlacesByOffset::between(std::uint64_t from, std::uint64_t to) const {
+  const auto by_offset = [](const StoredAt& place, std::uint64_t at) { return place.first < at; };
+  const auto begin = std::lower_bound(places_.begin(), places_.end(), from, by_offset);
+  const auto end = std::lower_bound(begin, places_.end(), to, by_offset);
+  return {begin, end};
+}
+
+Intrusion entry_reaching_into(File& vek, const VekHeader& header, const AddressTable& table,
+                              std::uint64_t offset, std::uint64_t file_size) {
+  const std::uint64_t lowest = reach_from(header, offset);
+  std::vector<StoredAt> near;
+  for (std::uint32_t i = 0; i < table.entry_count(); ++i) {
+    const std::uint32_t slot = table.slot(static_cast<std::uint16_t>(i));
+    if (slot >= lowest && slot < offset) near.emplace_back(slot, static_cast<std::uint16_t>(i));
+  }
+  std::sort(near.begin(), near.end());
+  return first_reaching(vek, header, near, offset, file_size);
+}
+
+Intrusion entry_reaching_into(File& vek, const VekHeader& header, const PlacesByOffset& places,
+                              std::uint64_t offset, std::uint64_t file_size) {
+  return first_reaching(vek, header, places.between(reach_from(header, offset), offset), offset,
+                        file_size);
 }
 
 }  // namespace vek

@@ -17,8 +17,18 @@ Intrusion into(const Bytes& file, unsigned index) {
   File f = test::memory_file(file);
   const VekHeader header = decode_header(file.data());
   const AddressTable table(file.data() + HEADER_SIZE, header.entry_count);
-  return entry_reaching_into(f, header, table, table.slot(static_cast<std::uint16_t>(index)),
-                             file.size());
+  const std::uint32_t offset = table.slot(static_cast<std::uint16_t>(index));
+  const Intrusion found = entry_reaching_into(f, header, table, offset, file.size());
+  // Looking through the places sorted once finds the same.
+  std::vector<std::uint32_t> offsets;
+  for (unsigned i = 0; i < header.entry_count; ++i) {
+    offsets.push_back(table.slot(static_cast<std::uint16_t>(i)));
+  }
+  const Intrusion through_sorted =
+      entry_reaching_into(f, header, PlacesByOffset(offsets), offset, file.size());
+  EXPECT_EQ(through_sorted.read_failed, found.read_failed);
+  EXPECT_EQ(through_sorted.entry, found.entry);
+  return found;
 }
 
 TEST(EntryReachingInto, FindsTheRecordsOfAnEntryBelowThatRunIntoThePlace) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 
 #include "vek_cli/diagnostics.h"
 
@@ -23,16 +25,18 @@ bool inside(const fs::path& path, const fs::path& base) {
   return true;
 }
 
-}  // namespace
+// Whether `name` is one plain name, of a regular file in the folder whose canonical path is
+// `base`, no link on the way: then it is sound without resolving every step of the path.
+bool plain_file_in(const fs::path& base, const fs::path& name) {
+  if (std::distance(name.begin(), name.end()) != 1 || name == "." || name == "..") return false;
+  struct stat status {};
+  return ::lstat((base / name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
-std::string folder_path_problem(const std::string& dir, const std::string& name) {
-  const fs::path relative(name);
-  if (relative.is_absolute()) return "must be named relative to the folder, not from /";
-  const fs::path normal = relative.lexically_normal();
-  if (!normal.empty() && *normal.begin() == "..") return "leads out of the folder";
+// What is wrong with the relative name `relative` in the folder whose canonical path is `base`.
+std::string target_problem(const fs::path& base, const fs::path& relative) {
+  if (plain_file_in(base, relative)) return {};
   std::error_code error;
-  const fs::path base = fs::canonical(dir, error);
-  if (error) return "cannot be looked up: " + error.message();
   // Every link on the way resolved: where the name leads in the end.
   const fs::path target = fs::canonical(base / relative, error);
   if (error) return "cannot be opened: " + error.message();
@@ -45,18 +49,42 @@ std::string folder_path_problem(const std::string& dir, const std::string& name)
   return {};
 }
 
-namespace {
+// The names of one folder, checked: the folder's own path is resolved once, for them all.
+class FolderNames {
+ public:
+  explicit FolderNames(const std::string& dir) : dir_(dir) {}
+
+  // What folder_path_problem() says of `name`.
+  std::string problem(const std::string& name) {
+    const fs::path relative(name);
+    if (relative.is_absolute()) return "must be named relative to the folder, not from /";
+    const fs::path normal = relative.lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..") return "leads out of the folder";
+    if (!base_) {
+      std::error_code error;
+      fs::path base = fs::canonical(dir_, error);
+      if (error) return "cannot be looked up: " + error.message();
+      base_ = std::move(base);
+    }
+    return target_problem(*base_, relative);
+  }
+
+ private:
+  std::string dir_;
+  std::optional<fs::path> base_;
+};
 
 // The first name of the manifest that does not lead to a regular file inside the folder.
 std::string names_problem(const std::string& dir, const PackManifest& manifest) {
+  FolderNames names(dir);
   if (manifest.palette != "grey") {
-    const std::string problem = folder_path_problem(dir, manifest.palette);
+    const std::string problem = names.problem(manifest.palette);
     if (!problem.empty()) return "\"palette\": " + manifest.palette + " " + problem;
   }
   for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
     const std::string& image = manifest.entries[i].image;
     if (image.empty()) continue;
-    const std::string problem = folder_path_problem(dir, image);
+    const std::string problem = names.problem(image);
     if (!problem.empty()) {
       return "entry " + std::to_string(i) + ": \"image\": " + image + " " + problem;
     }
@@ -65,6 +93,10 @@ std::string names_problem(const std::string& dir, const PackManifest& manifest) 
 }
 
 }  // namespace
+
+std::string folder_path_problem(const std::string& dir, const std::string& name) {
+  return FolderNames(dir).problem(name);
+}
 
 std::optional<Folder> open_folder(const std::string& dir) {
   Folder folder{dir, dir + "/vek.json", {}, {}};

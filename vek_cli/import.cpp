@@ -25,6 +25,7 @@
 #include "vek_cli/export_folder.h"
 #include "vek_cli/folder.h"
 #include "vek_cli/image_options.h"
+#include "vek_cli/picture_rows.h"
 #include "vek_cli/progress.h"
 #include "vek_cli/threads.h"
 #include "vek_cli/vek_input.h"
@@ -43,17 +44,17 @@ struct ImportOptions {
   bool quiet = false;
 };
 
-// One worker's scratch files: the picture at hand as RAW bytes and its encoding, to be compared
-// with what the file holds, or with another picture's.
+// One worker's scratch: a changed picture as RAW bytes and its encoding, and the comparison of
+// a picture being decoded with an encoding.
 struct Scratch {
   vek::File raw = vek::File::open_scratch();
   vek::File probe = vek::File::open_scratch();
-  vek::File other = vek::File::open_scratch();
   // Not zeroed: only the rows measured are read, and the pages of the rows no picture has are
   // never touched (256 KiB a thread otherwise, about 4 MiB on 15 threads).
   std::unique_ptr<vek::MeasuredEncoding> measured =
       std::make_unique_for_overwrite<vek::MeasuredEncoding>();
-  bool is_open() const { return raw.is_open() && probe.is_open() && other.is_open(); }
+  vek::EncodingMatch match;
+  bool is_open() const { return raw.is_open() && probe.is_open(); }
 };
 
 // What the check found: the places to change, and the problems, each with the place it is
@@ -81,14 +82,8 @@ class Import {
         image_{input.layout.header.width, input.layout.header.height},
         lowest_(lowest_sharing(input.layout)),
         places_(input.layout.offsets),
-        table_bytes_(vek::SLOT_SIZE * input.layout.offsets.size() + 1) {
+        by_offset_(input.layout.offsets) {
     std::sort(places_.begin(), places_.end());
-    for (std::size_t i = 0; i < input.layout.offsets.size(); ++i) {
-      for (unsigned b = 0; b < vek::SLOT_SIZE; ++b) {
-        table_bytes_[vek::SLOT_SIZE * i + b] =
-            static_cast<std::uint8_t>(input.layout.offsets[i] >> (8 * b));
-      }
-    }
     // The entries of each place together, the lowest first.
     members_.resize(lowest_.size());
     std::iota(members_.begin(), members_.end(), std::uint16_t{0});
@@ -146,16 +141,20 @@ class Import {
     checked_.problems.emplace_back(place, std::move(message));
   }
 
-  // Decodes a picture of the folder into the scratch RAW file and measures its encoding.
-  bool read_picture(Scratch& scratch, std::uint16_t place, const std::string& name) {
+  // Decodes a picture of the folder, comparing its encoding with what `stored` holds from
+  // `offset` as its rows come: `same` tells whether it is that encoding. A picture that
+  // differs is kept in the scratch RAW file when `keep`, and its encoding measured.
+  bool read_picture(Scratch& scratch, std::uint16_t place, const std::string& name,
+                    vek::File& stored, std::uint64_t offset, bool keep, bool& same) {
     const std::string path = folder_.dir + "/" + name;
-    if (!scratch.raw.truncate_to(0) || !scratch.raw.seek(0)) {
-      problem(place,
-              path + ": cannot use a scratch file in /tmp to read it into: " + system_error());
+    const image::Size size{image_.width, image_.height};
+    PictureRows rows(scratch.match, stored, offset, image_, keep ? &scratch.raw : nullptr);
+    const image::ImportResult imported = image::import_image(path, how_, size, rows);
+    if (rows.read_error() != 0) {
+      errno = rows.read_error();
+      problem(place, options_.file + ": cannot read: " + system_error());
       return false;
     }
-    const image::Size size{image_.width, image_.height};
-    const image::ImportResult imported = image::import_image(path, how_, size, scratch.raw);
     switch (imported.status) {
       case image::ImportStatus::done:
         if (imported.nearest.pixels > 0) {
@@ -173,6 +172,12 @@ class Import {
       case image::ImportStatus::write_failed:
         problem(place, imported.message);
         return false;
+    }
+    same = rows.same();
+    if (same || !keep) return true;
+    if (!rows.finish()) {
+      problem(place, path + ": cannot write the decoded image: " + system_error());
+      return false;
     }
     if (vek::measure_encoding(scratch.raw, image_, *scratch.measured) != vek::EncodeStatus::done) {
       problem(place, path + ": cannot read it back from /tmp: " + system_error());
@@ -192,31 +197,16 @@ class Import {
     return false;
   }
 
-  // Whether `length` bytes of `a` at `a_at` are those of `b` at `b_at`.
-  bool same(std::uint16_t place, const vek::File& a, std::uint64_t a_at, const vek::File& b,
-            std::uint64_t b_at, std::uint64_t length, bool& equal) {
-    const std::optional<bool> result = vek::same_bytes(a, a_at, b, b_at, length);
-    if (!result) {
-      problem(place, options_.file + ": cannot read: " + system_error());
-      return false;
-    }
-    equal = *result;
-    return true;
-  }
-
   // The entries sharing a place must have the same picture: each other one named is compared
-  // with the first, whose encoding is in the probe.
+  // with the first, whose encoding `encoding` holds from `offset` (the entry's own when the
+  // first is unchanged, else the probe).
   bool same_pictures(Scratch& scratch, const std::vector<std::uint16_t>& slots,
-                     const std::string& first, std::uint64_t length) {
+                     const std::string& first, vek::File& encoding, std::uint64_t offset) {
     for (const std::uint16_t slot : slots) {
       const std::string& name = picture_of(folder_.manifest, slot);
       if (name == first) continue;
-      if (!read_picture(scratch, slots[0], name)) return false;
-      bool equal = scratch.measured->length() == length;
-      if (equal && (!encode(scratch, slots[0], scratch.other) ||
-                    !same(slots[0], scratch.other, 0, scratch.probe, 0, length, equal))) {
-        return false;
-      }
+      bool equal = false;
+      if (!read_picture(scratch, slots[0], name, encoding, offset, false, equal)) return false;
       if (!equal) {
         problem(slots[0], folder_.manifest_path + ": entry " + std::to_string(slot) +
                               " shares entry " + std::to_string(slots[0]) + "'s place in " +
@@ -232,9 +222,8 @@ class Import {
   std::optional<bool> in_place(std::uint16_t lowest, std::uint64_t offset, std::uint64_t length) {
     const auto next = std::upper_bound(places_.begin(), places_.end(), offset);
     const vek::EntryPlace place{offset, next == places_.end() ? 0 : *next, 0};
-    const vek::AddressTable table{table_bytes_.data(), input_.layout.header.entry_count};
     const vek::Intrusion intrusion = vek::entry_reaching_into(
-        input_.file, input_.layout.header, table, offset, input_.layout.file_size);
+        input_.file, input_.layout.header, by_offset_, offset, input_.layout.file_size);
     if (intrusion.read_failed) {
       problem(lowest, options_.file + ": cannot read: " + system_error());
       return std::nullopt;
@@ -265,14 +254,17 @@ class Import {
       return;
     }
     const std::string& first = picture_of(folder_.manifest, lowest);
-    if (!read_picture(scratch, lowest, first)) return;
+    const std::uint32_t offset = input_.layout.offsets[lowest];
+    // Compared with the entry as it is decoded: an unchanged picture is never written out.
+    bool unchanged = false;
+    if (!read_picture(scratch, lowest, first, input_.file, offset, true, unchanged)) return;
+    if (unchanged) {
+      same_pictures(scratch, slots, first, input_.file, offset);
+      return;
+    }
     const std::uint64_t length = scratch.measured->length();
     if (!encode(scratch, lowest, scratch.probe)) return;
-    if (!same_pictures(scratch, slots, first, length)) return;
-    const std::uint32_t offset = input_.layout.offsets[lowest];
-    bool unchanged = false;
-    if (!same(lowest, input_.file, offset, scratch.probe, 0, length, unchanged)) return;
-    if (unchanged) return;
+    if (!same_pictures(scratch, slots, first, scratch.probe, 0)) return;
     const std::optional<bool> fits = in_place(lowest, offset, length);
     if (!fits) return;
     keep(scratch, {.length = length,
@@ -315,10 +307,10 @@ class Import {
   vek::File& encodings_;
   const vek::RawImage image_;
   const std::vector<std::uint16_t> lowest_;
-  std::vector<std::uint32_t> places_;  // every offset of the table, in order
-  std::vector<std::uint8_t> table_bytes_;
-  std::vector<std::uint16_t> members_;  // the entries, those of each place together
-  std::mutex mutex_;                    // over checked_ and the encodings kept
+  std::vector<std::uint32_t> places_;    // every offset of the table, in order
+  const vek::PlacesByOffset by_offset_;  // for the entries whose records may reach a place
+  std::vector<std::uint16_t> members_;   // the entries, those of each place together
+  std::mutex mutex_;                     // over checked_ and the encodings kept
   std::uint64_t encodings_end_ = 0;
   std::vector<std::uint8_t> keep_buffer_;  // for the copies into the encodings kept
   Checked checked_;

@@ -2,6 +2,7 @@
 
 #include "vek_cli/diagnostics.h"
 #include "vek_cli/entry_list.h"
+#include "vek_cli/vek_input.h"
 
 namespace vek_cli::serve {
 
@@ -13,26 +14,16 @@ const image::Palette* ServedFile::palette(const std::string& id) const {
 }
 
 OpenedFile open_served(const ServedFile& served, vek::LockKind kind) {
+  // The server waits for a lock in silence: no one reads its standard error meanwhile.
+  VekInput input = read_vek(served.name, kind, {});
   OpenedFile opened;
-  vek::LockedFile locked = vek::open_locked(served.name.c_str(), kind);
-  if (!locked.file.is_open()) {
-    opened.refusal =
-        refuse(500, served.name, (locked.lock_refused ? "cannot lock: " : "") + system_error());
-    return opened;
+  if (!input.failure.empty()) {
+    opened.refusal = refuse(500, served.name, input.failure);
+  } else if (!input.broken.empty()) {
+    opened.refusal = refuse(422, served.name, input.broken);
   }
-  opened.file = std::move(locked.file);
-  vek::LayoutRead read = vek::read_layout(opened.file);
-  switch (read.status) {
-    case vek::LayoutStatus::ok:
-      opened.layout = std::move(read.layout);
-      return opened;
-    case vek::LayoutStatus::read_failed:
-      opened.refusal = refuse(500, served.name, "cannot read: " + system_error());
-      return opened;
-    case vek::LayoutStatus::broken:
-      break;
-  }
-  opened.refusal = refuse(422, served.name, read.problem);
+  opened.file = std::move(input.file);
+  opened.layout = std::move(input.layout);
   return opened;
 }
 
