@@ -32,13 +32,16 @@ constexpr std::size_t MATCH_READ_SIZE = 64 * 1024;
 
 }  // namespace
 
-EncodingMatch::EncodingMatch() : buffer_(MATCH_READ_SIZE) {}
+// Not zeroed: the pages a read does not fill are never touched.
+EncodingMatch::EncodingMatch()
+    : buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(MATCH_READ_SIZE)) {}
 
-void EncodingMatch::start(const File& file, std::uint64_t offset, std::uint16_t width) {
+void EncodingMatch::start(const File& file, std::uint64_t offset, const RawImage& image) {
   file_ = &file;
   at_ = offset;
+  end_ = offset + image.max_encoded_size();
   shown_from_ = shown_to_ = offset;
-  width_ = width;
+  width_ = image.width;
   rows_same_ = 0;
   same_ = true;
   read_failed_ = false;
@@ -58,7 +61,11 @@ bool EncodingMatch::add_row(const std::uint8_t* row) {
 bool EncodingMatch::next_bytes_are(const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     if (at_ == shown_to_) {
-      const std::optional<std::size_t> got = file_->read_at(buffer_.data(), buffer_.size(), at_);
+      // No canonical encoding of the image reaches past end_.
+      const auto wanted =
+          static_cast<std::size_t>(std::min<std::uint64_t>(MATCH_READ_SIZE, end_ - at_));
+      if (wanted == 0) return false;
+      const std::optional<std::size_t> got = file_->read_at(buffer_.get(), wanted, at_);
       if (!got) {
         read_failed_ = true;
         return false;
@@ -69,7 +76,7 @@ bool EncodingMatch::next_bytes_are(const std::uint8_t* bytes, std::size_t size) 
     }
     const std::size_t part =
         static_cast<std::size_t>(std::min<std::uint64_t>(size, shown_to_ - at_));
-    if (std::memcmp(buffer_.data() + (at_ - shown_from_), bytes, part) != 0) return false;
+    if (std::memcmp(buffer_.get() + (at_ - shown_from_), bytes, part) != 0) return false;
     at_ += part;
     bytes += part;
     size -= part;

@@ -2,10 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "vek/file.h"
+#include "vek/format.h"
 
 namespace vek {
 
@@ -16,14 +17,16 @@ std::optional<bool> same_bytes(const File& a, std::uint64_t a_at, const File& b,
 
 /// The canonical encoding of an image, made a row at a time as its rows come, compared with the
 /// bytes a file holds from an offset: same_bytes() for an encoding that is never written out.
-/// The file is read a buffer at a time; memory stays that buffer whatever the image's size.
+/// The file is read a buffer at a time, never past the longest encoding the image can have:
+/// memory stays that buffer whatever the image's size, and only what small images read of it
+/// is ever touched.
 class EncodingMatch {
  public:
   EncodingMatch();
 
-  /// Starts again, on the encoding `file` holds from `offset`, of rows of `width` bytes; the
-  /// file must outlive the comparison.
-  void start(const File& file, std::uint64_t offset, std::uint16_t width);
+  /// Starts again, on the encoding of an image of the size of `image` that `file` holds from
+  /// `offset`; the file must outlive the comparison.
+  void start(const File& file, std::uint64_t offset, const RawImage& image);
   /// Adds the encoding of the next row; false from the first row whose record is not what the
   /// file holds next (or whose bytes cannot be read: see read_failed()).
   bool add_row(const std::uint8_t* row);
@@ -39,8 +42,9 @@ class EncodingMatch {
   bool next_bytes_are(const std::uint8_t* bytes, std::size_t size);
 
   const File* file_ = nullptr;
-  std::vector<std::uint8_t> buffer_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint64_t at_ = 0;          // file offset of the next byte to compare
+  std::uint64_t end_ = 0;         // where the longest encoding would end
   std::uint64_t shown_from_ = 0;  // the buffer holds bytes [shown_from_, shown_to_)
   std::uint64_t shown_to_ = 0;
   std::uint16_t width_ = 0;

@@ -22,7 +22,8 @@ struct Matched {
 Matched match_rows(const File& file, std::uint64_t offset, const Bytes& image, unsigned width,
                    unsigned height) {
   EncodingMatch match;
-  match.start(file, offset, static_cast<std::uint16_t>(width));
+  match.start(file, offset,
+              {static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)});
   for (unsigned y = 0; y < height; ++y) match.add_row(&image[std::size_t{y} * width]);
   return {match.same(), match.rows_same(), match.read_failed()};
 }
@@ -86,11 +87,11 @@ TEST(EncodingMatch, StartsAfreshOnAnotherFileAndTellsAFailedRead) {
   const File file = test::memory_file(test::reference_entry(image, 20, 10));
   const File closed;  // not open: every read fails
   EncodingMatch match;
-  match.start(closed, 0, 20);
+  match.start(closed, 0, {20, 10});
   EXPECT_FALSE(match.add_row(image.data()));
   EXPECT_TRUE(match.read_failed());
   EXPECT_FALSE(match.same());
-  match.start(file, 0, 20);
+  match.start(file, 0, {20, 10});
   EXPECT_FALSE(match.read_failed());
   for (unsigned y = 0; y < 10; ++y) EXPECT_TRUE(match.add_row(&image[y * 20])) << y;
   EXPECT_TRUE(match.same());

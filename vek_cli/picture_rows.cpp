@@ -1,5 +1,6 @@
 #include "vek_cli/picture_rows.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace vek_cli {
 PictureRows::PictureRows(vek::EncodingMatch& match, vek::File& stored, std::uint64_t offset,
                          const vek::RawImage& image, vek::File* raw)
     : match_(match), stored_(stored), offset_(offset), image_(image), raw_(raw) {
-  match_.start(stored_, offset_, image_.width);
+  match_.start(stored_, offset_, image_);
 }
 
 bool PictureRows::take_row(const std::uint8_t* row) {
@@ -34,7 +35,10 @@ bool PictureRows::start_keeping() {
   }
   // The rows that matched are the stored records decoded: canonical records give their row
   // back byte for byte.
-  vek::RowCursor cursor(stored_, *size, image_.width, offset_);
+  // Reads no more than the longest encoding: a buffer is all a small picture's cursor needs.
+  const auto read_size = static_cast<std::size_t>(std::min<std::uint64_t>(
+      vek::RowCursor::DEFAULT_READ_SIZE, std::max<std::uint64_t>(1, image_.max_encoded_size())));
+  vek::RowCursor cursor(stored_, *size, image_.width, offset_, read_size);
   std::vector<std::uint8_t> row(image_.width);
   for (std::uint32_t y = 0; y < match_.rows_same(); ++y) {
     const vek::CursorStatus status = cursor.next_row(row.data());
