@@ -70,7 +70,7 @@ printf '%-44s %s\n' "peak resident memory (/usr/bin/time -f %M)" "KiB"
 peak() {  # label, command...
   local label=$1
   shift
-  printf '%-44s %s\n' "$label" "$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)"
+  printf '%-44s %s\n' "$label" "$(peak_kib "$@")"
 }
 for prefix in "" 4k-; do
   kind=${prefix:+, 4 KiB writes}

@@ -21,6 +21,10 @@ release_build() {  # SOURCE BUILD [OPTION...] [-- TARGET...]
   cmake --build "$dir" "${targets[@]}" -- --quiet
 }
 
+peak_kib() {  # command...: the peak resident memory of one run, in KiB; its output dropped
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+}
+
 calc() { awk "BEGIN { print $1 }"; }
 
 seconds() {  # command...: wall time of one run, in seconds

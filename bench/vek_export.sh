@@ -62,7 +62,7 @@ peak() {  # label, command...
   local label=$1
   shift
   no_output && sync
-  printf '  %-40s %s\n' "$label" "$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)"
+  printf '  %-40s %s\n' "$label" "$(peak_kib "$@")"
 }
 for file in big many; do
   peak "info $file.vek" "$vek" info "$file.vek"

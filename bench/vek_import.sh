@@ -80,7 +80,7 @@ echo "peak resident memory, KiB (/usr/bin/time -f %M; target <= 16384)"
 peak() {  # label, command...
   local label=$1
   shift
-  printf '  %-44s %s\n' "$label" "$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)"
+  printf '  %-44s %s\n' "$label" "$(peak_kib "$@")"
 }
 fresh_small
 peak "import, 200 changed 64 x 64" "$vek" import small-out target.vek

@@ -19,13 +19,13 @@ cd "$work"
 "$make" . small 8 4 65535
 "$make" . thin 1 16 65535
 
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 printf '%-40s %s\n' "run (65535 entries)" "peak KiB"
-printf '%-40s %s\n' "vek info, 8 x 4" "$(peak "$vek" info small.vek)"
-printf '%-40s %s\n' "vek info --json, 8 x 4" "$(peak "$vek" info --json small.vek)"
-printf '%-40s %s\n' "vek check, 8 x 4" "$(peak "$vek" check small.vek)"
+printf '%-40s %s\n' "vek info, 8 x 4" "$(peak_kib "$vek" info small.vek)"
+printf '%-40s %s\n' "vek info --json, 8 x 4" "$(peak_kib "$vek" info --json small.vek)"
+printf '%-40s %s\n' "vek check, 8 x 4" "$(peak_kib "$vek" check small.vek)"
 for columns in 16 4096 65535; do
   printf '%-40s %s\n' "vek sheet --columns $columns, 1 x 16" \
-    "$(peak "$vek" sheet thin.vek sheet.png --columns "$columns")"
+    "$(peak_kib "$vek" sheet thin.vek sheet.png --columns "$columns")"
 done
-printf '%-40s %s\n' "vek info of the 4-entry sample" "$(peak "$vek" info "$OLDPWD/doc/sample.vek")"
+printf '%-40s %s\n' "vek info of the 4-entry sample" \
+  "$(peak_kib "$vek" info "$OLDPWD/doc/sample.vek")"

@@ -51,7 +51,7 @@ peak() {  # label, command...
   local label=$1
   shift
   fresh_copy && sync
-  printf '  %-28s %s\n' "$label" "$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)"
+  printf '  %-28s %s\n' "$label" "$(peak_kib "$@")"
 }
 peak "poke_vek in place" "$poke" try.vek 0 big-a.raw 8192 8192
 peak "vek put in place" "$vek" put try.vek 0 big-a.raw --format raw

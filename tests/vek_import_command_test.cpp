@@ -58,6 +58,18 @@ class Import : public testing::Test {
 
   Bytes grab(unsigned entry) { return grabbed(vek, entry, dir); }
 
+  // Makes the exported manifest name a picture of its own, own.raw, for entry 4, which shares
+  // entry 1's place; gives the manifest's path.
+  std::string name_own_picture_for_entry_4() {
+    const std::string json = out + "/vek.json";
+    const Bytes manifest = read_file(json);
+    std::string text(manifest.begin(), manifest.end());
+    const std::string shares = "\"shares\": 1";
+    text.replace(text.find(shares), shares.size(), shares + ", \"image\": \"own.raw\"");
+    write_file(json, Bytes(text.begin(), text.end()));
+    return json;
+  }
+
   // Every entry of the file as it is now gives `want`.
   void expect_images(const std::vector<Bytes>& want, const std::string& context) {
     const Bytes now = read_file(vek);
@@ -217,13 +229,8 @@ TEST_F(Import, RefusalsListEveryProblemAndLeaveTheFileAsItWas) {
 TEST_F(Import, SharedEntriesWithDifferentPicturesAreRefused) {
   ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
   // A manifest that gives entry 4 a picture of its own, other than entry 1's.
-  const std::string json = out + "/vek.json";
   write_file(out + "/own.raw", sparse(2));
-  const Bytes manifest = read_file(json);
-  std::string text(manifest.begin(), manifest.end());
-  const std::string shares = "\"shares\": 1";
-  text.replace(text.find(shares), shares.size(), shares + ", \"image\": \"own.raw\"");
-  write_file(json, Bytes(text.begin(), text.end()));
+  const std::string json = name_own_picture_for_entry_4();
   const RunResult r = vek_run({"import", out, vek});
   EXPECT_EQ(r.err, "vek: " + json + ": entry 4 shares entry 1's place in " + vek +
                        ", but own.raw differs from 00001.raw\n");
@@ -254,14 +261,9 @@ TEST_F(Import, APlaceNamingTwoPicturesTakesThemWhenTheyAreTheSame) {
     write_file(vek, data.file);
     std::filesystem::remove_all(out);
     ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
-    const std::string json = out + "/vek.json";
     write_file(out + "/00001.raw", c.first);
     write_file(out + "/own.raw", c.own);
-    const Bytes manifest = read_file(json);
-    std::string text(manifest.begin(), manifest.end());
-    const std::string shares = "\"shares\": 1";
-    text.replace(text.find(shares), shares.size(), shares + ", \"image\": \"own.raw\"");
-    write_file(json, Bytes(text.begin(), text.end()));
+    const std::string json = name_own_picture_for_entry_4();
     const RunResult r = vek_run({"import", out, vek});
     if (c.out.empty()) {
       EXPECT_EQ(r.err, "vek: " + json + ": entry 4 shares entry 1's place in " + vek +
