@@ -13,19 +13,19 @@ cd "$(dirname "$0")/.."
 . bench/lib.sh
 runs=${1:-15}
 cpu=${VEK_BENCH_CPU:-$(($(nproc) - 1))}
-build=${VEK_BENCH_BUILD:-build-bench}
+build=$(realpath -m "${VEK_BENCH_BUILD:-build-bench}")
 
 release_build . "$build"
-grab=$PWD/$build/grab_vek
-poke=$PWD/$build/poke_vek
-pairs=$PWD/$build/bench/time_pairs
+grab=$build/grab_vek
+poke=$build/poke_vek
+pairs=$build/bench/time_pairs
 
-work=$(mktemp -d "$PWD/$build/files.XXXXXX")
+work=$(mktemp -d "$build/files.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 for entry in "sprite 8192 8192" "small 320 200" "wide 65535 64"; do
   # shellcheck disable=SC2086
-  "$OLDPWD/$build/bench/make_bench_files" . $entry
+  "$build/bench/make_bench_files" . $entry
 done
 # The same files written again in 4 KiB writes, as most programs write: the page cache then
 # holds them in 4 KiB pages, where a file written in large writes sits in large folios.

@@ -9,21 +9,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
-build=${VEK_BENCH_BUILD:-build-bench}
+build=$(realpath -m "${VEK_BENCH_BUILD:-build-bench}")
 size=8192
 
 release_build . "$build" -- import_peak make_sample_png make_bench_files
-peak=$PWD/$build/bench/import_peak
+peak=$build/bench/import_peak
 
-work=$(mktemp -d "$PWD/$build/images.XXXXXX")
+work=$(mktemp -d "$build/images.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$OLDPWD/$build/bench/make_bench_files" . sprite $size $size
+"$build/bench/make_bench_files" . sprite $size $size
 
 printf '%-28s %s\n' "image ($size x $size)" "peak KiB"
 for form in grey rgb rgba indexed; do
   for layout in plain interlaced; do
-    "$OLDPWD/$build/bench/make_sample_png" sprite.raw $size $size $form $layout in.png
+    "$build/bench/make_sample_png" sprite.raw $size $size $form $layout in.png
     kib=$(/usr/bin/time -f %M "$peak" in.png $size $size out.raw 2>&1 >/dev/null)
     verdict=""
     cmp -s out.raw sprite.raw || verdict=" (WRONG BYTES)"

@@ -14,18 +14,18 @@ cd "$(dirname "$0")/.."
 . bench/lib.sh
 runs=${1:-5}
 sample=${2:-20}
-build=${VEK_BENCH_BUILD:-build-bench}
+build=$(realpath -m "${VEK_BENCH_BUILD:-build-bench}")
 convert=/usr/bin/convert  # the real ImageMagick, whatever else is on PATH
 
 release_build . "$build" -DVEK_PROGRAM=ON
-vek=$PWD/$build/vek
-grab=$PWD/$build/grab_vek
+vek=$build/vek
+grab=$build/grab_vek
 
-work=$(mktemp -d "$PWD/$build/vek-files.XXXXXX")
+work=$(mktemp -d "$build/vek-files.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$OLDPWD/$build/bench/make_bench_files" . many 320 200 2000
-"$OLDPWD/$build/bench/make_bench_files" . big 8192 8192 1
+"$build/bench/make_bench_files" . many 320 200 2000
+"$build/bench/make_bench_files" . big 8192 8192 1
 
 # Before every run: no output left by the one before.
 no_output() { rm -rf out out.png; }

@@ -11,16 +11,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lib.sh
 runs=${1:-5}
-build=${VEK_BENCH_BUILD:-build-bench}
+build=$(realpath -m "${VEK_BENCH_BUILD:-build-bench}")
 
 release_build . "$build"
-vek=$PWD/$build/vek
-poke=$PWD/$build/poke_vek
+vek=$build/vek
+poke=$build/poke_vek
 
-work=$(mktemp -d "$PWD/$build/vek-files.XXXXXX")
+work=$(mktemp -d "$build/vek-files.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$OLDPWD/$build/bench/make_bench_files" . big 8192 8192 2
+"$build/bench/make_bench_files" . big 8192 8192 2
 head -c $((8192 * 8192)) /dev/urandom >dense.raw # longer than entry 0's room
 mkdir pack
 cp big.raw pack/a.raw

@@ -143,15 +143,18 @@ TEST_F(ServeConnections, ARequestArrivingInPiecesWithinTheLimitIsAnswered) {
   const std::string request = listing_request(server);
   RawConnection connection(server.port());
   ASSERT_TRUE(connection.connected());
-  // Idle for a while first: the limit runs from the request's first byte, not the connection's.
+  // Idle for a while first (within the 5 s a connection may wait for its first request): the
+  // limit runs from the request's first byte, not the connection's. The request then comes in
+  // three pieces 3.5 s apart: 7 s from its first byte, 11 s from the connection's.
   std::this_thread::sleep_for(4s);
   const std::size_t third = request.size() / 3;
   std::string early;
-  for (std::size_t at = 0; at < request.size(); at += third) {
+  for (const std::size_t at : {std::size_t{0}, third}) {
     ASSERT_TRUE(connection.send(request.substr(at, third)));
-    if (at + third < request.size()) std::this_thread::sleep_for(3s);
-    ASSERT_FALSE(connection.ended(early)) << early;
+    std::this_thread::sleep_for(3500ms);
+    ASSERT_FALSE(connection.ended(early)) << "cut off after " << at + third << " bytes: " << early;
   }
+  ASSERT_TRUE(connection.send(request.substr(2 * third)));
   const std::string answer = connection.answer_within(10s);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_NE(answer.find("\"entry_count\":2"), std::string::npos) << answer;
