@@ -10,13 +10,12 @@
 # Needs about 900 MB of disk in the build directory, and /usr/bin/time (Debian: time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 runs=${1:-15}
 cpu=${VEK_BENCH_CPU:-$(($(nproc) - 1))}
 build=${VEK_BENCH_BUILD:-build-bench}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
-  >/dev/null
-cmake --build "$build" -- --quiet
+release_build . "$build"
 grab=$PWD/$build/grab_vek
 poke=$PWD/$build/poke_vek
 pairs=$PWD/$build/bench/time_pairs
@@ -71,7 +70,7 @@ printf '%-44s %s\n' "peak resident memory (/usr/bin/time -f %M)" "KiB"
 peak() {  # label, command...
   local label=$1
   shift
-  printf '%-44s %s\n' "$label" "$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)"
+  printf '%-44s %s\n' "$label" "$(peak_kib "$@")"
 }
 for prefix in "" 4k-; do
   kind=${prefix:+, 4 KiB writes}

@@ -8,12 +8,11 @@
 # Needs about 1 GB of disk in the build directory and /usr/bin/time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=${VEK_BENCH_BUILD:-build-bench}
 size=8192
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
-  >/dev/null
-cmake --build "$build" --target import_peak make_sample_png make_bench_files -- --quiet
+release_build . "$build" -- import_peak make_sample_png make_bench_files
 peak=$PWD/$build/bench/import_peak
 
 work=$(mktemp -d "$PWD/$build/images.XXXXXX")

@@ -12,16 +12,14 @@
 # in the build directory. Needs cmake, ninja, git and perl, and about 1 GB of disk there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 runs=${1:-5}
 base=${2:-b7471d5}
 build=${VEK_BENCH_BUILD:-build-bench}
 cpu=${VEK_BENCH_CPU:-$(($(nproc) - 1))}
 size=8192
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
-  >/dev/null
-cmake --build "$build" --target import_peak make_sample_png make_bench_files time_pairs \
-  -- --quiet
+release_build . "$build" -- import_peak make_sample_png make_bench_files time_pairs
 build=$(realpath "$build")
 bin=$build/bench
 
@@ -29,9 +27,7 @@ work=$(mktemp -d "$build/import-colours.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/base"
 git archive "$base" | tar -x -C "$work/base"
-cmake -S "$work/base" -B "$work/base-build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON \
-  -DVEK_TESTS=OFF >/dev/null
-cmake --build "$work/base-build" --target import_peak -- --quiet
+release_build "$work/base" "$work/base-build" -- import_peak
 base_peak=$work/base-build/bench/import_peak
 
 cd "$work"

@@ -11,14 +11,13 @@
 set -euo pipefail
 shopt -s inherit_errexit  # a failed run inside $(...) stops the script too
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 runs=${1:-5}
 sample=${2:-20}
 build=${VEK_BENCH_BUILD:-build-bench}
 convert=/usr/bin/convert  # the real ImageMagick, whatever else is on PATH
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF -DVEK_PROGRAM=ON \
-  >/dev/null
-cmake --build "$build" -- --quiet
+release_build . "$build" -DVEK_PROGRAM=ON
 vek=$PWD/$build/vek
 grab=$PWD/$build/grab_vek
 
@@ -28,24 +27,8 @@ cd "$work"
 "$OLDPWD/$build/bench/make_bench_files" . many 320 200 2000
 "$OLDPWD/$build/bench/make_bench_files" . big 8192 8192 1
 
-calc() { awk "BEGIN { print $1 }"; }
-
-seconds() {  # command...: wall time of one run, in seconds
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  calc "($end - $start) / 1e9"
-}
-
-median() {  # RUNS times: clean, then time the command
-  local times=() i
-  for ((i = 0; i < runs; i++)); do
-    rm -rf out out.png && sync
-    times+=("$(seconds "$@")")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
+# Before every run: no output left by the one before.
+no_output() { rm -rf out out.png; }
 
 user_loop() {  # the first SAMPLE entries, one at a time, as a user converts them today
   local i
@@ -57,7 +40,7 @@ user_loop() {  # the first SAMPLE entries, one at a time, as a user converts the
 }
 
 echo "vek export of 2000 entries of 320 x 200 to PNG ($runs runs, median; $(nproc) processors)"
-default=$(median "$vek" export many.vek out)
+default=$(median no_output "$vek" export many.vek out)
 rm -rf out && sync
 loop=$(seconds user_loop)
 loop_each=$(calc "$loop / $sample")
@@ -68,8 +51,8 @@ printf '  grab_vek + convert, %3d entries:       %8.3f s, %.1f ms an entry\n' "$
   "$(calc "$loop_each * 1000")"
 printf '  ratio an entry, loop / vek:            %8.0f (target >= 300)\n' \
   "$(calc "$loop_each / $vek_each")"
-one=$(median "$vek" export many.vek out --jobs 1)
-eight=$(median "$vek" export many.vek out --jobs 8)
+one=$(median no_output "$vek" export many.vek out --jobs 1)
+eight=$(median no_output "$vek" export many.vek out --jobs 8)
 printf '  --jobs 1: %.3f s, --jobs 8: %.3f s, ratio %.2f (target >= 5)\n' "$one" "$eight" \
   "$(calc "$one / $eight")"
 
@@ -78,8 +61,8 @@ echo "peak resident memory, KiB (/usr/bin/time -f %M; target <= 16384)"
 peak() {  # label, command...
   local label=$1
   shift
-  rm -rf out out.png && sync
-  printf '  %-40s %s\n' "$label" "$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)"
+  no_output && sync
+  printf '  %-40s %s\n' "$label" "$(peak_kib "$@")"
 }
 for file in big many; do
   peak "info $file.vek" "$vek" info "$file.vek"

@@ -14,38 +14,17 @@
 set -euo pipefail
 shopt -s inherit_errexit  # a failed run inside $(...) stops the script too
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 runs=${1:-5}
 build=$(realpath -m "${VEK_BENCH_BUILD:-build-bench}")
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF -DVEK_PROGRAM=ON \
-  >/dev/null
-cmake --build "$build" -- --quiet
+release_build . "$build" -DVEK_PROGRAM=ON
 vek=$build/vek
 make=$build/bench/make_bench_files
 
 work=$(mktemp -d "$build/vek-import.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-calc() { awk "BEGIN { print $1 }"; }
-
-seconds() {  # command...: wall time of one run, in seconds
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  calc "($end - $start) / 1e9"
-}
-
-median() {  # SETUP, then the command: RUNS times, the setup untimed
-  local setup=$1 times=() i
-  shift
-  for ((i = 0; i < runs; i++)); do
-    $setup && sync
-    times+=("$(seconds "$@")")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
 
 # Every nonzero byte of row 10 of each picture made another nonzero value: the encoding keeps
 # its length, so each entry is written in place.
@@ -101,7 +80,7 @@ echo "peak resident memory, KiB (/usr/bin/time -f %M; target <= 16384)"
 peak() {  # label, command...
   local label=$1
   shift
-  printf '  %-44s %s\n' "$label" "$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)"
+  printf '  %-44s %s\n' "$label" "$(peak_kib "$@")"
 }
 fresh_small
 peak "import, 200 changed 64 x 64" "$vek" import small-out target.vek

@@ -6,11 +6,10 @@
 # Needs /usr/bin/time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 build=$(realpath -m "${VEK_BENCH_BUILD:-build-bench}")
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
-  >/dev/null
-cmake --build "$build" --target vek_cli make_bench_files -- --quiet
+release_build . "$build" -- vek_cli make_bench_files
 vek=$build/vek
 make=$build/bench/make_bench_files
 
@@ -20,13 +19,13 @@ cd "$work"
 "$make" . small 8 4 65535
 "$make" . thin 1 16 65535
 
-peak() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
 printf '%-40s %s\n' "run (65535 entries)" "peak KiB"
-printf '%-40s %s\n' "vek info, 8 x 4" "$(peak "$vek" info small.vek)"
-printf '%-40s %s\n' "vek info --json, 8 x 4" "$(peak "$vek" info --json small.vek)"
-printf '%-40s %s\n' "vek check, 8 x 4" "$(peak "$vek" check small.vek)"
+printf '%-40s %s\n' "vek info, 8 x 4" "$(peak_kib "$vek" info small.vek)"
+printf '%-40s %s\n' "vek info --json, 8 x 4" "$(peak_kib "$vek" info --json small.vek)"
+printf '%-40s %s\n' "vek check, 8 x 4" "$(peak_kib "$vek" check small.vek)"
 for columns in 16 4096 65535; do
   printf '%-40s %s\n' "vek sheet --columns $columns, 1 x 16" \
-    "$(peak "$vek" sheet thin.vek sheet.png --columns "$columns")"
+    "$(peak_kib "$vek" sheet thin.vek sheet.png --columns "$columns")"
 done
-printf '%-40s %s\n' "vek info of the 4-entry sample" "$(peak "$vek" info "$OLDPWD/doc/sample.vek")"
+printf '%-40s %s\n' "vek info of the 4-entry sample" \
+  "$(peak_kib "$vek" info "$OLDPWD/doc/sample.vek")"

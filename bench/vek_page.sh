@@ -8,12 +8,11 @@
 # 200 MB of disk in the build directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 runs=${1:-10}
 build=${VEK_BENCH_BUILD:-build-bench}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF -DVEK_PROGRAM=ON \
-  >/dev/null
-cmake --build "$build" -- --quiet
+release_build . "$build" -DVEK_PROGRAM=ON
 build=$(cd "$build" && pwd)
 
 modules=$build/page-bench

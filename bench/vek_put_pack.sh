@@ -9,12 +9,11 @@
 # directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 runs=${1:-5}
 build=${VEK_BENCH_BUILD:-build-bench}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
-  >/dev/null
-cmake --build "$build" -- --quiet
+release_build . "$build"
 vek=$PWD/$build/vek
 poke=$PWD/$build/poke_vek
 
@@ -30,31 +29,15 @@ echo '{"width": 8192, "height": 8192, "entries": [{"image": "a.raw"}, {"image": 
   >pack/vek.json
 "$vek" pack pack packed.vek
 
-calc() { awk "BEGIN { print $1 }"; }
-
-seconds() {  # command...: wall time of one run, in seconds
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  calc "($end - $start) / 1e9"
-}
-
-median() {  # RUNS times: a fresh copy of big.vek as try.vek, then time the command
-  local times=() i
-  for ((i = 0; i < runs; i++)); do
-    rm -f try.vek out.vek && cp big.vek try.vek && sync
-    times+=("$(seconds "$@")")
-  done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
+# Before every run: try.vek a fresh copy of big.vek, and no out.vek.
+fresh_copy() { rm -f try.vek out.vek && cp big.vek try.vek; }
 
 echo "8192 x 8192 entries ($runs runs, median)"
-poke_time=$(median "$poke" try.vek 0 big-a.raw 8192 8192)
-put_time=$(median "$vek" put try.vek 0 big-a.raw --format raw)
-grow_time=$(median "$vek" put try.vek 0 dense.raw --format raw --grow)
-pack_time=$(median "$vek" pack pack out.vek)
-copy_time=$(median cp packed.vek out.vek)
+poke_time=$(median fresh_copy "$poke" try.vek 0 big-a.raw 8192 8192)
+put_time=$(median fresh_copy "$vek" put try.vek 0 big-a.raw --format raw)
+grow_time=$(median fresh_copy "$vek" put try.vek 0 dense.raw --format raw --grow)
+pack_time=$(median fresh_copy "$vek" pack pack out.vek)
+copy_time=$(median fresh_copy cp packed.vek out.vek)
 printf '  poke_vek in place:      %7.3f s\n' "$poke_time"
 printf '  vek put in place:       %7.3f s, ratio put / poke_vek %.2f\n' "$put_time" \
   "$(calc "$put_time / $poke_time")"
@@ -67,8 +50,8 @@ echo "peak resident memory, KiB (/usr/bin/time -f %M; target <= 16384)"
 peak() {  # label, command...
   local label=$1
   shift
-  rm -f try.vek out.vek && cp big.vek try.vek && sync
-  printf '  %-28s %s\n' "$label" "$(/usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1)"
+  fresh_copy && sync
+  printf '  %-28s %s\n' "$label" "$(peak_kib "$@")"
 }
 peak "poke_vek in place" "$poke" try.vek 0 big-a.raw 8192 8192
 peak "vek put in place" "$vek" put try.vek 0 big-a.raw --format raw

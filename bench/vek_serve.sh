@@ -6,12 +6,11 @@
 # SECONDS of load on each file (default 10). Also times the listing (/api/file) once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 seconds=${1:-10}
 build=${VEK_BENCH_BUILD:-build-bench}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEK_BENCH=ON -DVEK_TESTS=OFF \
-  >/dev/null
-cmake --build "$build" -- --quiet
+release_build . "$build"
 work=$(mktemp -d "$(cd "$build" && pwd)/vek-serve.XXXXXX")
 server=
 trap '[ -z "$server" ] || kill "$server" 2>/dev/null; rm -rf "$work"' EXIT

@@ -12,14 +12,6 @@
 namespace vek::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-constexpr bool SANITIZED = __has_feature(address_sanitizer);
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 constexpr unsigned long LIMIT = 40ul << 20;
 constexpr unsigned WIDTH = 8000, HEIGHT = 12288;  // 94 MiB, rows across window edges
 

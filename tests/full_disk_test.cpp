@@ -13,10 +13,7 @@ namespace {
 class FullDisk : public testing::Test {
  protected:
   void SetUp() override {
-    f.width = 200;
-    f.height = 50;
-    f.add_entry(reference_entry(sample_image(200, 50, 1), 200, 50));
-    f.add_entry(reference_entry(sample_image(200, 50, 2), 200, 50));  // stored last
+    f = canonical_file(200, 50, sample_images(200, 50, 2, 1));  // entry 1 stored last
     write_file(vek, f.bytes());
   }
 

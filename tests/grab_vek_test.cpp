@@ -50,12 +50,8 @@ struct Sample {
 
 Sample sample(unsigned width = 37, unsigned height = 11) {
   Sample s;
-  s.file.width = width;
-  s.file.height = height;
-  for (unsigned seed = 1; seed <= 3; ++seed) {
-    s.images.push_back(sample_image(width, height, seed));
-    s.file.add_entry(reference_entry(s.images.back(), width, height));
-  }
+  s.images = sample_images(width, height, 3, 1);
+  s.file = canonical_file(width, height, s.images);
   return s;
 }
 

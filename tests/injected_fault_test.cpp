@@ -33,9 +33,7 @@ RunResult with_failing_read(const std::string& path, int nth,
 class InjectedFault : public testing::Test {
  protected:
   void SetUp() override {
-    f.width = 6;
-    f.height = 2;
-    f.add_entry(reference_entry(sample_image(6, 2, 1), 6, 2));
+    f = canonical_file(6, 2, {sample_image(6, 2, 1)});
     write_file(vek, f.bytes());
     write_file(raw, sample_image(6, 2, 2));
   }

@@ -198,12 +198,7 @@ class Races : public testing::Test {
     return d;
   }
 
-  Bytes grab(unsigned entry) {
-    const std::string out = dir.path("grabbed.raw");
-    const RunResult r = run({grab_vek_path(), vek, std::to_string(entry), out});
-    EXPECT_EQ(r.status, 0) << r.out;
-    return read_file(out);
-  }
+  Bytes grab(unsigned entry) { return grabbed(vek, entry, dir); }
 
   // Every entry holds `images[i]` and the file checks clean.
   void expect_entries(const std::vector<Bytes>& images, const std::string& context) {

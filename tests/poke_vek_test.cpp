@@ -102,13 +102,7 @@ TEST_F(PokeVek, TwoSlotsSharingAnOffsetBothSeeThePatch) {
 }
 
 TEST_F(PokeVek, RoundTripGivesBackTheSameRawAndVekFiles) {
-  VekFile f;
-  f.width = 53;
-  f.height = 17;
-  for (unsigned seed = 1; seed <= 4; ++seed) {
-    f.add_entry(reference_entry(sample_image(f.width, f.height, seed), f.width, f.height));
-  }
-  const Bytes original = f.bytes();
+  const Bytes original = canonical_file(53, 17, sample_images(53, 17, 4, 1)).bytes();
   write_file(vek, original);
   for (unsigned entry = 0; entry < 4; ++entry) {
     const std::string n = std::to_string(entry);
@@ -123,13 +117,7 @@ TEST_F(PokeVek, RoundTripGivesBackTheSameRawAndVekFiles) {
 }
 
 TEST_F(PokeVek, AnEditedEntryComesOutAsEdited) {
-  VekFile f;
-  f.width = 40;
-  f.height = 30;
-  for (unsigned seed = 1; seed <= 3; ++seed) {
-    f.add_entry(reference_entry(sample_image(40, 30, seed), 40, 30));
-  }
-  write_file(vek, f.bytes());
+  write_file(vek, canonical_file(40, 30, sample_images(40, 30, 3, 1)).bytes());
   ASSERT_EQ(run({grab_vek_path(), vek, "1", raw}).status, 0);
   Bytes image = read_file(raw);
   for (std::size_t i = 0; i < image.size(); i += 3) image[i] = 0;  // sparser: fits its room
@@ -167,13 +155,7 @@ TEST_F(PokeVek, EntriesOfManyMegabytesGoThroughWhole) {
   // Entries of several megabytes, the second stored from an odd offset: rows and records
   // straddle the stretches in which the tools walk the files.
   const unsigned width = 3001, height = 2100;
-  VekFile f;
-  f.width = width;
-  f.height = height;
-  for (unsigned seed = 1; seed <= 2; ++seed) {
-    f.add_entry(reference_entry(sample_image(width, height, seed), width, height));
-  }
-  const Bytes original = f.bytes();
+  const Bytes original = canonical_file(width, height, sample_images(width, height, 2, 1)).bytes();
   write_file(vek, original);
   ASSERT_EQ(grab("1").status, 0);
   EXPECT_EQ(read_file(grabbed), sample_image(width, height, 2));

@@ -23,6 +23,13 @@ RunResult run_vek(const std::vector<std::string>& prefix, const std::vector<std:
   return run(argv, options);
 }
 
+Bytes grabbed(const std::string& vek, unsigned entry, const TempDir& dir) {
+  const std::string raw = dir.path("grabbed.raw");
+  const RunResult r = run({grab_vek_path(), vek, std::to_string(entry), raw});
+  EXPECT_EQ(r.status, 0) << r.out;
+  return read_file(raw);
+}
+
 std::vector<Call> traced_calls(const std::vector<std::string>& args, const std::string& trace) {
   std::filesystem::remove(trace);
   const RunResult r =
@@ -64,12 +71,6 @@ std::vector<std::string> under_fiu(const std::string& point, const TempDir& dir)
 
 namespace {
 
-std::uint32_t slot_of(const Bytes& file, unsigned index) {
-  const std::size_t at = 12 + 4 * std::size_t{index};
-  return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-                                    static_cast<std::uint32_t>(file[at + 3]) << 24);
-}
-
 Bytes appended(Bytes file, const Bytes& more) {
   file.insert(file.end(), more.begin(), more.end());
   return file;
@@ -78,13 +79,7 @@ Bytes appended(Bytes file, const Bytes& more) {
 }  // namespace
 
 std::vector<PutCase> put_cases(unsigned width, unsigned height) {
-  VekFile f;
-  f.width = width;
-  f.height = height;
-  f.add_entry(reference_entry(sample_image(width, height, 1), width, height));
-  f.add_entry(reference_entry(sample_image(width, height, 2), width, height));
-  f.slots.push_back(f.slots[0]);
-  const Bytes before = f.bytes();
+  const Bytes before = three_entries(width, height).bytes();
 
   Bytes sparse(std::size_t{width} * height, 0);
   for (unsigned y = 0; y < height; y += 3) sparse[std::size_t{y} * width + y % width] = 9;

@@ -1,5 +1,6 @@
-// Shared by the tests of vek put and vek pack: the files of a put or a pack, the runs of the vek
-// program (plain, under a preloaded library, under fiu-run) and the promises checked after a run.
+// Shared by the end-to-end tests of vek: the files of a put or a pack, the runs of the vek
+// program (plain, under a preloaded library, under fiu-run) and of grab_vek, and the promises
+// checked after a run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@ std::string fault_preload();
 /// `vek` with these arguments, run through `prefix` (a tool that runs a program, or nothing).
 RunResult run_vek(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
                   const RunOptions& options = {});
+
+/// What grab_vek takes out of entry `entry` of `vek`, through a RAW file in `dir`; a run that
+/// fails fails the test.
+Bytes grabbed(const std::string& vek, unsigned entry, const TempDir& dir);
 
 /// One call the program made, as the preload traces it.
 struct Call {

@@ -14,12 +14,7 @@ constexpr unsigned WIDTH = 9, HEIGHT = 5, ENTRIES = 3;
 
 // Three entries stored out of order, the last one stored doubling as a slot shared by two.
 Bytes valid_file() {
-  VekFile f;
-  f.width = WIDTH;
-  f.height = HEIGHT;
-  for (unsigned seed = 1; seed <= ENTRIES; ++seed) {
-    f.add_entry(reference_entry(sample_image(WIDTH, HEIGHT, seed), WIDTH, HEIGHT));
-  }
+  VekFile f = canonical_file(WIDTH, HEIGHT, sample_images(WIDTH, HEIGHT, ENTRIES, 1));
   std::swap(f.slots[0], f.slots[2]);
   return f.bytes();
 }

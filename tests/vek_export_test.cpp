@@ -15,14 +15,10 @@ namespace {
 
 constexpr unsigned W = 23, H = 17;
 
-// Five entries: 0, 1 and 3 whole, 2 broken at row 5, 4 stored at entry 1's offset.
-struct Sample {
-  std::vector<Bytes> images;  // what each entry decodes to; empty for the broken one
-  Bytes file;
-};
-
-Sample sample() {
-  Sample s;
+// Five entries: 0, 1 and 3 whole, 2 broken at row 5 (its image left empty), 4 stored at
+// entry 1's offset.
+SampleFile sample() {
+  SampleFile s;
   VekFile f;
   f.width = W;
   f.height = H;
@@ -56,7 +52,7 @@ class VekExport : public testing::Test {
   RunResult vek_run(std::vector<std::string> args) {
     // run_tool drops the wrapper (valgrind) for the programs that read our images; vek
     // itself runs under it again.
-    if (!wrapper.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper.c_str(), 1);
+    restore_wrapper();
     args.insert(args.begin(), vek_path());
     return run(args);
   }
@@ -71,10 +67,8 @@ class VekExport : public testing::Test {
         << identify.err;
   }
 
-  static inline const std::string wrapper =
-      std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
   TempDir dir;
-  const Sample data = sample();
+  const SampleFile data = sample();
   const std::string vek = dir.path("in.vek");
   const std::string out = dir.path("out");
   const std::string palette = dir.path("colours.pal");
@@ -253,13 +247,7 @@ TEST_F(VekExport, RefusesToWriteOverAnyFileItWouldReplaceNamingTheFirst) {
 }
 
 TEST_F(VekExport, ManyJobsWriteWhatOneWrites) {
-  VekFile f;
-  f.width = 40;
-  f.height = 30;
-  for (unsigned i = 0; i < 60; ++i) {
-    f.add_entry(reference_entry(sample_image(40, 30, i), 40, 30));
-  }
-  write_file(vek, f.bytes());
+  write_file(vek, canonical_file(40, 30, sample_images(40, 30, 60, 0)).bytes());
   ASSERT_EQ(vek_run({"export", vek, out + "/one", "--jobs", "1"}).status, 0);
   ASSERT_EQ(vek_run({"export", vek, out + "/many", "--jobs", "7"}).status, 0);
   for (unsigned i = 0; i < 60; ++i) {
@@ -288,7 +276,7 @@ TEST_F(VekExport, AMalformedPaletteStopsTheRunBeforeAnythingIsWritten) {
 }
 
 // The sheet as it must be: a grid with 1-pixel gaps, each entry scaled, blank where broken.
-Bytes expected_sheet(const Sample& s, unsigned columns, unsigned scale, unsigned& width,
+Bytes expected_sheet(const SampleFile& s, unsigned columns, unsigned scale, unsigned& width,
                      unsigned& height) {
   const unsigned count = static_cast<unsigned>(s.images.size());
   const unsigned bands = (count + columns - 1) / columns;
@@ -460,19 +448,12 @@ TEST_F(VekExport, SheetRefusalsComeBeforeAnyWork) {
   EXPECT_EQ(r.status, 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-constexpr bool SANITIZED = __has_feature(address_sanitizer);
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 // Many columns of narrow entries: memory grows with the entries decoded at once, a few dozen
 // bytes each, not by a read buffer of each; out of memory names the file.
 TEST_F(VekExport, SheetMemoryIsBoundedWhateverTheColumns) {
   // The sanitizers reserve terabytes of address space, valgrind runs in the limit too.
-  if (SANITIZED || !wrapper.empty()) GTEST_SKIP() << "the address space is not the program's";
+  if (SANITIZED || !starting_wrapper().empty())
+    GTEST_SKIP() << "the address space is not the program's";
   VekFile f;  // 65535 blank entries of 1 x 16
   f.width = 1;
   f.height = 16;

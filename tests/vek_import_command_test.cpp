@@ -17,20 +17,9 @@ namespace {
 
 constexpr unsigned W = 32, H = 24;
 
-std::uint32_t slot_of(const Bytes& file, unsigned index) {
-  const std::size_t at = 12 + 4 * std::size_t{index};
-  return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-                                    static_cast<std::uint32_t>(file[at + 3]) << 24);
-}
-
 // Five entries with room to spare: 0, 1, 2 and 3 stored in order (3 last), 4 sharing 1's place.
-struct Project {
-  std::vector<Bytes> images;
-  Bytes file;
-};
-
-Project project() {
-  Project p;
+SampleFile project() {
+  SampleFile p;
   VekFile f;
   f.width = W;
   f.height = H;
@@ -63,15 +52,22 @@ class Import : public testing::Test {
 
   RunResult vek_run(const std::vector<std::string>& args,
                     const std::vector<std::string>& prefix = {}) {
-    if (!wrapper.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper.c_str(), 1);
+    restore_wrapper();
     return run_vek(prefix, args);
   }
 
-  Bytes grab(unsigned entry) {
-    const std::string raw = dir.path("grabbed.raw");
-    const RunResult r = run({grab_vek_path(), vek, std::to_string(entry), raw});
-    EXPECT_EQ(r.status, 0) << r.out;
-    return read_file(raw);
+  Bytes grab(unsigned entry) { return grabbed(vek, entry, dir); }
+
+  // Makes the exported manifest name a picture of its own, own.raw, for entry 4, which shares
+  // entry 1's place; gives the manifest's path.
+  std::string name_own_picture_for_entry_4() {
+    const std::string json = out + "/vek.json";
+    const Bytes manifest = read_file(json);
+    std::string text(manifest.begin(), manifest.end());
+    const std::string shares = "\"shares\": 1";
+    text.replace(text.find(shares), shares.size(), shares + ", \"image\": \"own.raw\"");
+    write_file(json, Bytes(text.begin(), text.end()));
+    return json;
   }
 
   // Every entry of the file as it is now gives `want`.
@@ -84,10 +80,8 @@ class Import : public testing::Test {
     }
   }
 
-  static inline const std::string wrapper =
-      std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
   TempDir dir;
-  const Project data = project();
+  const SampleFile data = project();
   const std::string vek = dir.path("pics.vek");
   const std::string out = dir.path("out");
 };
@@ -235,13 +229,8 @@ TEST_F(Import, RefusalsListEveryProblemAndLeaveTheFileAsItWas) {
 TEST_F(Import, SharedEntriesWithDifferentPicturesAreRefused) {
   ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
   // A manifest that gives entry 4 a picture of its own, other than entry 1's.
-  const std::string json = out + "/vek.json";
   write_file(out + "/own.raw", sparse(2));
-  const Bytes manifest = read_file(json);
-  std::string text(manifest.begin(), manifest.end());
-  const std::string shares = "\"shares\": 1";
-  text.replace(text.find(shares), shares.size(), shares + ", \"image\": \"own.raw\"");
-  write_file(json, Bytes(text.begin(), text.end()));
+  const std::string json = name_own_picture_for_entry_4();
   const RunResult r = vek_run({"import", out, vek});
   EXPECT_EQ(r.err, "vek: " + json + ": entry 4 shares entry 1's place in " + vek +
                        ", but own.raw differs from 00001.raw\n");
@@ -272,14 +261,9 @@ TEST_F(Import, APlaceNamingTwoPicturesTakesThemWhenTheyAreTheSame) {
     write_file(vek, data.file);
     std::filesystem::remove_all(out);
     ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
-    const std::string json = out + "/vek.json";
     write_file(out + "/00001.raw", c.first);
     write_file(out + "/own.raw", c.own);
-    const Bytes manifest = read_file(json);
-    std::string text(manifest.begin(), manifest.end());
-    const std::string shares = "\"shares\": 1";
-    text.replace(text.find(shares), shares.size(), shares + ", \"image\": \"own.raw\"");
-    write_file(json, Bytes(text.begin(), text.end()));
+    const std::string json = name_own_picture_for_entry_4();
     const RunResult r = vek_run({"import", out, vek});
     if (c.out.empty()) {
       EXPECT_EQ(r.err, "vek: " + json + ": entry 4 shares entry 1's place in " + vek +

@@ -16,41 +16,22 @@
 namespace vek::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-constexpr bool SANITIZED = __has_feature(address_sanitizer);
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 constexpr unsigned W = 32, H = 24;
 
 class ImportRun : public testing::Test {
  protected:
   ImportRun() {
-    for (unsigned i = 0; i < 3; ++i) images.push_back(sample_image(W, H, 40 + i));
-    VekFile f;
-    f.width = W;
-    f.height = H;
-    for (const Bytes& image : images) f.add_entry(reference_entry(image, W, H));
-    file = f.bytes();
     write_file(vek, file);
     write_file(palette, image::test::rgb_triples(colours));
   }
 
   RunResult vek_run(const std::vector<std::string>& args) {
     // The image tools' runs drop the wrapper (valgrind); vek itself runs under it again.
-    if (!wrapper.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper.c_str(), 1);
+    restore_wrapper();
     return run_vek({}, args);
   }
 
-  Bytes grab(unsigned entry) {
-    const std::string raw = dir.path("grabbed.raw");
-    const RunResult r = run({grab_vek_path(), vek, std::to_string(entry), raw});
-    EXPECT_EQ(r.status, 0) << r.out;
-    return read_file(raw);
-  }
+  Bytes grab(unsigned entry) { return grabbed(vek, entry, dir); }
 
   // Runs a PIL script with `args`; fails the test when it fails.
   void pil(const std::string& script, const std::vector<std::string>& args) {
@@ -58,11 +39,9 @@ class ImportRun : public testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  static inline const std::string wrapper =
-      std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
   TempDir dir;
-  std::vector<Bytes> images;
-  Bytes file;
+  const std::vector<Bytes> images = sample_images(W, H, 3, 40);
+  const Bytes file = canonical_file(W, H, images).bytes();
   const image::Palette colours = image::test::test_palette();
   const std::string vek = dir.path("pics.vek");
   const std::string palette = dir.path("game.pal");

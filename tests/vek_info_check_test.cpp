@@ -230,12 +230,7 @@ TEST_F(VekInfoCheck, AFailedWriteOfTheResultsIsAFailure) {
 // check's verdict on every entry is grab_vek's, on every truncation of a file whose entries
 // are stored out of order, one of them twice.
 TEST_F(VekInfoCheck, CheckAgreesWithGrabVekOverATruncationSweep) {
-  VekFile f;
-  f.width = 11;
-  f.height = 6;
-  for (unsigned seed = 1; seed <= 3; ++seed) {
-    f.add_entry(reference_entry(sample_image(f.width, f.height, seed), f.width, f.height));
-  }
+  VekFile f = canonical_file(11, 6, sample_images(11, 6, 3, 1));
   f.slots.push_back(f.slots[1]);
   std::swap(f.slots[0], f.slots[2]);
   const Bytes whole = f.bytes();

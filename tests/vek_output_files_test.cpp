@@ -30,13 +30,7 @@ constexpr unsigned W = 16, H = 8;
 
 class OutputFiles : public testing::Test {
  protected:
-  OutputFiles() {
-    VekFile f;
-    f.width = W;
-    f.height = H;
-    for (unsigned i = 0; i < 3; ++i) f.add_entry(reference_entry(sample_image(W, H, i), W, H));
-    write_file(vek, f.bytes());
-  }
+  OutputFiles() { write_file(vek, canonical_file(W, H, sample_images(W, H, 3, 0)).bytes()); }
 
   RunResult vek_run(std::vector<std::string> args) {
     args.insert(args.begin(), vek_path());
@@ -46,13 +40,7 @@ class OutputFiles : public testing::Test {
   // Replaces the file by one large enough that each run lasts a while (300 entries of
   // 320 x 200 random pixels) and exports it as `format` files; gives that folder.
   std::string write_large_file(const std::string& format = "raw") {
-    VekFile f;
-    f.width = 320;
-    f.height = 200;
-    for (unsigned i = 0; i < 300; ++i) {
-      f.add_entry(reference_entry(sample_image(320, 200, i), 320, 200));
-    }
-    write_file(vek, f.bytes());
+    write_file(vek, canonical_file(320, 200, sample_images(320, 200, 300, 0)).bytes());
     const std::string exported = dir.path("exported");
     EXPECT_EQ(vek_run({"export", vek, exported, "--format", format}).status, 0);
     return exported;

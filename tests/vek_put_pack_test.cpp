@@ -19,22 +19,12 @@ namespace {
 constexpr unsigned W = 32, H = 24;
 
 // Four canonical entries laid out compactly, entry 3 sharing entry 1's place.
-struct Compact {
-  std::vector<Bytes> images;
-  Bytes file;
-};
-
-Compact compact(unsigned width, unsigned height) {
-  Compact c;
-  VekFile f;
-  f.width = width;
-  f.height = height;
+SampleFile compact(unsigned width, unsigned height) {
+  SampleFile c;
+  c.images = sample_images(width, height, 3, 20);
+  VekFile f = canonical_file(width, height, c.images);
   f.magic = {'P', 'I', 'C', 'S'};
   f.tail = {0x12, 0x34};
-  for (unsigned i = 0; i < 3; ++i) {
-    c.images.push_back(sample_image(width, height, 20 + i));
-    f.add_entry(reference_entry(c.images.back(), width, height));
-  }
   f.slots.push_back(f.slots[1]);
   c.images.push_back(c.images[1]);
   c.file = f.bytes();
@@ -47,16 +37,11 @@ class PutCommand : public testing::Test {
 
   RunResult vek_run(const std::vector<std::string>& args) {
     // The image tools' runs drop the wrapper (valgrind); vek itself runs under it again.
-    if (!wrapper.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper.c_str(), 1);
+    restore_wrapper();
     return run_vek({}, args);
   }
 
-  Bytes grab(unsigned entry) {
-    const std::string raw = dir.path("grabbed.raw");
-    const RunResult r = run({grab_vek_path(), vek, std::to_string(entry), raw});
-    EXPECT_EQ(r.status, 0) << r.out;
-    return read_file(raw);
-  }
+  Bytes grab(unsigned entry) { return grabbed(vek, entry, dir); }
 
   // Exports the file as PNG images and gives the path of entry `entry`'s image.
   std::string exported(unsigned entry) {
@@ -67,10 +52,8 @@ class PutCommand : public testing::Test {
     return out + name;
   }
 
-  static inline const std::string wrapper =
-      std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
   TempDir dir;
-  const Compact data = compact(W, H);
+  const SampleFile data = compact(W, H);
   const std::string vek = dir.path("pics.vek");
   const std::string out = dir.path("out");
 };
@@ -275,7 +258,7 @@ class PackCommand : public PutCommand {};
 TEST_F(PackCommand, ACompactFileComesBackByteForByte) {
   for (const std::string format : {"png", "pgm", "raw"}) {
     for (const auto& [width, height] : {std::pair{W, H}, {1u, 1u}, {300u, 7u}}) {
-      const Compact c = compact(width, height);
+      const SampleFile c = compact(width, height);
       write_file(vek, c.file);
       const RunResult info = vek_run({"info", vek});
       ASSERT_NE(info.out.find("layout compact"), std::string::npos) << info.out;
@@ -305,11 +288,7 @@ TEST_F(PackCommand, AFileNotCompactComesBackCompactWithTheSameImages) {
   ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
   const std::string again = dir.path("again.vek");
   ASSERT_EQ(vek_run({"pack", out, again}).status, 0);
-  VekFile want;
-  want.width = W;
-  want.height = H;
-  want.add_entry(reference_entry(data.images[1], W, H));
-  want.add_entry(reference_entry(data.images[0], W, H));
+  const VekFile want = canonical_file(W, H, {data.images[1], data.images[0]});
   EXPECT_EQ(hex(read_file(again)), hex(want.bytes()));
 }
 
@@ -323,13 +302,9 @@ TEST_F(PackCommand, AHandWrittenManifestMakesANewFile) {
   const std::string made = dir.path("made.vek");
   const RunResult r = vek_run({"pack", out, made});
   EXPECT_EQ(r.status, 0) << r.err;
-  VekFile want;
-  want.width = W;
-  want.height = H;
+  VekFile want = canonical_file(W, H, {data.images[0], data.images[2]});
   want.magic = {0, 0, 0, 0};
   want.tail = {0, 0};
-  want.add_entry(reference_entry(data.images[0], W, H));
-  want.add_entry(reference_entry(data.images[2], W, H));
   EXPECT_EQ(hex(read_file(made)), hex(want.bytes()));
 }
 
@@ -403,7 +378,7 @@ TEST_F(PackCommand, PartialExportsMergeIntoOneFolderThatPacksWhole) {
   EXPECT_EQ(read_file(json), manifest) << "the same entries, the same manifest";
 
   // Entries of another file are not added to this one's folder.
-  const Compact other = compact(W, H + 1);
+  const SampleFile other = compact(W, H + 1);
   write_file(again, other.file);
   r = vek_run({"export", again, out, "--entries", "0", "--force"});
   EXPECT_EQ(r.err, "vek: " + json +

@@ -19,20 +19,10 @@ namespace {
 constexpr unsigned W = 8, H = 6;
 
 // Entries 0 to 2 canonical, 3 sharing 0's place, 4 broken (a run longer than a row).
-struct Served {
-  std::vector<Bytes> images;
-  Bytes file;
-};
-
-Served served_file() {
-  Served s;
-  VekFile f;
-  f.width = W;
-  f.height = H;
-  for (unsigned i = 0; i < 3; ++i) {
-    s.images.push_back(sample_image(W, H, 40 + i));
-    f.add_entry(reference_entry(s.images.back(), W, H));
-  }
+SampleFile served_file() {
+  SampleFile s;
+  s.images = sample_images(W, H, 3, 40);
+  VekFile f = canonical_file(W, H, s.images);
   f.slots.push_back(f.slots[0]);
   s.images.push_back(s.images[0]);
   f.add_entry(bytes({5, 0, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -79,12 +69,7 @@ class Serve : public testing::Test {
     return server;
   }
 
-  Bytes grab(unsigned entry) {
-    const std::string raw = dir.path("grabbed.raw");
-    const RunResult r = run({grab_vek_path(), vek, std::to_string(entry), raw});
-    EXPECT_EQ(r.status, 0) << r.out;
-    return read_file(raw);
-  }
+  Bytes grab(unsigned entry) { return grabbed(vek, entry, dir); }
 
   // The version of an entry as a read gives it.
   std::string version_of(httplib::Client& client, unsigned entry) {
@@ -121,7 +106,7 @@ class Serve : public testing::Test {
   }
 
   TempDir dir;
-  const Served data = served_file();
+  const SampleFile data = served_file();
   const std::string vek = dir.path("served.vek");
   const image::Palette palette = image::test::test_palette();
   const std::string palette_path = dir.path("colours.pal");

@@ -18,16 +18,7 @@ constexpr unsigned W = 7, H = 5, ENTRIES = 5;
 
 class VekUnsheet : public testing::Test {
  protected:
-  VekUnsheet() {
-    VekFile f;
-    f.width = W;
-    f.height = H;
-    for (unsigned i = 0; i < ENTRIES; ++i) {
-      images.push_back(sample_image(W, H, 30 + i));
-      f.add_entry(reference_entry(images.back(), W, H));
-    }
-    write_file(vek, f.bytes());
-  }
+  VekUnsheet() { write_file(vek, canonical_file(W, H, images).bytes()); }
 
   RunResult vek_run(std::vector<std::string> args) {
     args.insert(args.begin(), vek_path());
@@ -43,7 +34,7 @@ class VekUnsheet : public testing::Test {
   }
 
   TempDir dir;
-  std::vector<Bytes> images;
+  std::vector<Bytes> images = sample_images(W, H, ENTRIES, 30);
   const std::string vek = dir.path("in.vek");
   const std::string sheet = dir.path("sheet.png");
   const std::string folder = dir.path("folder");

@@ -14,25 +14,10 @@ using test::Bytes;
 constexpr unsigned WIDTH = 8;
 constexpr unsigned HEIGHT = 3;
 
-// Three entries of 8 x 3: 0 and 2 share the first place, 1 is stored last.
-Bytes three_entries() {
-  test::VekFile f;
-  f.width = WIDTH;
-  f.height = HEIGHT;
-  f.add_entry(test::reference_entry(test::sample_image(WIDTH, HEIGHT, 1), WIDTH, HEIGHT));
-  f.add_entry(test::reference_entry(test::sample_image(WIDTH, HEIGHT, 2), WIDTH, HEIGHT));
-  f.slots.push_back(f.slots[0]);
-  return f.bytes();
-}
-
-std::uint32_t slot_of(const Bytes& file, unsigned index) {
-  const std::size_t at = 12 + 4 * std::size_t{index};
-  return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
-                                    static_cast<std::uint32_t>(file[at + 3]) << 24);
-}
+using test::slot_of;
 
 TEST(PutBatch, TwoPlacesWrittenInPlaceLeaveWhatPutsOneByOneWould) {
-  const Bytes file = three_entries();
+  const Bytes file = test::three_entries(WIDTH, HEIGHT).bytes();
   const Bytes small = Bytes(WIDTH * HEIGHT, 0);     // fits the shared place
   const Bytes dense = Bytes(WIDTH * HEIGHT, 0x33);  // grows entry 1, stored last, in place
   const Bytes a = test::reference_entry(small, WIDTH, HEIGHT);
@@ -62,7 +47,7 @@ TEST(PutBatch, TwoPlacesWrittenInPlaceLeaveWhatPutsOneByOneWould) {
 }
 
 TEST(PutBatch, AGrownPlaceMovesEverySlotNamedAndKeepsTheOldBytes) {
-  const Bytes file = three_entries();
+  const Bytes file = test::three_entries(WIDTH, HEIGHT).bytes();
   const Bytes dense = Bytes(WIDTH * HEIGHT, 0x44);
   const Bytes b = test::reference_entry(dense, WIDTH, HEIGHT);
   const File source = test::memory_file(b);
@@ -80,7 +65,7 @@ TEST(PutBatch, AGrownPlaceMovesEverySlotNamedAndKeepsTheOldBytes) {
 }
 
 TEST(PutBatch, ACopyBeyondWhatASlotCanNameIsRefusedBeforeAnyWrite) {
-  const Bytes file = three_entries();
+  const Bytes file = test::three_entries(WIDTH, HEIGHT).bytes();
   File vek = test::memory_file(file);
   const std::uint64_t size = (std::uint64_t{1} << 32) - 4;
   ASSERT_EQ(::ftruncate(vek.descriptor(), static_cast<off_t>(size)), 0);

@@ -14,17 +14,6 @@ using test::Bytes;
 constexpr unsigned WIDTH = 8;
 constexpr unsigned HEIGHT = 3;
 
-// Three entries of 8 x 3: 0 and 2 share the first place, 1 is stored last.
-test::VekFile three_entries() {
-  test::VekFile f;
-  f.width = WIDTH;
-  f.height = HEIGHT;
-  f.add_entry(test::reference_entry(test::sample_image(WIDTH, HEIGHT, 1), WIDTH, HEIGHT));
-  f.add_entry(test::reference_entry(test::sample_image(WIDTH, HEIGHT, 2), WIDTH, HEIGHT));
-  f.slots.push_back(f.slots[0]);
-  return f;
-}
-
 struct PutRun {
   PutResult result;
   Bytes file;
@@ -44,7 +33,7 @@ Bytes dense(std::uint8_t value) {
 }
 
 TEST(PutEntry, InPlaceWritesWhatPokeVekWrites) {
-  const Bytes file = three_entries().bytes();
+  const Bytes file = test::three_entries(WIDTH, HEIGHT).bytes();
   struct Case {
     const char* what;
     unsigned index;
@@ -69,7 +58,7 @@ TEST(PutEntry, InPlaceWritesWhatPokeVekWrites) {
 }
 
 TEST(PutEntry, AnEncodingLongerThanTheRoomIsRefusedUnlessItMayGrow) {
-  const test::VekFile f = three_entries();
+  const test::VekFile f = test::three_entries(WIDTH, HEIGHT);
   const Bytes file = f.bytes();
   const test::Patch expected = test::reference_patch(file, 0, dense(5), WIDTH, HEIGHT);
   ASSERT_EQ(expected.outcome, test::Outcome::no_room);
@@ -100,7 +89,7 @@ TEST(PutEntry, AnEncodingLongerThanTheRoomIsRefusedUnlessItMayGrow) {
 }
 
 TEST(PutEntry, AnEntryThatCannotBeReachedChangesNothing) {
-  const Bytes file = three_entries().bytes();
+  const Bytes file = test::three_entries(WIDTH, HEIGHT).bytes();
   const PutRun run = put(file, 3, dense(1), PutMode::grow);
   EXPECT_EQ(run.result.status, PutStatus::unlocated);
   EXPECT_EQ(run.result.located, LocateStatus::no_entry);
@@ -109,7 +98,7 @@ TEST(PutEntry, AnEntryThatCannotBeReachedChangesNothing) {
 
 TEST(PutEntry, ACopyBeyondWhatASlotCanNameIsRefusedBeforeAnyWrite) {
   // A sparse file a little over 4 GiB long: the copy could not be named by a slot.
-  const Bytes file = three_entries().bytes();
+  const Bytes file = test::three_entries(WIDTH, HEIGHT).bytes();
   File vek = test::memory_file(file);
   const std::uint64_t size = (std::uint64_t{1} << 32) + 16;
   ASSERT_EQ(::ftruncate(vek.descriptor(), static_cast<off_t>(size)), 0);

@@ -199,6 +199,22 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   return result;
 }
 
+namespace {
+
+// Initialised before main, so before any image tool's run can have dropped the variable.
+const std::string wrapper_at_start =
+    std::getenv("VEK_TEST_WRAPPER") ? std::getenv("VEK_TEST_WRAPPER") : "";
+
+}  // namespace
+
+const std::string& starting_wrapper() {
+  return wrapper_at_start;
+}
+
+void restore_wrapper() {
+  if (!wrapper_at_start.empty()) ::setenv("VEK_TEST_WRAPPER", wrapper_at_start.c_str(), 1);
+}
+
 std::string grab_vek_path() {
   return GRAB_VEK_PATH;
 }

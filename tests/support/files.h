@@ -66,6 +66,23 @@ struct RunOptions {
 /// Runs `argv` (argv[0] is the program's path) and waits for it.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+/// VEK_TEST_WRAPPER as the tests started with it (empty without one), read before any test
+/// ran: the runs of the image tools drop it from the environment.
+const std::string& starting_wrapper();
+/// Sets VEK_TEST_WRAPPER again as the tests started with it, so that the next run of our own
+/// programs, after an image tool's, runs under the wrapper too.
+void restore_wrapper();
+
+/// True in builds with AddressSanitizer, which reserves terabytes of address space for itself:
+/// no run can keep to an address-space limit there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 /// Path of the built grab_vek and poke_vek.
 std::string grab_vek_path();
 std::string poke_vek_path();

@@ -182,6 +182,12 @@ void set_slot(Bytes& file, unsigned index, std::uint32_t offset) {
     file[12 + 4 * index + i] = static_cast<std::uint8_t>(offset >> 8 * i);
 }
 
+std::uint32_t slot_of(const Bytes& file, unsigned index) {
+  const std::size_t at = 12 + 4 * std::size_t{index};
+  return static_cast<std::uint32_t>(file[at] | file[at + 1] << 8 | file[at + 2] << 16 |
+                                    static_cast<std::uint32_t>(file[at + 3]) << 24);
+}
+
 Bytes VekFile::bytes() const {
   Bytes out(magic.begin(), magic.end());
   put_u16(out, width);
@@ -212,6 +218,28 @@ Bytes sample_image(unsigned width, unsigned height, unsigned seed) {
     }
   }
   return image;
+}
+
+std::vector<Bytes> sample_images(unsigned width, unsigned height, unsigned count,
+                                 unsigned first_seed) {
+  std::vector<Bytes> images;
+  for (unsigned i = 0; i < count; ++i)
+    images.push_back(sample_image(width, height, first_seed + i));
+  return images;
+}
+
+VekFile canonical_file(unsigned width, unsigned height, const std::vector<Bytes>& images) {
+  VekFile f;
+  f.width = width;
+  f.height = height;
+  for (const Bytes& image : images) f.add_entry(reference_entry(image, width, height));
+  return f;
+}
+
+VekFile three_entries(unsigned width, unsigned height) {
+  VekFile f = canonical_file(width, height, sample_images(width, height, 2, 1));
+  f.slots.push_back(f.slots[0]);
+  return f;
 }
 
 Bytes resized(Bytes data, std::size_t size) {

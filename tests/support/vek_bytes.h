@@ -64,11 +64,28 @@ struct VekFile {
   Bytes bytes() const;
 };
 
+/// A file built for a test, beside the image each of its entries decodes to.
+struct SampleFile {
+  std::vector<Bytes> images;
+  Bytes file;
+};
+
 /// Overwrites slot `index` of a built file with `offset`.
 void set_slot(Bytes& file, unsigned index, std::uint32_t offset);
+/// The offset slot `index` of a built file holds.
+std::uint32_t slot_of(const Bytes& file, unsigned index);
 
 /// A deterministic image with blank margins, zero bytes inside the runs and blank rows.
 Bytes sample_image(unsigned width, unsigned height, unsigned seed);
+/// `count` sample images of `width` × `height`, of the seeds `first_seed` and on.
+std::vector<Bytes> sample_images(unsigned width, unsigned height, unsigned count,
+                                 unsigned first_seed);
+
+/// A file of `width` × `height` entries holding `images` in order, each canonically encoded.
+VekFile canonical_file(unsigned width, unsigned height, const std::vector<Bytes>& images);
+/// Three entries of `width` × `height` showing sample images 1, 2 and 1: entries 0 and 2 share
+/// the first place, entry 1 is stored last.
+VekFile three_entries(unsigned width, unsigned height);
 
 /// `data` cut or padded with zeros to `size` bytes.
 Bytes resized(Bytes data, std::size_t size);
