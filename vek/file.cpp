@@ -32,15 +32,17 @@ File File::open_for_writing(const char* name) {
 }
 
 File File::open_scratch() {
-  return File(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  return File(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), true);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), scratch_(std::exchange(other.scratch_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = std::exchange(other.fd_, -1);
+    scratch_ = std::exchange(other.scratch_, false);
   }
   return *this;
 }

@@ -32,6 +32,8 @@ class File {
 
   bool is_open() const { return fd_ >= 0; }
   int descriptor() const { return fd_; }
+  /// True for a scratch file, which no other program can open.
+  bool is_scratch() const { return scratch_; }
 
   /// Reads up to `size` bytes at the current position; fewer only at the end of the file.
   /// Gives no value when a read fails.
@@ -63,8 +65,9 @@ class File {
   bool close();
 
  private:
-  explicit File(int fd) : fd_(fd) {}
+  explicit File(int fd, bool scratch = false) : fd_(fd), scratch_(scratch) {}
   int fd_ = -1;
+  bool scratch_ = false;
 };
 
 /// Gives `path` to the file named `from`, replacing any file of that name at one stroke.

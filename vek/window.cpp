@@ -11,6 +11,9 @@ namespace vek {
 
 namespace {
 
+// The largest stretch of a scratch file read rather than mapped.
+constexpr std::size_t SCRATCH_READ_LIMIT = std::size_t{64} << 10;
+
 std::size_t page_size() {
   static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   return size;
@@ -65,7 +68,12 @@ bool FileWindow::show(File& file, std::uint64_t offset, std::size_t size) {
   // letting the faults map them.)
   const std::uint64_t start = offset / WINDOW_SPAN * WINDOW_SPAN;
   const std::size_t lead = static_cast<std::size_t>(offset - start);
-  void* mapped = map_span_aligned(file.descriptor(), start, lead + size);
+  // A small stretch of a scratch file, which no other program can change, is read instead:
+  // its mapping takes six system calls, and each unmapping interrupts every other thread of
+  // the process, which costs more than the copy when many threads each show small pictures.
+  const bool read_instead = file.is_scratch() && size <= SCRATCH_READ_LIMIT;
+  void* mapped =
+      read_instead ? MAP_FAILED : map_span_aligned(file.descriptor(), start, lead + size);
   if (mapped != MAP_FAILED) {
     mapping_ = mapped;
     mapping_size_ = lead + size;

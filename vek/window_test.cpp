@@ -33,6 +33,29 @@ TEST(FileWindow, ShowsAnyStretchWhateverItsAlignment) {
   }
 }
 
+TEST(FileWindow, ShowsAScratchFileReadOrMappedAsTheStretchIsSmallOrLarge) {
+  File file = File::open_scratch();
+  ASSERT_TRUE(file.is_scratch());
+  const Bytes data = test::counting(3 * 65536 + 77);
+  ASSERT_TRUE(file.write(data.data(), data.size()));
+  FileWindow window;
+  // Small and large in turn, each at odd offsets: what one way of showing leaves behind must
+  // not spoil the other.
+  for (auto [offset, size] : {std::pair<std::size_t, std::size_t>{1, 100},
+                              {3, 65536},
+                              {5, 65537},
+                              {65535, 2},
+                              {70000, 120000},
+                              {0, 1},
+                              {0, data.size()},
+                              {data.size() - 65536, 65536}}) {
+    ASSERT_TRUE(window.show(file, offset, size)) << offset << " " << size;
+    EXPECT_TRUE(std::equal(window.data(), window.data() + size, data.begin() + offset))
+        << offset << " " << size;
+  }
+  EXPECT_FALSE(File::open_for_reading("/proc/version").is_scratch());
+}
+
 TEST(FileWindow, ShowsStretchesAcrossTheSpansOfALargeFile) {
   test::TempDir dir;
   const Bytes data = test::counting(2 * WINDOW_SPAN + 5000);
