@@ -78,9 +78,7 @@ TEST(PutBatch, ACopyBeyondWhatASlotCanNameIsRefusedBeforeAnyWrite) {
   const BatchResult result = put_batch(vek, size, source, changes, {0, 2, 1});
   EXPECT_EQ(result.status, PutStatus::out_of_reach);
   EXPECT_EQ(vek.size(), size);
-  Bytes head(file.size());
-  ASSERT_EQ(vek.read_at(head.data(), head.size(), 0), head.size());
-  EXPECT_EQ(head, file);
+  EXPECT_EQ(test::first_bytes(vek, file.size()), file);
 }
 
 }  // namespace

@@ -108,9 +108,7 @@ TEST(PutEntry, ACopyBeyondWhatASlotCanNameIsRefusedBeforeAnyWrite) {
   const PutResult result = put_entry(vek, head, 1, raw, PutMode::in_place);
   EXPECT_EQ(result.status, PutStatus::out_of_reach);
   EXPECT_EQ(vek.size(), size);
-  Bytes start(file.size());
-  ASSERT_EQ(vek.read_at(start.data(), start.size(), 0), start.size());
-  EXPECT_EQ(start, file);
+  EXPECT_EQ(test::first_bytes(vek, file.size()), file);
 }
 
 }  // namespace

@@ -80,6 +80,12 @@ Bytes contents(const File& file) {
   return out;
 }
 
+Bytes first_bytes(const File& file, std::size_t count) {
+  Bytes out(count);
+  out.resize(file.read_at(out.data(), count, 0).value_or(0));
+  return out;
+}
+
 namespace {
 
 // A pipe, or a pseudo-terminal of `size` that passes bytes untouched: [0] the end the test

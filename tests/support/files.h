@@ -36,6 +36,9 @@ bool exists(const std::string& path);
 File memory_file(const Bytes& data = {});
 /// All bytes of a file, whatever its position.
 Bytes contents(const File& file);
+/// The first `count` bytes of a file (fewer where it is shorter), whatever its position: the
+/// part worth comparing of a file grown sparse to gigabytes.
+Bytes first_bytes(const File& file, std::size_t count);
 
 /// What one run of a program left behind.
 struct RunResult {
