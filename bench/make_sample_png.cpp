@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "image/sample_png.h"
-#include "vek/file.h"
+#include "vek/io/file.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 #include "support/files.h"
-#include "vek/gather.h"
+#include "vek/io/gather.h"
 
 using vek::fuzz::check;
 

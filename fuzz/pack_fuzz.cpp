@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 #include "support/vek_bytes.h"
 #include "vek_cli/command.h"
-#include "vek_cli/pack_manifest.h"
+#include "vek_cli/folder/pack_manifest.h"
 
 using vek::fuzz::Bytes;
 using vek::fuzz::check;

@@ -12,7 +12,7 @@
 #include "support/vek_bytes.h"
 #include "vek/survey.h"
 #include "vek_cli/command.h"
-#include "vek_cli/signature.h"
+#include "vek_cli/common/signature.h"
 
 using vek::fuzz::check;
 

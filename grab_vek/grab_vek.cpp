@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "tool_common/messages.h"
+#include "tool_common/numeric_arg.h"
 #include "vek/entry.h"
 #include "vek/extract.h"
-#include "vek/file.h"
-#include "vek/lock.h"
-#include "vek/messages.h"
-#include "vek/numeric_arg.h"
+#include "vek/io/file.h"
+#include "vek/io/lock.h"
 #include "vek/working_block.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "vek/file.h"
+#include "vek/io/file.h"
 
 namespace image {
 

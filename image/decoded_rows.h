@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "image/import.h"
-#include "vek/file.h"
+#include "vek/io/file.h"
 
 namespace image {
 

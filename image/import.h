@@ -9,7 +9,7 @@
 #include "image/colour_mapper.h"
 #include "image/palette.h"
 #include "image/writer.h"
-#include "vek/file.h"
+#include "vek/io/file.h"
 
 namespace image {
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vek/temporary_file.h"
+#include "vek/io/temporary_file.h"
 
 namespace image {
 

@@ -7,7 +7,7 @@
 #include "image/palette_text.h"
 #include "image/png_read.h"
 #include "image/system_error.h"
-#include "vek/file.h"
+#include "vek/io/file.h"
 
 namespace image {
 

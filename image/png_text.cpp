@@ -4,7 +4,7 @@
 
 #include "image/png_read.h"
 #include "image/system_error.h"
-#include "vek/file.h"
+#include "vek/io/file.h"
 
 namespace image {
 

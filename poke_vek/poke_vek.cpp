@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tool_common/messages.h"
+#include "tool_common/numeric_arg.h"
 #include "vek/entry.h"
-#include "vek/file.h"
-#include "vek/lock.h"
-#include "vek/messages.h"
-#include "vek/numeric_arg.h"
+#include "vek/io/file.h"
+#include "vek/io/lock.h"
+#include "vek/io/reservation.h"
 #include "vek/overlap.h"
 #include "vek/patch.h"
-#include "vek/reservation.h"
 #include "vek/working_block.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "support/files.h"
 #include "support/vek_bytes.h"
 #include "vek/format.h"
-#include "vek/io_hook.h"
+#include "vek/io/io_hook.h"
 
 namespace vek::test {
 namespace {

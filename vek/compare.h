@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "vek/file.h"
 #include "vek/format.h"
+#include "vek/io/file.h"
 
 namespace vek {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "vek/file.h"
 #include "vek/format.h"
+#include "vek/io/file.h"
 #include "vek/working_block.h"
 
 namespace vek {

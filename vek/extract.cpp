@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "vek/codec.h"
-#include "vek/gather.h"
-#include "vek/window.h"
+#include "vek/io/gather.h"
+#include "vek/io/window.h"
 
 namespace vek {
 

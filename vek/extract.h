@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "vek/entry.h"
-#include "vek/file.h"
 #include "vek/format.h"
+#include "vek/io/file.h"
 
 namespace vek {
 

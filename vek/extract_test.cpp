@@ -8,7 +8,7 @@
 
 #include "support/files.h"
 #include "support/vek_bytes.h"
-#include "vek/vanished.h"
+#include "vek/io/vanished.h"
 #include "vek/working_block.h"
 
 namespace vek {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "vek/file.h"
 #include "vek/format.h"
+#include "vek/io/file.h"
 
 namespace vek {
 

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "vek/codec.h"
-#include "vek/gather.h"
-#include "vek/window.h"
+#include "vek/io/gather.h"
+#include "vek/io/window.h"
 
 namespace vek {
 

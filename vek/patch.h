@@ -11,8 +11,8 @@
 #include <cstdint>
 
 #include "vek/codec.h"
-#include "vek/file.h"
 #include "vek/format.h"
+#include "vek/io/file.h"
 
 namespace vek {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "vek/codec.h"
-#include "vek/file.h"
 #include "vek/format.h"
+#include "vek/io/file.h"
 
 namespace vek {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vek/file.h"
 #include "vek/format.h"
+#include "vek/io/file.h"
 
 namespace vek {
 

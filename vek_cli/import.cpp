@@ -16,19 +16,19 @@
 #include <utility>
 #include <vector>
 
-#include "vek/batch_put.h"
 #include "vek/compare.h"
 #include "vek/overlap.h"
 #include "vek/patch.h"
+#include "vek/write/batch_put.h"
 #include "vek_cli/command.h"
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/export_folder.h"
-#include "vek_cli/folder.h"
-#include "vek_cli/image_options.h"
-#include "vek_cli/picture_rows.h"
-#include "vek_cli/progress.h"
-#include "vek_cli/threads.h"
-#include "vek_cli/vek_input.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/image_options.h"
+#include "vek_cli/common/progress.h"
+#include "vek_cli/common/threads.h"
+#include "vek_cli/common/vek_input.h"
+#include "vek_cli/folder/export_folder.h"
+#include "vek_cli/folder/folder.h"
+#include "vek_cli/folder/picture_rows.h"
 
 namespace vek_cli {
 

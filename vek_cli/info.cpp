@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "vek_cli/command.h"
-#include "vek_cli/describe.h"
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/signature.h"
-#include "vek_cli/vek_input.h"
+#include "vek_cli/common/describe.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/signature.h"
+#include "vek_cli/common/vek_input.h"
 
 namespace vek_cli {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "vek_cli/command.h"
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/parse_errors.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/parse_errors.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // vek pack DIR OUT [--format png|pgm|raw] [--palette PAL] [--nearest]: a new VEK file from a
 // directory of images and its manifest, vek.json. OUT is either left as it was or replaced whole.
-#include "vek/pack.h"
+#include "vek/write/pack.h"
 
 #include <sys/stat.h>
 
@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "image/import.h"
-#include "vek/file.h"
+#include "vek/io/file.h"
 #include "vek_cli/command.h"
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/folder.h"
-#include "vek_cli/image_options.h"
-#include "vek_cli/pack_manifest.h"
-#include "vek_cli/progress.h"
-#include "vek_cli/vek_input.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/image_options.h"
+#include "vek_cli/common/progress.h"
+#include "vek_cli/common/vek_input.h"
+#include "vek_cli/folder/folder.h"
+#include "vek_cli/folder/pack_manifest.h"
 
 namespace vek_cli {
 

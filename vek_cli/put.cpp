@@ -1,7 +1,7 @@
 // vek put FILE ENTRY IMAGE [--format png|pgm|raw] [--palette PAL] [--nearest] [--grow]
 // [--unshare]: an image back into an entry, in place or moved to the end of the file, never
 // leaving the file half written.
-#include "vek/put.h"
+#include "vek/write/put.h"
 
 #include <memory>
 #include <optional>
@@ -10,11 +10,11 @@
 #include "image/import.h"
 #include "vek/survey.h"
 #include "vek_cli/command.h"
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/entry_list.h"
-#include "vek_cli/image_options.h"
-#include "vek_cli/put_messages.h"
-#include "vek_cli/vek_input.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/entry_list.h"
+#include "vek_cli/common/image_options.h"
+#include "vek_cli/common/put_messages.h"
+#include "vek_cli/common/vek_input.h"
 
 namespace vek_cli {
 

@@ -10,14 +10,14 @@
 
 #include "image/writer.h"
 #include "vek_cli/command.h"
-#include "vek_cli/describe.h"
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/image_options.h"
-#include "vek_cli/progress.h"
-#include "vek_cli/sheet_draw.h"
-#include "vek_cli/sheet_grid.h"
-#include "vek_cli/sheet_ink.h"
-#include "vek_cli/vek_input.h"
+#include "vek_cli/common/describe.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/image_options.h"
+#include "vek_cli/common/progress.h"
+#include "vek_cli/common/vek_input.h"
+#include "vek_cli/sheet/sheet_draw.h"
+#include "vek_cli/sheet/sheet_grid.h"
+#include "vek_cli/sheet/sheet_ink.h"
 
 namespace vek_cli {
 

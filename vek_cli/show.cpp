@@ -11,11 +11,11 @@
 
 #include "vek/row_cursor.h"
 #include "vek_cli/command.h"
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/entry_list.h"
-#include "vek_cli/half_blocks.h"
-#include "vek_cli/image_options.h"
-#include "vek_cli/vek_input.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/entry_list.h"
+#include "vek_cli/common/image_options.h"
+#include "vek_cli/common/vek_input.h"
+#include "vek_cli/terminal/half_blocks.h"
 
 namespace vek_cli {
 

@@ -13,13 +13,13 @@
 #include "image/import.h"
 #include "image/png_text.h"
 #include "image/writer.h"
-#include "vek/file.h"
+#include "vek/io/file.h"
 #include "vek_cli/command.h"
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/export_folder.h"
-#include "vek_cli/image_options.h"
-#include "vek_cli/manifest.h"
-#include "vek_cli/sheet_grid.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/image_options.h"
+#include "vek_cli/folder/export_folder.h"
+#include "vek_cli/folder/manifest.h"
+#include "vek_cli/sheet/sheet_grid.h"
 
 namespace vek_cli {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/vek_bytes.h"
-#include "vek/file.h"
+#include "vek/io/file.h"
 
 namespace vek::test {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vek/row_cursor.h"
-#include "vek_cli/diagnostics.h"
+#include "vek_cli/common/diagnostics.h"
 #include "vek_cli/serve/version.h"
 
 namespace vek_cli::serve {

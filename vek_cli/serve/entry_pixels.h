@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "vek/file.h"
+#include "vek/io/file.h"
 #include "vek/survey.h"
 #include "vek_cli/serve/answer.h"
 

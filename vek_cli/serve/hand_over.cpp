@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "vek_cli/diagnostics.h"
+#include "vek_cli/common/diagnostics.h"
 #include "vek_cli/serve/serve_options.h"
 
 namespace vek_cli::serve {

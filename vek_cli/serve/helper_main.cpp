@@ -4,7 +4,7 @@
 #include <new>
 
 #include "vek_cli/command.h"
-#include "vek_cli/diagnostics.h"
+#include "vek_cli/common/diagnostics.h"
 
 int main(int argc, char** argv) {
   CLI::App vek("The server of vek serve, started by the vek program", "vek");

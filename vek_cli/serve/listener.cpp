@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "vek_cli/diagnostics.h"
+#include "vek_cli/common/diagnostics.h"
 #include "vek_cli/serve/deadline_server.h"
 #include "vek_cli/serve/gate.h"
 #include "vek_cli/serve/routes.h"

@@ -1,7 +1,7 @@
 #include "vek_cli/serve/listing.h"
 
-#include "vek_cli/describe.h"
-#include "vek_cli/diagnostics.h"
+#include "vek_cli/common/describe.h"
+#include "vek_cli/common/diagnostics.h"
 #include "vek_cli/serve/version.h"
 
 namespace vek_cli::serve {

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "vek/file.h"
+#include "vek/io/file.h"
 
 namespace vek_cli::serve {
 

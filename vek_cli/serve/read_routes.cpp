@@ -3,13 +3,13 @@
 #include <cerrno>
 
 #include "image/memory_png.h"
-#include "vek_cli/describe.h"
-#include "vek_cli/diagnostics.h"
+#include "vek_cli/common/describe.h"
+#include "vek_cli/common/diagnostics.h"
 #include "vek_cli/serve/entry_pixels.h"
 #include "vek_cli/serve/listing.h"
 #include "vek_cli/serve/palettes.h"
 #include "vek_cli/serve/routes.h"
-#include "vek_cli/sheet_draw.h"
+#include "vek_cli/sheet/sheet_draw.h"
 
 namespace vek_cli::serve {
 

@@ -1,9 +1,9 @@
 #include "vek_cli/serve/save.h"
 
 #include "image/import.h"
-#include "vek/put.h"
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/put_messages.h"
+#include "vek/write/put.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/put_messages.h"
 #include "vek_cli/serve/entry_pixels.h"
 #include "vek_cli/serve/listing.h"
 

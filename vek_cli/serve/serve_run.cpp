@@ -1,6 +1,6 @@
 // The run of vek serve, in vek-serve: the file checked, the palettes loaded, a token drawn,
 // and the server started.
-#include "vek_cli/diagnostics.h"
+#include "vek_cli/common/diagnostics.h"
 #include "vek_cli/serve/listener.h"
 #include "vek_cli/serve/palettes.h"
 #include "vek_cli/serve/serve_options.h"

@@ -1,8 +1,8 @@
 #include "vek_cli/serve/served_file.h"
 
-#include "vek_cli/diagnostics.h"
-#include "vek_cli/entry_list.h"
-#include "vek_cli/vek_input.h"
+#include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/entry_list.h"
+#include "vek_cli/common/vek_input.h"
 
 namespace vek_cli::serve {
 

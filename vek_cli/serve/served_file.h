@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "image/palette.h"
-#include "vek/file.h"
-#include "vek/lock.h"
+#include "vek/io/file.h"
+#include "vek/io/lock.h"
 #include "vek/survey.h"
 #include "vek_cli/serve/answer.h"
 

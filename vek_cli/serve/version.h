@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "vek/file.h"
+#include "vek/io/file.h"
 #include "vek/survey.h"
 
 namespace vek_cli::serve {

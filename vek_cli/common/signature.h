@@ -1,0 +1,18 @@
+// The signatures of common file formats, to tell a user who gave vek a PNG or a ZIP archive
+// what it is: a VEK file has no signature of its own, so such a file is noted, not refused.
+#pragma once
+
+#include <string>
+
+#include "vek/io/file.h"
+
+namespace vek_cli {
+
+/// What the first bytes of `file` say it is (`a PNG image`, `a ZIP archive`, ...), or empty
+/// when they match none of the formats known here or cannot be read.
+std::string foreign_format(const vek::File& file);
+
+/// `looks like FORMAT, not a VEK file` for a foreign format, else empty.
+std::string foreign_format_note(const vek::File& file);
+
+}  // namespace vek_cli
