@@ -192,7 +192,7 @@ TEST_F(Import, RefusalsListEveryProblemAndLeaveTheFileAsItWas) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::vector<std::string> starts = {
-      "vek: " + out + "/00000.png: is 31 x 24; the entries of " + vek + " are 32 x 24\n",
+      "vek: " + out + "/00000.png is 31 x 24; the entries of " + vek + " are 32 x 24\n",
       "vek: " + out + "/00002.png",
       "vek: " + out + "/00003.png: pixel (0, 0) is #010203, which is not in the palette"};
   std::size_t at = 0;

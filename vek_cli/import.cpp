@@ -23,6 +23,7 @@
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/threads.h"
 #include "vek_cli/common/vek_input.h"
@@ -155,23 +156,13 @@ class Import {
       problem(place, options_.file + ": cannot read: " + system_error());
       return false;
     }
-    switch (imported.status) {
-      case image::ImportStatus::done:
-        if (imported.nearest.pixels > 0) {
-          const std::lock_guard<std::mutex> hold(mutex_);
-          checked_.nearest.emplace_back(path, imported.nearest);
-        }
-        break;
-      case image::ImportStatus::wrong_size:
-        problem(place, path + ": is " + std::to_string(imported.found.width) + " x " +
-                           std::to_string(imported.found.height) + "; the entries of " +
-                           options_.file + " are " + std::to_string(size.width) + " x " +
-                           std::to_string(size.height));
-        return false;
-      case image::ImportStatus::refused:
-      case image::ImportStatus::write_failed:
-        problem(place, imported.message);
-        return false;
+    if (imported.status != image::ImportStatus::done) {
+      problem(place, picture_refusal(imported, options_.file, size));
+      return false;
+    }
+    if (imported.nearest.pixels > 0) {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      checked_.nearest.emplace_back(path, imported.nearest);
     }
     same = rows.same();
     if (same || !keep) return true;

@@ -17,6 +17,7 @@
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/folder/folder.h"
@@ -36,8 +37,9 @@ struct PackOptions {
 // The images the manifest names, imported one at a time; keeps what went wrong with one.
 class ManifestImages : public vek::PackSource {
  public:
-  ManifestImages(const Folder& folder, const image::ImportOptions& how, Progress& progress)
-      : dir_(folder.dir), manifest_(folder.manifest), how_(how), progress_(progress) {}
+  ManifestImages(const Folder& folder, const std::string& out, const image::ImportOptions& how,
+                 Progress& progress)
+      : dir_(folder.dir), out_(out), manifest_(folder.manifest), how_(how), progress_(progress) {}
 
   // An entry that shares a place without an image of its own is given the picture it shares.
   bool import(std::size_t index, vek::File& raw) override {
@@ -45,21 +47,12 @@ class ManifestImages : public vek::PackSource {
     const std::string path = dir_ + "/" + picture_of(manifest_, index);
     const image::Size size{manifest_.width, manifest_.height};
     const image::ImportResult imported = image::import_image(path, how_, size, raw);
-    switch (imported.status) {
-      case image::ImportStatus::done:
-        if (imported.nearest.pixels > 0) nearest.emplace_back(path, imported.nearest);
-        return true;
-      case image::ImportStatus::wrong_size:
-        problem = path + " is " + std::to_string(imported.found.width) + " x " +
-                  std::to_string(imported.found.height) + "; the entries are " +
-                  std::to_string(size.width) + " x " + std::to_string(size.height);
-        return false;
-      case image::ImportStatus::refused:
-      case image::ImportStatus::write_failed:
-        break;
+    if (imported.status != image::ImportStatus::done) {
+      problem = picture_refusal(imported, out_, size);
+      return false;
     }
-    problem = imported.message;
-    return false;
+    if (imported.nearest.pixels > 0) nearest.emplace_back(path, imported.nearest);
+    return true;
   }
 
   std::string problem;
@@ -68,6 +61,7 @@ class ManifestImages : public vek::PackSource {
 
  private:
   const std::string& dir_;
+  const std::string& out_;  // the file made, whose entries the pictures are
   const PackManifest& manifest_;
   const image::ImportOptions& how_;
   Progress& progress_;
@@ -162,7 +156,7 @@ int run_pack(const PackOptions& options) {
   std::vector<std::optional<std::size_t>> shares;
   for (const PackManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
   Progress progress("pack", shares.size(), options.quiet);
-  ManifestImages images(*folder, *how, progress);
+  ManifestImages images(*folder, options.out, *how, progress);
   const vek::PackResult result =
       vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
   progress.finish();

@@ -13,6 +13,7 @@
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/entry_list.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/put_messages.h"
 #include "vek_cli/common/vek_input.h"
 
@@ -70,16 +71,8 @@ int import(const PutOptions& options, const vek::Layout& layout, const vek::File
   const image::Size size{layout.header.width, layout.header.height};
   const image::ImportResult imported = image::import_image(options.image, *how, size, raw);
   nearest = imported.nearest;
-  switch (imported.status) {
-    case image::ImportStatus::done:
-      return EXIT_DONE;
-    case image::ImportStatus::wrong_size:
-      return fail(wrong_size_message(options.image, imported.found, options.file, size));
-    case image::ImportStatus::refused:
-    case image::ImportStatus::write_failed:
-      break;
-  }
-  return fail(imported.message);
+  if (imported.status == image::ImportStatus::done) return EXIT_DONE;
+  return fail(picture_refusal(imported, options.file, size));
 }
 
 int run_put(PutOptions& options) {

@@ -3,6 +3,7 @@
 #include "image/import.h"
 #include "vek/write/put.h"
 #include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/put_messages.h"
 #include "vek_cli/serve/entry_pixels.h"
 #include "vek_cli/serve/listing.h"
@@ -55,17 +56,11 @@ std::optional<Refusal> decode_body(const ServedFile& served, const vek::Layout& 
   how.nearest = request.nearest;
   const image::ImportResult imported = image::import_image(png, BODY_NAME, how, size, raw);
   nearest = image::nearest_summary_line(BODY_NAME, imported.nearest);
-  switch (imported.status) {
-    case image::ImportStatus::done:
-      return std::nullopt;
-    case image::ImportStatus::wrong_size:
-      return Refusal{422, wrong_size_message(BODY_NAME, imported.found, served.name, size)};
-    case image::ImportStatus::refused:
-      return Refusal{422, imported.message};
-    case image::ImportStatus::write_failed:
-      break;
-  }
-  return Refusal{500, imported.message};
+  if (imported.status == image::ImportStatus::done) return std::nullopt;
+  // A picture that cannot be taken is the page's to mend; a scratch file not written, the
+  // server's fault.
+  const int status = imported.status == image::ImportStatus::write_failed ? 500 : 422;
+  return Refusal{status, picture_refusal(imported, served.name, size)};
 }
 
 // The status a put that did not end `done` is answered with.
