@@ -373,7 +373,7 @@ std::string leftover(const vek::BatchResult& result) {
 // The folder must be of the file: the same dimensions and entry count.
 int check_same_file(const Folder& folder, const VekInput& input) {
   const vek::VekHeader& header = input.layout.header;
-  const PackManifest& manifest = folder.manifest;
+  const Manifest& manifest = folder.manifest;
   if (manifest.width == header.width && manifest.height == header.height &&
       manifest.entries.size() == header.entry_count) {
     return EXIT_DONE;

@@ -21,7 +21,7 @@
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/folder/folder.h"
-#include "vek_cli/folder/pack_manifest.h"
+#include "vek_cli/folder/manifest.h"
 
 namespace vek_cli {
 
@@ -62,7 +62,7 @@ class ManifestImages : public vek::PackSource {
  private:
   const std::string& dir_;
   const std::string& out_;  // the file made, whose entries the pictures are
-  const PackManifest& manifest_;
+  const Manifest& manifest_;
   const image::ImportOptions& how_;
   Progress& progress_;
 };
@@ -142,7 +142,7 @@ int run_pack(const PackOptions& options) {
   vek::report_file_size_limit_as_error();
   const std::optional<Folder> folder = open_folder(options.dir);
   if (!folder) return EXIT_FAILED;
-  const PackManifest& manifest = folder->manifest;
+  const Manifest& manifest = folder->manifest;
   std::optional<image::ImportOptions> how =
       import_options(options.read, folder->palette, folder->manifest_path);
   if (!how) return EXIT_FAILED;
@@ -154,7 +154,7 @@ int run_pack(const PackOptions& options) {
 
   vek::PackHeader header{manifest.width, manifest.height, manifest.pad};
   std::vector<std::optional<std::size_t>> shares;
-  for (const PackManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
+  for (const ManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
   Progress progress("pack", shares.size(), options.quiet);
   ManifestImages images(*folder, options.out, *how, progress);
   const vek::PackResult result =
