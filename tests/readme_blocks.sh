@@ -129,11 +129,15 @@ for readme_block in "$readme_work"/blocks/*.*; do
     fi
     source "$readme_block" >"$readme_log" 2>&1
     # It ends by drawing entry 1 (a diamond in grey) with vek show: into a file, in plain
-    # characters by luminance, scaled up to 80 columns, compared line by line.
+    # characters by luminance, scaled up to 80 columns, compared line by line (the blank lines
+    # at the end aside, which $(...) drops from both).
     readme_expected=$(cat "$readme_repo/tests/readme_first_command.expected")
+    readme_output=$(cat "$readme_log")
     readme_lines=$(printf '%s\n' "$readme_expected" | wc -l)
-    [ "$(tail -n "$readme_lines" "$readme_log")" = "$readme_expected" ] ||
+    if [ "$(tail -n "$readme_lines" <<<"$readme_output")" != "$readme_expected" ]; then
+      tail -n "$readme_lines" <<<"$readme_output"
       readme_fail "it did not end with the drawing in tests/readme_first_command.expected"
+    fi
     ;;
   console)
     readme_command='' readme_expected=''
