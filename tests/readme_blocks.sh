@@ -4,9 +4,9 @@
 # fails, naming its line.
 #   tests/readme_blocks.sh          in a fresh clone of the committed state, where the first
 #                                   command builds the programs (run_all.sh, so CI, runs this)
-#   tests/readme_blocks.sh BUILD    in a copy of the working tree's files with BUILD, a build
-#                                   folder of this tree, as its build/; the first command, which
-#                                   makes build/, is left out (ctest runs this)
+#   tests/readme_blocks.sh BUILD    in a copy of the working tree's tracked files, with BUILD, a
+#                                   build folder of this tree, as its build/; the first command,
+#                                   which makes build/, is left out (ctest runs this)
 # A block is taken by its fence, and by the comment on the line before it:
 #   ```sh                 run as written, in the session: what it exports or sources stays for
 #                         the blocks after it, and a command that fails fails the test
@@ -50,7 +50,7 @@ if [ -z "$readme_build" ]; then
 else
   readme_build=$(cd "$readme_build" && pwd)
   mkdir "$readme_work/tree"
-  git -C "$readme_repo" ls-files -z --cached --others --exclude-standard |
+  git -C "$readme_repo" ls-files -z |
     while IFS= read -r -d '' readme_name; do
       [ -e "$readme_repo/$readme_name" ] || continue
       mkdir -p "$readme_work/tree/$(dirname "$readme_name")"
