@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the tools and runs every check: formatting, clang++ and g++ with warnings as errors,
-# the test suite under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of every
-# fuzz target, the end-to-end tests under valgrind, and the test suite. Stops at the first
-# failure.
+# Builds the tools and runs every check: formatting, every code block of the README in a fresh
+# clone, clang++ and g++ with warnings as errors, the test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short run of every fuzz target, the end-to-end tests under
+# valgrind, and the test suite. Stops at the first failure.
 #   tests/run_all.sh                         everything
 #   VEK_QUICK=1 tests/run_all.sh             the g++ build and its tests only
 #   VEK_FUZZ_SECONDS=600 tests/run_all.sh    longer fuzzing (default 60 s a target)
@@ -66,8 +66,8 @@ if [ -z "${VEK_QUICK:-}" ]; then
   step "formatting (clang-format)"
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-  step "the README's first command, in a fresh clone"
-  tests/readme_first_command.sh
+  step "every code block of the README, as written, in a fresh clone (the first one builds it)"
+  tests/readme_blocks.sh
 
   step "clang++, warnings as errors"
   CXX=clang++ build clang
