@@ -218,8 +218,8 @@ class Import {
     return true;
   }
 
-  // Whether the place's new encoding may be written in place, by the room rules of put; a
-  // problem when it may not and the import may not grow.
+  // Whether the place's new encoding may be written in place, by the room rule of every write
+  // in place; a problem when it may not and the import may not grow.
   std::optional<bool> in_place(std::uint16_t lowest, std::uint64_t offset, std::uint64_t length) {
     const auto next = std::upper_bound(places_.begin(), places_.end(), offset);
     const vek::EntryPlace place{offset, next == places_.end() ? 0 : *next, 0};

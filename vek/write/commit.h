@@ -15,10 +15,10 @@ namespace vek {
 /// How a put or a batch ended.
 enum class PutStatus {
   done,
-  unlocated,     ///< the entry could not be reached: `located` says why
-  no_room,       ///< the encoding is longer than the room and the mode is in_place
-  overlapped,    ///< another entry's records run into the entry's place (`other`), so nothing
-                 ///< can be written there, and the mode is in_place
+  unlocated,     ///< a put's entry could not be reached: PutResult::located says why
+  no_room,       ///< a put's encoding is longer than the room and the mode is in_place
+  overlapped,    ///< another entry's records run into a put's place (PutResult::other), so
+                 ///< nothing can be written there, and the mode is in_place
   out_of_reach,  ///< the new image would start beyond what a 32-bit slot can name
   read_failed,   ///< the system failed to read the RAW image
   write_failed,  ///< the system failed to write, flush or cut the VEK file
