@@ -339,7 +339,7 @@ TEST_P(FailingEachCall, InTurnKeepsThePromise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, FailingEachCall, testing::ValuesIn(small_runs()), row_name);
+INSTANTIATE_TEST_SUITE_P(WriteFaults, FailingEachCall, testing::ValuesIn(small_runs()), row_name);
 
 class KilledAtEachCall : public WriteRun {};
 
@@ -354,7 +354,7 @@ TEST_P(KilledAtEachCall, KeepsThePromise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, KilledAtEachCall, testing::ValuesIn(killed_runs()), row_name);
+INSTANTIATE_TEST_SUITE_P(WriteFaults, KilledAtEachCall, testing::ValuesIn(killed_runs()), row_name);
 
 std::vector<RunRow> with_full_disk_calls() {
   std::vector<RunRow> rows;
@@ -383,7 +383,7 @@ TEST_P(ADiskThatFillsUp, AtEachWriteFailsTheRunSayingSo) {
   EXPECT_GT(tried, 0u) << "the run writes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, ADiskThatFillsUp, testing::ValuesIn(with_full_disk_calls()),
+INSTANTIATE_TEST_SUITE_P(WriteFaults, ADiskThatFillsUp, testing::ValuesIn(with_full_disk_calls()),
                          row_name);
 
 class Libfiu : public WriteRun {};
@@ -395,7 +395,7 @@ TEST_P(Libfiu, FailingEachKindOfCallFromItsFirstUseOnKeepsThePromise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Libfiu, testing::ValuesIn(small_runs()), row_name);
+INSTANTIATE_TEST_SUITE_P(WriteFaults, Libfiu, testing::ValuesIn(small_runs()), row_name);
 
 std::vector<RunRow> puts() {
   return put_rows(64, 40, "");
@@ -433,7 +433,7 @@ TEST_P(AFailedFlush, NeverClaimsTheDiskUnchanged) {
   EXPECT_FALSE(first) << "the put flushes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, AFailedFlush, testing::ValuesIn(puts()), row_name);
+INSTANTIATE_TEST_SUITE_P(WriteFaults, AFailedFlush, testing::ValuesIn(puts()), row_name);
 
 // --- File size limits ---
 
