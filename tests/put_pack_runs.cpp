@@ -195,6 +195,16 @@ std::vector<std::string> names_besides(const std::string& dir, const std::string
   return found;
 }
 
+void expect_images(const std::string& vek, const std::vector<Bytes>& want,
+                   const std::string& context) {
+  const Bytes now = read_file(vek);
+  for (unsigned i = 0; i < want.size(); ++i) {
+    const Extraction is = reference_extract(now, i);
+    EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
+    EXPECT_TRUE(is.raw == want[i]) << context << ": entry " << i;
+  }
+}
+
 SampleFile import_project() {
   constexpr unsigned W = PROJECT_WIDTH, H = PROJECT_HEIGHT;
   SampleFile p;

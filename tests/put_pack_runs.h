@@ -79,6 +79,10 @@ PackCase pack_case(const TempDir& root, unsigned width, unsigned height);
 /// The names in a directory other than `keep`: a failed pack leaves none.
 std::vector<std::string> names_besides(const std::string& dir, const std::string& keep);
 
+/// Every entry of the VEK file `vek` as it is now gives `want`.
+void expect_images(const std::string& vek, const std::vector<Bytes>& want,
+                   const std::string& context);
+
 /// The size of the entries of an import's project file.
 inline constexpr unsigned PROJECT_WIDTH = 32, PROJECT_HEIGHT = 24;
 

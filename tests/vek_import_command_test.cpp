@@ -42,12 +42,7 @@ class Import : public testing::Test {
 
   // Every entry of the file as it is now gives `want`.
   void expect_images(const std::vector<Bytes>& want, const std::string& context) {
-    const Bytes now = read_file(vek);
-    for (unsigned i = 0; i < want.size(); ++i) {
-      const Extraction is = reference_extract(now, i);
-      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
-      EXPECT_TRUE(is.raw == want[i]) << context << ": entry " << i;
-    }
+    test::expect_images(vek, want, context);
   }
 
   TempDir dir;

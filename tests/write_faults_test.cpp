@@ -215,15 +215,6 @@ Trial import_trial(const TempDir& dir) {
   t.args = {"import", out, vek, "--grow"};
   t.before = data.file;
   t.lay_down = [=] { write_file(vek, data.file); };
-  // Every entry of the file as it is now gives `want`.
-  const auto expect_images = [=](const std::vector<Bytes>& want, const std::string& context) {
-    const Bytes now = read_file(vek);
-    for (unsigned i = 0; i < want.size(); ++i) {
-      const Extraction is = reference_extract(now, i);
-      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
-      EXPECT_TRUE(is.raw == want[i]) << context << ": entry " << i;
-    }
-  };
   // Every entry decodes to its old or its new image, and nothing changed in the bytes before
   // the old end outside the changed entries' places and slots; running the import again
   // completes it.
@@ -243,11 +234,11 @@ Trial import_trial(const TempDir& dir) {
     restore_wrapper();
     const RunResult again = run_vek({}, {"import", out, vek, "--grow"});
     EXPECT_EQ(again.status, 0) << context << ": " << again.err;
-    expect_images(after, context + ", run again");
+    expect_images(vek, after, context + ", run again");
   };
   t.kept_promise = [=](const RunResult& r, const Fault& f) {
     if (r.status == 0) {
-      expect_images(after, f.context);
+      expect_images(vek, after, f.context);
       return;
     }
     EXPECT_EQ(r.status, 1) << f.context << ": " << r.err;
@@ -259,7 +250,7 @@ Trial import_trial(const TempDir& dir) {
   };
   t.kept_promise_killed = [=](const Fault& f) { expect_old_or_new_and_finished(f.context); };
   t.complete = [=](const std::vector<Call>& calls) {
-    expect_images(after, "a whole run");
+    expect_images(vek, after, "a whole run");
     EXPECT_GT(calls.size(), 10u);
   };
   return t;
