@@ -48,7 +48,7 @@ struct RunRow {
   bool flushes_checked = false;              // a put: each flush failing has its own promise
 };
 
-// Names the row in the test's name.
+// Names the row in the tests' names.
 void PrintTo(const RunRow& row, std::ostream* out) {
   *out << row.name;
 }
@@ -288,10 +288,6 @@ std::vector<RunRow> killed_runs() {
   return rows;
 }
 
-std::string row_name(const testing::TestParamInfo<RunRow>& info) {
-  return info.param.name;
-}
-
 class WriteRun : public testing::TestWithParam<RunRow> {
  protected:
   WriteRun() : trial(GetParam().make(dir)) {}
@@ -330,7 +326,7 @@ TEST_P(FailingEachCall, InTurnKeepsThePromise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteFaults, FailingEachCall, testing::ValuesIn(small_runs()), row_name);
+INSTANTIATE_TEST_SUITE_P(WriteFaults, FailingEachCall, testing::ValuesIn(small_runs()));
 
 class KilledAtEachCall : public WriteRun {};
 
@@ -345,7 +341,7 @@ TEST_P(KilledAtEachCall, KeepsThePromise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteFaults, KilledAtEachCall, testing::ValuesIn(killed_runs()), row_name);
+INSTANTIATE_TEST_SUITE_P(WriteFaults, KilledAtEachCall, testing::ValuesIn(killed_runs()));
 
 std::vector<RunRow> with_full_disk_calls() {
   std::vector<RunRow> rows;
@@ -374,8 +370,7 @@ TEST_P(ADiskThatFillsUp, AtEachWriteFailsTheRunSayingSo) {
   EXPECT_GT(tried, 0u) << "the run writes";
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteFaults, ADiskThatFillsUp, testing::ValuesIn(with_full_disk_calls()),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(WriteFaults, ADiskThatFillsUp, testing::ValuesIn(with_full_disk_calls()));
 
 class Libfiu : public WriteRun {};
 
@@ -386,7 +381,7 @@ TEST_P(Libfiu, FailingEachKindOfCallFromItsFirstUseOnKeepsThePromise) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteFaults, Libfiu, testing::ValuesIn(small_runs()), row_name);
+INSTANTIATE_TEST_SUITE_P(WriteFaults, Libfiu, testing::ValuesIn(small_runs()));
 
 std::vector<RunRow> puts() {
   return put_rows(64, 40, "");
@@ -424,7 +419,7 @@ TEST_P(AFailedFlush, NeverClaimsTheDiskUnchanged) {
   EXPECT_FALSE(first) << "the put flushes";
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteFaults, AFailedFlush, testing::ValuesIn(puts()), row_name);
+INSTANTIATE_TEST_SUITE_P(WriteFaults, AFailedFlush, testing::ValuesIn(puts()));
 
 // --- File size limits ---
 
