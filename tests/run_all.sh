@@ -93,7 +93,7 @@ if [ -z "${VEK_QUICK:-}" ]; then
   # of programs, too slow under valgrind (the fuzz targets and the sanitizer build cover
   # them), a file size limit would stop valgrind's own writes, an address-space limit would
   # stop valgrind itself, strace's fault injection would hit valgrind's own calls, and the
-  # fault and crash tests of put and pack (PutFaults, PackFaults) preload libraries into the
+  # fault and crash tests of put, pack and import (WriteFaults/*) preload libraries into the
   # program that valgrind cannot host.
   step "end-to-end tests with every program under valgrind memcheck"
   CXX=g++ build valgrind -DVEK_STATIC=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -19,6 +19,7 @@
 #include "vek/compare.h"
 #include "vek/overlap.h"
 #include "vek/patch.h"
+#include "vek/room.h"
 #include "vek/write/batch_put.h"
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
@@ -208,8 +209,8 @@ class Import {
     return true;
   }
 
-  // Whether the place's new encoding may be written in place, by the room rules of put; a
-  // problem when it may not and the import may not grow.
+  // Whether the place's new encoding may be written in place, by the room rule of every write
+  // in place; a problem when it may not and the import may not grow.
   std::optional<bool> in_place(std::uint16_t lowest, std::uint64_t offset, std::uint64_t length) {
     const auto next = std::upper_bound(places_.begin(), places_.end(), offset);
     const vek::EntryPlace place{offset, next == places_.end() ? 0 : *next, 0};
@@ -219,18 +220,17 @@ class Import {
       problem(lowest, options_.file + ": cannot read: " + system_error());
       return std::nullopt;
     }
-    const bool fits = place.fits(length) && !intrusion.entry;
-    if (fits || options_.grow) return fits;
+    const vek::Room room = vek::room_for(place, intrusion, length);
+    if (room.fits || options_.grow) return room.fits;
     const std::string entry = options_.file + ": entry " + std::to_string(lowest);
-    if (intrusion.entry) {
+    if (room.overlapped) {
       problem(lowest, entry + "'s place holds part of the records of entry " +
-                          std::to_string(*intrusion.entry) +
+                          std::to_string(*room.overlapped) +
                           ", which a write in place would change; --grow moves it to the end "
                           "of the file");
     } else {
       problem(lowest, entry + " needs " + std::to_string(length) + " bytes and has " +
-                          std::to_string(place.room()) +
-                          "; --grow moves it to the end of the file");
+                          std::to_string(room.bytes) + "; --grow moves it to the end of the file");
     }
     return std::nullopt;
   }

@@ -75,7 +75,7 @@ int report(const PackOptions& options, const std::string& manifest_path,
     case vek::PackStatus::done:
       return EXIT_DONE;
     case vek::PackStatus::too_many:
-      return fail(manifest_path, "more than 65535 entries");
+      return fail(manifest_path, "more than " + std::to_string(vek::MAX_ENTRIES) + " entries");
     case vek::PackStatus::bad_share:
       return fail(manifest_path, entry + ": \"shares\" must name an entry before it");
     case vek::PackStatus::import_failed:

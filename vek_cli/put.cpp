@@ -85,12 +85,10 @@ int run_put(PutOptions& options) {
   if (const int imported = import(options, layout, file, raw, nearest); imported != EXIT_DONE) {
     return imported;
   }
-  if (!file.seek(0)) return fail(options.file, "cannot read: " + system_error());
-  const vek::HeaderRead head = vek::read_header(file);
   const vek::PutMode mode = options.unshare ? vek::PutMode::grow_unshared
                             : options.grow  ? vek::PutMode::grow
                                             : vek::PutMode::in_place;
-  const vek::PutResult result = vek::put_entry(file, head, options.entry, raw, mode);
+  const vek::PutResult result = vek::put_entry(file, layout, options.entry, raw, mode);
   if (result.status == vek::PutStatus::done && !file.close()) {
     return fail(options.file, "cannot write: " + system_error());
   }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "image/output_file.h"
+#include "vek/format.h"
 #include "vek/io/file.h"
 #include "vek/write/pack.h"
 #include "vek_cli/common/describe.h"
@@ -19,9 +20,6 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-// The largest offset a slot can hold.
-constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
 
 // A whole number from 0 to `top`, or nothing.
 std::optional<std::uint64_t> whole(const json& value, std::uint64_t top) {
@@ -70,7 +68,7 @@ std::optional<std::uint32_t> whole32(const json& value, std::uint64_t top) {
 Item item_of(json& object) {
   Item item;
   if (const auto found = object.find("index"); found != object.end()) {
-    item.index.set(whole32(*found, SLOT_LIMIT));
+    item.index.set(whole32(*found, vek::SLOT_LIMIT));
   }
   if (const auto found = object.find("image"); found != object.end()) {
     const bool named = found->is_string() && !found->get_ref<const std::string&>().empty();
@@ -80,7 +78,7 @@ Item item_of(json& object) {
     item.shares.set(whole32(*found, vek::MAX_ENTRIES));
   }
   if (const auto found = object.find("offset"); found != object.end() && !found->is_null()) {
-    item.offset.set(whole32(*found, SLOT_LIMIT));
+    item.offset.set(whole32(*found, vek::SLOT_LIMIT));
   }
   return item;
 }
@@ -193,7 +191,7 @@ std::optional<std::size_t> index_of(const Item& item, std::size_t position,
   }
   const std::size_t count = manifest.entries.size();
   const std::uint64_t index =
-      item.index.given ? (item.index.usable ? item.index.value : SLOT_LIMIT) : position;
+      item.index.given ? (item.index.usable ? item.index.value : vek::SLOT_LIMIT) : position;
   if (index >= count) {
     error = name + ": \"index\" must be a whole number below " +
             (manifest.counted ? "\"entry_count\", " : "the number of entries, ") +

@@ -133,10 +133,8 @@ std::optional<Saved> save_entry(const ServedFile& served, const SaveRequest& req
   if (auto bad = decode_body(served, opened.layout, request, raw, nearest)) {
     return refused(refusal, *bad);
   }
-  vek::HeaderRead head{{}, vek::ReadStatus::failed};
-  if (opened.file.seek(0)) head = vek::read_header(opened.file);
   const vek::PutMode mode = request.grow ? vek::PutMode::grow : vek::PutMode::in_place;
-  const vek::PutResult result = vek::put_entry(opened.file, head, index, raw, mode);
+  const vek::PutResult result = vek::put_entry(opened.file, opened.layout, index, raw, mode);
   if (result.status != vek::PutStatus::done) {
     Refusal failed = refuse(status_of(result.status), served.name, put_failure(result, index));
     if (result.status == vek::PutStatus::no_room || result.status == vek::PutStatus::overlapped) {
