@@ -1,6 +1,7 @@
 // vek export, sheet and show, read back by the programs people use: pngcheck, PIL, ImageMagick.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -126,6 +127,14 @@ TEST_F(VekExport, WritesTheManifestThatPackReadsBack) {
     } else {
       entry["image"] = png_name(i);
     }
+    // FNV-1a 64 of the entry's records as stored, which import compares with.
+    const Bytes records = reference_entry(data.images[i], W, H);
+    std::uint64_t checksum = 0xcbf29ce484222325ULL;
+    for (const std::uint8_t byte : records) checksum = (checksum ^ byte) * 0x100000001b3ULL;
+    char hex_digits[17];
+    std::snprintf(hex_digits, sizeof hex_digits, "%016llx",
+                  static_cast<unsigned long long>(checksum));
+    entry["checksum"] = hex_digits;
     entries.push_back(entry);
   }
   EXPECT_EQ(entries[0]["offset"], body);

@@ -170,13 +170,17 @@ TEST_F(Import, RefusalsListEveryProblemAndLeaveTheFileAsItWas) {
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
   EXPECT_EQ(read_file(vek), data.file);
 
-  // Names out of the folder, a folder of another file: refused before anything is read.
+  // A name out of the folder is one problem more, in its place among the others (so is a
+  // picture that is missing); a folder of another file is refused before anything is read.
   std::filesystem::remove(out + "/00001.png");
   std::filesystem::create_symlink("/etc/passwd", out + "/00001.png");
   const RunResult link = vek_run({"import", out, vek});
-  EXPECT_EQ(link.err, "vek: " + out +
+  const std::size_t first_line = r.err.find('\n') + 1;
+  EXPECT_EQ(link.err, r.err.substr(0, first_line) + "vek: " + out +
                           "/vek.json: entry 1: \"image\": 00001.png leads out of the "
-                          "folder through a symbolic link\n");
+                          "folder through a symbolic link\n" +
+                          r.err.substr(first_line));
+  EXPECT_EQ(link.status, 1);
   EXPECT_EQ(read_file(vek), data.file);
   const std::string other = dir.path("other.vek");
   VekFile small;

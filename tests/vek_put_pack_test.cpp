@@ -334,7 +334,7 @@ TEST_F(PackCommand, ABadManifestOrImageLeavesOutUntouched) {
       {"{" + entries + R"([{"image": "a.raw", "index": 3}]})",
        "item 0: \"index\" must be a whole number below the number of entries, 1"},
       {"{" + entries + R"([{"image": "a.raw"}], "entry_count": 2})",
-       "entry 1 is missing; \"entry_count\" is 2\n"},
+       "entry 1 is missing; a whole file needs every entry (\"entry_count\" is 2)\n"},
       {"{\"width\": 32,", "not JSON: "},
   };
   const Bytes old = bytes({7, 7, 7});
@@ -359,7 +359,9 @@ TEST_F(PackCommand, PartialExportsMergeIntoOneFolderThatPacksWhole) {
   const std::string json = out + "/vek.json";
   ASSERT_EQ(vek_run({"export", vek, out, "--entries", "0"}).status, 0);
   RunResult r = vek_run({"pack", out, again});
-  EXPECT_EQ(r.err, "vek: " + json + ": entry 1 is missing; \"entry_count\" is 4\n");
+  EXPECT_EQ(r.err, "vek: " + json +
+                       ": entries 1-3 are missing; a whole file needs every entry "
+                       "(\"entry_count\" is 4)\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(exists(again));
   // Entry 3 shares entry 1's place: exporting it writes their one image, 00001.png.
@@ -370,6 +372,7 @@ TEST_F(PackCommand, PartialExportsMergeIntoOneFolderThatPacksWhole) {
   EXPECT_EQ(hex(read_file(again)), hex(data.file));
 
   // An entry listed again is refused like any file export would write over, unless --force.
+  // (An image there only because a listed entry shares its place is not: see vek_export_test.)
   const Bytes manifest = read_file(json);
   r = vek_run({"export", vek, out, "--entries", "2"});
   EXPECT_EQ(r.err, "vek: " + out + "/00002.png: already exists; --force writes over it\n");

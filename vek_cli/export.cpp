@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "image/import.h"
 #include "image/output_file.h"
 #include "image/writer.h"
+#include "vek/checksum.h"
+#include "vek/compare.h"
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/entry_image.h"
@@ -21,7 +24,9 @@
 #include "vek_cli/common/threads.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/folder/export_folder.h"
+#include "vek_cli/folder/folder.h"
 #include "vek_cli/folder/manifest.h"
+#include "vek_cli/folder/picture_rows.h"
 
 namespace vek_cli {
 
@@ -117,9 +122,14 @@ struct ExportPlan {
   std::vector<std::uint16_t> lowest;   // for each entry, the lowest index at its offset
   std::vector<std::uint16_t> entries;  // in index order
   std::vector<std::uint16_t> images;   // the entries whose image is written
+  std::string palette;                 // the palette the images are drawn with
   std::string palette_copy;            // its name in DIR; empty for grey
   bool palette_there = false;          // DIR holds that copy already
   std::optional<Manifest> merged;      // the manifest of the same file, added to
+  // The places whose image DIR holds already, as the manifest added to lists it: `true` when it
+  // is the picture the export would write, `false` when it was edited (kept, and the entries
+  // keep what the manifest recorded, so that import merges them).
+  std::vector<std::optional<bool>> already;
 };
 
 // Reads DIR/vek.json when --entries adds to it: a manifest of the same file.
@@ -140,8 +150,88 @@ int read_merged(const ExportOptions& options, const vek::Layout& layout, ExportP
   return EXIT_DONE;
 }
 
-int plan_export(const ExportOptions& options, const VekInput& input, image::ImageFormat format,
-                ExportPlan& plan) {
+// Whether the palettes named `a` and `b` (as load_palette takes them) have the same colours.
+bool same_colours(const std::string& a, const std::string& b) {
+  std::string error;
+  const std::optional<image::Palette> first = image::load_palette(a, error);
+  const std::optional<image::Palette> second = image::load_palette(b, error);
+  return first && second && first->colours == second->colours;
+}
+
+// The palette of an export that adds to a folder: the folder's is kept, so that its pictures
+// and the new ones are read with one palette. A --palette of other colours is refused, unless
+// --force, which replaces the manifest's and says so.
+int keep_palette(const ExportOptions& options, ExportPlan& plan) {
+  plan.palette = options.look.palette;
+  if (!plan.merged) return EXIT_DONE;
+  const std::string& recorded = plan.merged->palette;
+  const std::string recorded_path = recorded == "grey" ? recorded : options.dir + "/" + recorded;
+  const std::string path = options.dir + "/vek.json";
+  // No --palette (grey is the default) draws with the folder's.
+  if (options.look.palette == "grey" || same_colours(options.look.palette, recorded_path)) {
+    if (recorded != "grey") {
+      if (const std::string problem = folder_path_problem(options.dir, recorded);
+          !problem.empty()) {
+        return fail(path, "\"palette\": " + recorded + " " + problem);
+      }
+    }
+    plan.palette = recorded_path;
+    plan.palette_copy = recorded == "grey" ? std::string() : recorded;
+    plan.palette_there = true;
+    return EXIT_DONE;
+  }
+  if (!options.force) {
+    return fail(path, "records the palette " + recorded + ", whose colours --palette " +
+                          options.look.palette +
+                          " does not have; --force replaces it, for every picture of the folder");
+  }
+  std::fprintf(stderr, "vek: %s: the palette %s is replaced by %s (--force)\n", path.c_str(),
+               recorded.c_str(), options.look.palette.c_str());
+  return EXIT_DONE;
+}
+
+// Whether the picture at `path` is entry `index`'s as FILE holds it now, read with `palette`.
+bool is_stored_picture(VekInput& input, const std::string& path, std::uint16_t index,
+                       const image::Palette& palette) {
+  image::ImportOptions how;
+  how.palette = palette;
+  how.vek_file = &input.file;
+  const vek::RawImage size{input.layout.header.width, input.layout.header.height};
+  vek::EncodingMatch match;
+  PictureRows rows(match, input.file, input.layout.offsets[index], size, nullptr);
+  const image::ImportResult imported =
+      image::import_image(path, how, {size.width, size.height}, rows);
+  return imported.status == image::ImportStatus::done && rows.same();
+}
+
+// The images DIR holds already where the export would write one. An image that is there only
+// because an entry listed shares the place of one exported before (its own entry is not
+// listed), and that the manifest added to lists for it, is no clobber: it is not written again
+// when it is the entry's picture, and kept when it was edited. Gives the first file that would
+// be written over, or none.
+std::optional<std::string> look_at_existing(const ExportOptions& options, VekInput& input,
+                                            const std::vector<std::uint16_t>& listed,
+                                            image::ImageFormat format,
+                                            const image::Palette& palette, ExportPlan& plan) {
+  plan.already.assign(plan.lowest.size(), std::nullopt);
+  for (const std::uint16_t index : plan.images) {
+    const std::string name = image_name(index, format);
+    const std::string path = options.dir + "/" + name;
+    if (!first_existing({path})) continue;
+    const bool recorded = plan.merged && plan.merged->entries[index].listed &&
+                          plan.merged->entries[index].image == name;
+    // Its own entry listed again: written over only with --force, as any file would be.
+    const bool asked = std::find(listed.begin(), listed.end(), index) != listed.end();
+    if (options.force) continue;
+    if (!recorded || asked) return path;
+    const bool same = is_stored_picture(input, path, index, palette);
+    plan.already[index] = same;
+  }
+  return std::nullopt;
+}
+
+int plan_export(const ExportOptions& options, VekInput& input, image::ImageFormat format,
+                ExportPlan& plan, std::optional<image::Palette>& palette) {
   std::string error;
   const std::uint16_t count = input.layout.header.entry_count;
   const std::optional<std::vector<std::uint16_t>> listed =
@@ -150,41 +240,76 @@ int plan_export(const ExportOptions& options, const VekInput& input, image::Imag
   if (!listed) return usage_error(options.file, error);
   plan.lowest = lowest_sharing(input.layout);
   plan.entries = with_sharers(*listed, plan.lowest);
-  for (const std::uint16_t index : plan.entries) {
-    if (plan.lowest[index] == index) plan.images.push_back(index);
-  }
-  const std::optional<std::string> copy = palette_copy_name(options.look.palette, error);
-  if (!copy) return fail(error);
-  plan.palette_copy = *copy;
   if (const int merged = read_merged(options, input.layout, plan); merged != EXIT_DONE) {
     return merged;
   }
-  // What the export would write over: refused unless --force.
-  std::vector<std::string> written;
-  for (const std::uint16_t index : plan.images) {
-    written.push_back(options.dir + "/" + image_name(index, format));
+  if (const int kept = keep_palette(options, plan); kept != EXIT_DONE) return kept;
+  palette = load_palette({plan.palette, options.look.opaque});
+  if (!palette) return EXIT_FAILED;
+  if (plan.palette_copy.empty() && !plan.palette_there) {
+    const std::optional<std::string> copy = palette_copy_name(plan.palette, error);
+    if (!copy) return fail(error);
+    plan.palette_copy = *copy;
   }
-  if (!plan.palette_copy.empty()) {
+  for (const std::uint16_t index : plan.entries) {
+    if (plan.lowest[index] == index) plan.images.push_back(index);
+  }
+  // What the export would write over: refused unless --force.
+  std::optional<std::string> there =
+      look_at_existing(options, input, *listed, format, *palette, plan);
+  std::vector<std::string> written;
+  if (!plan.palette_copy.empty() && !plan.palette_there) {
     const std::string path = options.dir + "/" + plan.palette_copy;
-    plan.palette_there = same_contents(options.look.palette, path);
+    plan.palette_there = same_contents(plan.palette, path);
     if (!plan.palette_there) written.push_back(path);
   }
   if (!plan.merged) written.push_back(options.dir + "/vek.json");
-  if (const std::optional<std::string> there = first_existing(written); there && !options.force) {
-    return fail(*there, "already exists; --force writes over it");
-  }
+  if (!there) there = first_existing(written);
+  if (there && !options.force) return fail(*there, "already exists; --force writes over it");
+  // The images already there are not written again.
+  std::erase_if(plan.images, [&](std::uint16_t index) { return plan.already[index].has_value(); });
   return EXIT_DONE;
+}
+
+// The checksum of each place's stored records, for the places whose picture the folder holds
+// as FILE has it, computed on `jobs` threads; for the manifest, so that import knows what the
+// export saw.
+std::vector<std::optional<std::uint64_t>> place_checksums(VekInput& input, const ExportPlan& plan,
+                                                          const std::vector<bool>& written,
+                                                          unsigned jobs) {
+  std::vector<std::uint16_t> places;
+  for (std::size_t i = 0; i < plan.lowest.size(); ++i) {
+    if (plan.lowest[i] == i && (written[i] || plan.already[i] == true)) {
+      places.push_back(static_cast<std::uint16_t>(i));
+    }
+  }
+  std::vector<std::optional<std::uint64_t>> checksums(plan.lowest.size());
+  const vek::RawImage size{input.layout.header.width, input.layout.header.height};
+  std::atomic<std::size_t> next{0};
+  run_on_threads(jobs, [&] {
+    for (std::size_t i = next++; i < places.size(); i = next++) {
+      checksums[places[i]] = vek::stored_checksum(input.file, input.layout.file_size, size,
+                                                  input.layout.offsets[places[i]]);
+    }
+  });
+  return checksums;
 }
 
 // Entry `index` as the manifest records it: written now, kept from the manifest added to, or
 // not listed.
 ManifestEntry manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
-                             const std::vector<bool>& written, image::ImageFormat format,
-                             std::uint16_t index) {
+                             const std::vector<bool>& written,
+                             const std::vector<std::optional<std::uint64_t>>& checksums,
+                             image::ImageFormat format, std::uint16_t index) {
   if (std::binary_search(plan.entries.begin(), plan.entries.end(), index)) {
     const std::uint16_t lowest = plan.lowest[index];
-    if (!written[lowest]) return {};
-    ManifestEntry entry{true, {}, {}, layout.offsets[index]};
+    // An edited picture kept: the entry keeps what the export that wrote it saw.
+    if (plan.already[lowest] == false && plan.merged->entries[index].listed) {
+      return plan.merged->entries[index];
+    }
+    if (!written[lowest] && !plan.already[lowest]) return {};
+    ManifestEntry entry{true, {}, {}, layout.offsets[index], checksums[lowest]};
+    if (plan.already[lowest] == false) entry.checksum = plan.merged->entries[lowest].checksum;
     if (lowest == index) {
       entry.image = image_name(index, format);
     } else {
@@ -197,18 +322,18 @@ ManifestEntry manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
 }
 
 int run_export(const ExportOptions& options) {
-  const std::optional<image::Palette> palette = load_palette(options.look);
-  if (!palette) return EXIT_FAILED;
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
-  const image::WriteOptions look{
-      format_named(options.format_name).value_or(image::ImageFormat::png), *palette,
-      options.look.opaque};
+  const image::ImageFormat format =
+      format_named(options.format_name).value_or(image::ImageFormat::png);
   ExportPlan plan;
-  if (const int planned = plan_export(options, input, look.format, plan); planned != EXIT_DONE) {
+  std::optional<image::Palette> palette;
+  if (const int planned = plan_export(options, input, format, plan, palette);
+      planned != EXIT_DONE) {
     return planned;
   }
+  const image::WriteOptions look{format, *palette, options.look.opaque};
   std::error_code made;
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
@@ -218,16 +343,17 @@ int run_export(const ExportOptions& options) {
   int status = write_all_images(input, plan.images, options, look, progress, written);
   progress.finish();
   if (!plan.palette_copy.empty() && !plan.palette_there) {
-    const std::string copied =
-        copy_file(options.look.palette, options.dir + "/" + plan.palette_copy);
+    const std::string copied = copy_file(plan.palette, options.dir + "/" + plan.palette_copy);
     if (!copied.empty()) return fail(copied);
   }
+  const std::vector<std::optional<std::uint64_t>> checksums =
+      place_checksums(input, plan, written, options.jobs);
   const ManifestHeader header{input.layout.header.width, input.layout.header.height,
                               input.layout.pad,
                               plan.palette_copy.empty() ? std::string("grey") : plan.palette_copy};
   const std::string manifest_error = write_manifest(
       options.dir, header, input.layout.header.entry_count, [&](std::uint16_t index) {
-        return manifest_entry(plan, input.layout, written, look.format, index);
+        return manifest_entry(plan, input.layout, written, checksums, look.format, index);
       });
   if (!manifest_error.empty()) status = fail(manifest_error);
   return status;

@@ -1,6 +1,6 @@
-// vek import DIR FILE [--grow] [--nearest] [--dry-run] [--jobs N]: puts a project folder's pictures
-// back into FILE in place, in one run: every picture read and checked first, only the changed
-// entries written, and the file never half written.
+// vek import DIR FILE [--grow] [--nearest] [--force] [--dry-run] [--jobs N]: puts a project
+// folder's pictures back into FILE in place, in one run: every picture read and checked first,
+// only the entries changed since the export written, and the file never half written.
 #include "image/import.h"
 
 #include <algorithm>
@@ -16,12 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "vek/checksum.h"
 #include "vek/compare.h"
 #include "vek/overlap.h"
 #include "vek/patch.h"
 #include "vek/room.h"
 #include "vek/write/batch_put.h"
 #include "vek_cli/command.h"
+#include "vek_cli/common/describe.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/image_options.h"
 #include "vek_cli/common/picture_refusal.h"
@@ -42,6 +44,7 @@ struct ImportOptions {
   bool grow = false;
   bool nearest = false;
   bool dry_run = false;
+  bool force = false;
   unsigned jobs = processor_count();
   bool quiet = false;
 };
@@ -68,18 +71,27 @@ struct Checked {
   std::vector<std::pair<std::uint16_t, std::string>> problems;
   /// What --nearest did to each picture it mapped pixels of.
   std::vector<std::pair<std::string, image::NearestSummary>> nearest;
+  /// For each place, by its lowest entry: 1 when its picture was read and is what FILE holds.
+  std::vector<std::uint8_t> as_file;
 };
 
-// The check of one import: every place of the file, on `jobs` threads, each picture read,
-// encoded and compared with what its entry holds; the changed encodings kept in `encodings`.
+// For each entry of FILE stored at the lowest index of its place, the checksum of its stored
+// records now; none where no listed entry of the place has one recorded, or where the records
+// cannot be read.
+using FileChecksums = std::vector<std::optional<std::uint64_t>>;
+
+// The check of one import: every place of the file whose entries the manifest lists, on `jobs`
+// threads, each picture read, encoded and compared with what its entry holds and with what the
+// export saw; the changed encodings kept in `encodings`.
 class Import {
  public:
   Import(const ImportOptions& options, const Folder& folder, const image::ImportOptions& how,
-         VekInput& input, vek::File& encodings)
+         VekInput& input, const FileChecksums& now, vek::File& encodings)
       : options_(options),
         folder_(folder),
         how_(how),
         input_(input),
+        now_(now),
         encodings_(encodings),
         image_{input.layout.header.width, input.layout.header.height},
         lowest_(lowest_sharing(input.layout)),
@@ -101,6 +113,11 @@ class Import {
     // Room for every place changing, asked for once: what no change fills is never touched, so
     // it costs no memory, and the list never moves as it grows.
     checked_.changes.reserve(places);
+    checked_.as_file.assign(lowest_.size(), 0);
+    // The images that are no regular file of the folder, among the problems of their places.
+    for (const auto& [index, message] : folder_.image_problems) {
+      problem(lowest_[index], folder_.manifest_path + ": " + message);
+    }
     std::atomic<std::size_t> next{0};
     run_on_threads(options_.jobs, [&] {
       Scratch scratch;
@@ -147,7 +164,8 @@ class Import {
   // `offset` as its rows come: `same` tells whether it is that encoding. A picture that
   // differs is kept in the scratch RAW file when `keep`, and its encoding measured.
   bool read_picture(Scratch& scratch, std::uint16_t place, const std::string& name,
-                    vek::File& stored, std::uint64_t offset, bool keep, bool& same) {
+                    vek::File& stored, std::uint64_t offset, bool keep, bool& same,
+                    std::uint64_t* checksum = nullptr) {
     const std::string path = folder_.dir + "/" + name;
     const image::Size size{image_.width, image_.height};
     PictureRows rows(scratch.match, stored, offset, image_, keep ? &scratch.raw : nullptr);
@@ -166,6 +184,7 @@ class Import {
       checked_.nearest.emplace_back(path, imported.nearest);
     }
     same = rows.same();
+    if (checksum != nullptr) *checksum = rows.checksum();
     if (same || !keep) return true;
     if (!rows.finish()) {
       problem(place, path + ": cannot write the decoded image: " + system_error());
@@ -195,6 +214,7 @@ class Import {
   bool same_pictures(Scratch& scratch, const std::vector<std::uint16_t>& slots,
                      const std::string& first, vek::File& encoding, std::uint64_t offset) {
     for (const std::uint16_t slot : slots) {
+      if (!folder_.manifest.entries[slot].listed) continue;
       const std::string& name = picture_of(folder_.manifest, slot);
       if (name == first) continue;
       bool equal = false;
@@ -235,22 +255,78 @@ class Import {
     return std::nullopt;
   }
 
-  // Checks the place whose entries are `slots`, listed in members_ from `slots_at`.
+  // The first of `slots` the manifest lists, and the checksum recorded for the place: that of
+  // the first listed entry that has one. No value when it lists none of them.
+  std::optional<std::uint16_t> first_listed(const std::vector<std::uint16_t>& slots,
+                                            std::optional<std::uint64_t>& recorded) const {
+    std::optional<std::uint16_t> first;
+    for (const std::uint16_t slot : slots) {
+      const ManifestEntry& entry = folder_.manifest.entries[slot];
+      if (!entry.listed) continue;
+      if (!first) first = slot;
+      if (!recorded) recorded = entry.checksum;
+    }
+    return first;
+  }
+
+  // Whether a place whose images cannot be read is named among the problems already.
+  bool has_image_problem(const std::vector<std::uint16_t>& slots) const {
+    return std::any_of(slots.begin(), slots.end(), [&](std::uint16_t slot) {
+      return std::any_of(folder_.image_problems.begin(), folder_.image_problems.end(),
+                         [&](const auto& found) { return found.first == slot; });
+    });
+  }
+
+  // `entry 7`, or `entries 2, 6, 9` for the entries of one place.
+  static std::string named(const std::vector<std::uint16_t>& slots, const char* one,
+                           const char* many) {
+    std::string text = slots.size() == 1 ? "entry " : "entries ";
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      text += (i == 0 ? "" : ", ") + std::to_string(slots[i]);
+    }
+    return text + " " + (slots.size() == 1 ? one : many);
+  }
+
+  // Checks the place whose entries are `slots`, listed in members_ from `slots_at`: a place the
+  // manifest does not list is left as it is.
   void check_place(Scratch& scratch, const std::vector<std::uint16_t>& slots,
                    std::uint32_t slots_at) {
+    std::optional<std::uint64_t> recorded;
+    const std::optional<std::uint16_t> listed = first_listed(slots, recorded);
+    if (!listed || has_image_problem(slots)) return;
     const std::uint16_t lowest = slots[0];
     const std::string offset_problem = vek::offset_problem(input_.layout, lowest);
     if (!offset_problem.empty()) {
       problem(lowest, options_.file + ": entry " + std::to_string(lowest) + ": " + offset_problem);
       return;
     }
-    const std::string& first = picture_of(folder_.manifest, lowest);
+    const std::string& first = picture_of(folder_.manifest, *listed);
     const std::uint32_t offset = input_.layout.offsets[lowest];
     // Compared with the entry as it is decoded: an unchanged picture is never written out.
     bool unchanged = false;
-    if (!read_picture(scratch, lowest, first, input_.file, offset, true, unchanged)) return;
-    if (unchanged) {
-      same_pictures(scratch, slots, first, input_.file, offset);
+    std::uint64_t picture = 0;
+    if (!read_picture(scratch, lowest, first, input_.file, offset, true, unchanged, &picture)) {
+      return;
+    }
+    checked_.as_file[lowest] = unchanged;  // each place has its own element
+    // As a three-way merge decides, with what the export saw as the base. Whether the picture
+    // changed is told by the checksum the export recorded, not by FILE's entry now: when FILE
+    // was changed since (a put, another import), a picture nobody touched differs from it too,
+    // and writing that picture would undo FILE's change. So a picture as exported is left
+    // alone whatever FILE holds; a changed one is written when FILE's entry is as exported,
+    // and is a conflict when both changed, unless they changed alike. Without a checksum (a
+    // hand-written manifest, an older export) FILE's entry is all there is to compare with.
+    const bool as_exported = recorded && picture == *recorded;
+    if (unchanged || as_exported) {
+      if (!as_exported || now_[lowest] == recorded) {
+        same_pictures(scratch, slots, first, input_.file, offset);
+      }
+      return;
+    }
+    if (recorded && now_[lowest] != recorded && !options_.force) {
+      problem(lowest, named(slots, "was", "were") + " changed in " + options_.file +
+                          " since the export; --force writes the folder's picture over " +
+                          (slots.size() == 1 ? "it" : "them"));
       return;
     }
     const std::uint64_t length = scratch.measured->length();
@@ -295,6 +371,7 @@ class Import {
   const Folder& folder_;
   const image::ImportOptions& how_;
   VekInput& input_;
+  const FileChecksums& now_;
   vek::File& encodings_;
   const vek::RawImage image_;
   const std::vector<std::uint16_t> lowest_;
@@ -385,14 +462,64 @@ int check_same_file(const Folder& folder, const VekInput& input) {
                   std::to_string(header.width) + " x " + std::to_string(header.height));
 }
 
+// FILE's checksums now, of the places where the manifest recorded one, on `jobs` threads.
+FileChecksums file_checksums(const Manifest& manifest, VekInput& input, unsigned jobs) {
+  const std::vector<std::uint16_t> lowest = lowest_sharing(input.layout);
+  std::vector<std::uint16_t> places;
+  std::vector<bool> wanted(lowest.size());
+  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+    if (!manifest.entries[i].checksum || wanted[lowest[i]]) continue;
+    wanted[lowest[i]] = true;
+    places.push_back(lowest[i]);
+  }
+  FileChecksums now(lowest.size());
+  const vek::RawImage size{input.layout.header.width, input.layout.header.height};
+  std::atomic<std::size_t> next{0};
+  run_on_threads(jobs, [&] {
+    for (std::size_t i = next++; i < places.size(); i = next++) {
+      now[places[i]] = vek::stored_checksum(input.file, input.layout.file_size, size,
+                                            input.layout.offsets[places[i]]);
+    }
+  });
+  return now;
+}
+
+// A folder whose manifest recorded what the export saw must be of FILE: the same pad, and most
+// of the entries as the export saw them, or as the folder's pictures are (an import done, or
+// cut short, before). Otherwise it is most likely another file of the same size, whose
+// pictures would all go in: refused before anything is written, alone, unless --force.
+int check_exported_from(const ImportOptions& options, const Folder& folder, const VekInput& input,
+                        const FileChecksums& now, const Checked& checked) {
+  const Manifest& manifest = folder.manifest;
+  const std::vector<std::uint16_t> lowest = lowest_sharing(input.layout);
+  std::size_t recorded = 0, differ = 0;
+  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
+    const std::optional<std::uint64_t>& checksum = manifest.entries[i].checksum;
+    if (!checksum) continue;
+    ++recorded;
+    differ += now[lowest[i]] != checksum && checked.as_file[lowest[i]] == 0;
+  }
+  if (recorded == 0 || options.force) return EXIT_DONE;
+  const bool pad_differs = manifest.pad != input.layout.pad;
+  if (!pad_differs && 2 * differ <= recorded) return EXIT_DONE;
+  std::string why = pad_differs ? "pad " + pad_hex(input.layout) + ", the export's " +
+                                      pad_hex(manifest.pad) + ", "
+                                : "";
+  why += std::to_string(differ) + " of " + std::to_string(recorded) +
+         (recorded == 1 ? " entry differs" : " entries differ");
+  return fail(options.file + " is not the file " + options.dir + " was exported from (" + why +
+              "); --force imports anyway");
+}
+
 int run_import(const ImportOptions& options) {
   vek::report_file_size_limit_as_error();
-  const std::optional<Folder> folder = open_folder(options.dir);
+  const std::optional<Folder> folder = open_folder(options.dir, FolderUse::import);
   if (!folder) return EXIT_FAILED;
   VekInput input = open_vek(options.file, vek::LockKind::exclusive);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
   if (const int same = check_same_file(*folder, input); same != EXIT_DONE) return same;
+  const FileChecksums now = file_checksums(folder->manifest, input, options.jobs);
   ReadOptions read;
   read.nearest = options.nearest;
   std::optional<image::ImportOptions> how =
@@ -404,7 +531,11 @@ int run_import(const ImportOptions& options) {
     return fail(options.file, "cannot make a scratch file in /tmp: " + system_error());
   }
 
-  Checked checked = Import(options, *folder, *how, input, encodings).check();
+  Checked checked = Import(options, *folder, *how, input, now, encodings).check();
+  if (const int exported = check_exported_from(options, *folder, input, now, checked);
+      exported != EXIT_DONE) {
+    return exported;
+  }
   for (const auto& [place, message] : checked.problems) fail(message);
   if (!checked.problems.empty()) return EXIT_FAILED;
   for (const auto& [path, summary] : checked.nearest) report_nearest(path, summary);
@@ -452,6 +583,9 @@ Command add_import(CLI::App& vek) {
                        std::to_string(processor_count()) + ")")
       ->check(CLI::Range(1u, 1024u));
   add_quiet_option(*command, options->quiet);
+  command->add_flag("--force", options->force,
+                    "Write the folder's pictures even over entries changed in FILE since the "
+                    "export, or into a file it was not exported from");
   command->add_flag("--dry-run", options->dry_run, "Print what would change, and write nothing");
   return {command, [options] { return run_import(*options); }, [options] { return options->file; }};
 }

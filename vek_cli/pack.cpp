@@ -140,7 +140,7 @@ std::string own_input(const Folder& folder, const vek::File& out) {
 
 int run_pack(const PackOptions& options) {
   vek::report_file_size_limit_as_error();
-  const std::optional<Folder> folder = open_folder(options.dir);
+  const std::optional<Folder> folder = open_folder(options.dir, FolderUse::pack);
   if (!folder) return EXIT_FAILED;
   const Manifest& manifest = folder->manifest;
   std::optional<image::ImportOptions> how =

@@ -186,7 +186,7 @@ int run_unsheet(const UnsheetOptions& options) {
     const std::string error =
         write_entry(pixels, *grid, i, options.dir + "/" + image_name(i), look);
     if (!error.empty()) return fail(error);
-    manifest.entries.push_back({true, image_name(i), {}, {}});
+    manifest.entries.push_back({true, image_name(i), {}, {}, {}});
   }
   if (palette->copy == OWN_PALETTE) {
     const std::string error = write_palette_png(options.dir + "/" + palette->copy, look);

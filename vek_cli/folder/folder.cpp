@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "vek_cli/common/diagnostics.h"
 
@@ -74,22 +76,29 @@ class FolderNames {
   std::optional<fs::path> base_;
 };
 
-// The first name of the manifest that does not lead to a regular file inside the folder.
-std::string names_problem(const std::string& dir, const Manifest& manifest) {
-  FolderNames names(dir);
-  if (manifest.palette != "grey") {
-    const std::string problem = names.problem(manifest.palette);
-    if (!problem.empty()) return "\"palette\": " + manifest.palette + " " + problem;
-  }
+// What is wrong with the palette's name; empty when it is sound.
+std::string palette_problem(FolderNames& names, const Manifest& manifest) {
+  if (manifest.palette == "grey") return {};
+  const std::string problem = names.problem(manifest.palette);
+  return problem.empty() ? problem : "\"palette\": " + manifest.palette + " " + problem;
+}
+
+// Every listed entry's image that does not lead to a regular file inside the folder, with the
+// entry's index.
+std::vector<std::pair<std::uint16_t, std::string>> image_problems(FolderNames& names,
+                                                                  const Manifest& manifest) {
+  std::vector<std::pair<std::uint16_t, std::string>> problems;
   for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
-    const std::string& image = manifest.entries[i].image;
-    if (image.empty()) continue;
-    const std::string problem = names.problem(image);
+    const ManifestEntry& entry = manifest.entries[i];
+    if (!entry.listed || entry.image.empty()) continue;
+    const std::string problem = names.problem(entry.image);
     if (!problem.empty()) {
-      return "entry " + std::to_string(i) + ": \"image\": " + image + " " + problem;
+      problems.emplace_back(
+          static_cast<std::uint16_t>(i),
+          "entry " + std::to_string(i) + ": \"image\": " + entry.image + " " + problem);
     }
   }
-  return {};
+  return problems;
 }
 
 }  // namespace
@@ -98,19 +107,28 @@ std::string folder_path_problem(const std::string& dir, const std::string& name)
   return FolderNames(dir).problem(name);
 }
 
-std::optional<Folder> open_folder(const std::string& dir) {
-  Folder folder{dir, dir + "/vek.json", {}, {}};
+std::optional<Folder> open_folder(const std::string& dir, FolderUse use) {
+  Folder folder{dir, dir + "/vek.json", {}, {}, {}};
   std::string error;
   std::optional<Manifest> manifest = read_manifest(folder.manifest_path, error);
   if (!manifest) {
     fail(folder.manifest_path, error);
     return std::nullopt;
   }
-  for (const std::string& problem : {coverage_problem(*manifest), names_problem(dir, *manifest)}) {
+  FolderNames names(dir);
+  const std::string whole = use == FolderUse::pack ? missing_entries(*manifest) : std::string();
+  for (const std::string& problem :
+       {whole, sharing_problem(*manifest), palette_problem(names, *manifest)}) {
     if (!problem.empty()) {
       fail(folder.manifest_path, problem);
       return std::nullopt;
     }
+  }
+  folder.image_problems = image_problems(names, *manifest);
+  if (use == FolderUse::pack && !folder.image_problems.empty()) {
+    // Every one, so that one run shows all there is to mend.
+    for (const auto& [index, problem] : folder.image_problems) fail(folder.manifest_path, problem);
+    return std::nullopt;
   }
   const std::string palette_name =
       manifest->palette == "grey" ? manifest->palette : dir + "/" + manifest->palette;

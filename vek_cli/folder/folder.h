@@ -2,8 +2,11 @@
 // and sent around, so a name may only lead to a regular file inside it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/palette.h"
 #include "vek_cli/folder/manifest.h"
@@ -21,11 +24,20 @@ struct Folder {
   std::string manifest_path;  ///< `dir`/vek.json
   Manifest manifest;
   image::Palette palette;
+  /// For an import: each listed entry whose image is not a regular file inside `dir`, with
+  /// what is wrong (`entry 3: "image": 00003.png cannot be opened: …`).
+  std::vector<std::pair<std::uint16_t, std::string>> image_problems;
 };
 
-/// Reads `dir`/vek.json and checks that it covers every entry and that the palette and every
-/// image it names are regular files inside `dir`, then loads the palette. Reports what is wrong,
-/// naming the key or the entry, and gives no value then.
-std::optional<Folder> open_folder(const std::string& dir);
+/// What a folder is opened for: a pack makes a whole file, so it needs every entry and every
+/// image; an import writes the entries listed, and lists what is wrong with their images among
+/// the problems of its pictures.
+enum class FolderUse { pack, import };
+
+/// Reads `dir`/vek.json and checks it for `use`: every entry listed (for a pack), each entry
+/// without an image sharing a listed one's place, the palette and (for a pack) every image a
+/// regular file inside `dir`; then loads the palette. Reports what is wrong, naming the key or
+/// the entry (every image at fault), and gives no value then.
+std::optional<Folder> open_folder(const std::string& dir, FolderUse use);
 
 }  // namespace vek_cli

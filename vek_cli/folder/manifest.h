@@ -23,6 +23,8 @@ struct ManifestEntry {
   std::optional<std::uint16_t> shares;
   /// Where the entry is stored, when known.
   std::optional<std::uint32_t> offset;
+  /// The checksum of its stored records (vek/checksum.h) when it was exported, when known.
+  std::optional<std::uint64_t> checksum;
   friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
 };
 
@@ -44,20 +46,27 @@ struct Manifest : ManifestHeader {
   std::vector<ManifestEntry> entries;
 };
 
-/// Reads a manifest from its text, keeping no JSON tree of all its entries; no value, with
-/// `error` naming the key, the entry (`entry N`, its index) or the item (`item K`, its place
-/// in the array) at fault, when it is not a manifest. A manifest may list only some entries.
+/// Reads a manifest from its text, keeping no JSON tree: an unknown key is skipped unbuilt, and
+/// the entries stop at the most a file can hold; no value, with `error` naming the key, the
+/// entry (`entry N`, its index) or the item (`item K`, its place in the array) at fault, when it
+/// is not a manifest or is longer than 16 MiB. A manifest may list only some entries.
 std::optional<Manifest> parse_manifest(const std::string& text, std::string& error);
 
-/// Reads the manifest file at `path`; no value, with `error` set, when it cannot.
+/// Reads the manifest file at `path` as parse_manifest() reads text: a regular file inside its
+/// directory, as the pictures of a folder are (folder_path_problem()), of 16 MiB at most,
+/// refused before it is parsed; no value, with `error` set, when it cannot.
 std::optional<Manifest> read_manifest(const std::string& path, std::string& error);
 
-/// What keeps the manifest from making a whole file: the first entry it does not list, or an
-/// entry sharing the place of one it does not list; empty when it covers every entry.
-std::string coverage_problem(const Manifest& manifest);
+/// The entries a manifest does not list (`entries 0, 3-11 are missing; …`), which a whole
+/// file needs; empty when it lists every entry.
+std::string missing_entries(const Manifest& manifest);
+
+/// The first listed entry without an image that shares the place of an entry not listed, whose
+/// picture it would need; empty when there is none.
+std::string sharing_problem(const Manifest& manifest);
 
 /// The image that holds entry `index`'s picture: its own, or that of the entry whose place it
-/// shares. For a manifest whose coverage_problem() is empty.
+/// shares. For a listed entry of a manifest whose sharing_problem() is empty.
 const std::string& picture_of(const Manifest& manifest, std::size_t index);
 
 /// Entry `index` of a manifest being written; not `listed` for an entry it leaves out.
@@ -65,9 +74,9 @@ using ManifestEntryAt = std::function<ManifestEntry(std::uint16_t index)>;
 
 /// Writes `dir`/vek.json, a line an entry, without building it whole in memory: `width`,
 /// `height`, `entry_count`, `pad`, `palette` (a file in `dir`, or grey), and `entries` (in
-/// index order), each with `index` and the `offset`, `image` and `shares` it has: `entry(i)`
-/// gives entry i, for each i below `entry_count` in turn, so that no list of them all is kept.
-/// Gives the error, naming the file, or nothing when it is written.
+/// index order), each with `index` and the `offset`, `image`, `shares` and `checksum` it has:
+/// `entry(i)` gives entry i, for each i below `entry_count` in turn, so that no list of them all is
+/// kept. Gives the error, naming the file, or nothing when it is written.
 std::string write_manifest(const std::string& dir, const ManifestHeader& header,
                            std::uint16_t entry_count, const ManifestEntryAt& entry);
 

@@ -1,6 +1,7 @@
 #include "vek_cli/folder/manifest.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/files.h"
 
@@ -22,9 +23,12 @@ TEST(Manifest, IsWrittenALineAnEntryAndReadsBackAsItWas) {
   manifest.pad = {'V', 'E', 'K', '1', 0xAB, 0x0C};
   manifest.palette = "my \"odd\" pal\\é.pal";
   manifest.entries = {
-      // listed, image, shares, offset
-      {true, "00000.png", {}, 28}, {false, "dropped.png", {}, 900},           {true, "", 0, 28},
-      {true, "own\t.png", 0, {}},  {true, "4294967295.png", {}, 4294967295u},
+      // listed, image, shares, offset, checksum
+      {true, "00000.png", {}, 28, 0x0123456789abcdefULL},
+      {false, "dropped.png", {}, 900, {}},
+      {true, "", 0, 28, 0x0123456789abcdefULL},
+      {true, "own\t.png", 0, {}, {}},
+      {true, "4294967295.png", {}, 4294967295u, 0xffffffffffffffffULL},
   };
   const TempDir dir;
   ASSERT_EQ(write_manifest(dir.path(""), manifest), "");
@@ -35,10 +39,10 @@ TEST(Manifest, IsWrittenALineAnEntryAndReadsBackAsItWas) {
   "pad": "56454b31ab0c",
   "palette": "my \"odd\" pal\\é.pal",
   "entries": [
-    {"index": 0, "offset": 28, "image": "00000.png"},
-    {"index": 2, "offset": 28, "shares": 0},
+    {"index": 0, "offset": 28, "image": "00000.png", "checksum": "0123456789abcdef"},
+    {"index": 2, "offset": 28, "shares": 0, "checksum": "0123456789abcdef"},
     {"index": 3, "image": "own\t.png", "shares": 0},
-    {"index": 4, "offset": 4294967295, "image": "4294967295.png"}
+    {"index": 4, "offset": 4294967295, "image": "4294967295.png", "checksum": "ffffffffffffffff"}
   ]
 }
 )");
@@ -114,7 +118,7 @@ TEST(Manifest, AnEntrySharingAPlaceHasThePictureOfTheEntryItShares) {
                                                           error);
   ASSERT_TRUE(manifest) << error;
   EXPECT_TRUE(manifest->counted);
-  EXPECT_EQ(coverage_problem(*manifest), "");
+  EXPECT_EQ(missing_entries(*manifest), "");
   EXPECT_EQ(manifest->entries[3].image, "");
   EXPECT_EQ(manifest->entries[3].offset, 28u);
   EXPECT_EQ(picture_of(*manifest, 3), "00000.png");
@@ -125,23 +129,29 @@ TEST(Manifest, AnEntrySharingAPlaceHasThePictureOfTheEntryItShares) {
 TEST(Manifest, APartialOneReadsButDoesNotCoverTheFile) {
   struct Case {
     std::string entries;
-    std::string problem;
+    std::string missing;
+    std::string sharing;
   };
+  const std::string whole = " missing; a whole file needs every entry (\"entry_count\" is 5)";
   const Case cases[] = {
-      {R"({"index": 2, "image": "2.png"})", "entry 0 is missing; \"entry_count\" is 3"},
-      {R"({"index": 0, "image": "0.png"}, {"index": 2, "shares": 0})",
-       "entry 1 is missing; \"entry_count\" is 3"},
-      {R"({"index": 1, "image": "1.png"}, {"index": 0, "image": "0.png"})",
-       "entry 2 is missing; \"entry_count\" is 3"},
-      {R"({"image": "0.png"}, {"image": "1.png"}, {"image": "2.png"})", ""},
+      {R"({"index": 2, "image": "2.png"})", "entries 0-1, 3-4 are" + whole, ""},
+      {R"({"index": 0, "image": "0.png"}, {"index": 2, "shares": 0}, {"index": 4, "shares": 3})",
+       "entries 1, 3 are" + whole, "entry 4 shares the place of entry 3, which it does not list"},
+      {R"({"index": 4, "image": "4.png", "shares": 1})", "entries 0-3 are" + whole, ""},
+      {R"({"image": "0.png"}, {"image": "1.png"}, {"image": "2.png"}, {"image": "3.png"})",
+       "entry 4 is" + whole, ""},
+      {R"({"image": "0.png"}, {"image": "1.png"}, {"image": "2.png"}, {"image": "3.png"},
+          {"shares": 0})",
+       "", ""},
   };
   for (const Case& c : cases) {
     std::string error;
     const std::optional<Manifest> manifest = parse_manifest(
-        R"({"width": 1, "height": 1, "entry_count": 3, "entries": [)" + c.entries + "]}", error);
+        R"({"width": 1, "height": 1, "entry_count": 5, "entries": [)" + c.entries + "]}", error);
     ASSERT_TRUE(manifest) << c.entries << ": " << error;
-    EXPECT_EQ(manifest->entries.size(), 3u);
-    EXPECT_EQ(coverage_problem(*manifest), c.problem) << c.entries;
+    EXPECT_EQ(manifest->entries.size(), 5u);
+    EXPECT_EQ(missing_entries(*manifest), c.missing) << c.entries;
+    EXPECT_EQ(sharing_problem(*manifest), c.sharing) << c.entries;
   }
 }
 
@@ -274,7 +284,78 @@ TEST(Manifest, MoreEntriesThanATableHoldsAreRefused) {
   text += "]}";
   std::string error;
   EXPECT_FALSE(parse_manifest(text, error));
-  EXPECT_EQ(error, "\"entries\" holds 65536 entries; a VEK file holds at most 65535");
+  EXPECT_EQ(error, "\"entries\" holds more than 65535 entries; a VEK file holds at most 65535");
+}
+
+}  // namespace
+}  // namespace vek_cli
+
+namespace vek_cli {
+namespace {
+
+TEST(Manifest, UnknownKeysAreSkippedWhateverTheyHold) {
+  std::string error;
+  const std::optional<Manifest> manifest = parse_manifest(
+      R"({"note": [[1], [2, [3]], {"width": 9, "entries": [{}]}], "width": 2, "height": 3,
+          "entries": [{"image": "a", "extra": [[1]], "more": {"index": 5}, "checksum": null},
+                      {"image": "b", "checksum": "00000000000000FF"}],
+          "tail": {"palette": 4}})",
+      error);
+  ASSERT_TRUE(manifest) << error;
+  EXPECT_EQ(manifest->width, 2u);
+  ASSERT_EQ(manifest->entries.size(), 2u);
+  EXPECT_EQ(manifest->entries[0].checksum, std::nullopt);
+  EXPECT_EQ(manifest->entries[1].checksum, 0xFFu);
+  EXPECT_EQ(manifest->palette, "grey");
+}
+
+TEST(Manifest, AChecksumIsSixteenHexDigits) {
+  for (const std::string checksum :
+       {"\"123\"", "5", "\"000000000000000g\"", "[\"a\"]", "\"00000000000000000\""}) {
+    std::string error;
+    EXPECT_FALSE(parse_manifest(R"({"width": 1, "height": 1, "entries": [{"image": "a",
+        "checksum": )" + checksum + "}]}",
+                                error))
+        << checksum;
+    EXPECT_EQ(error, "entry 0: \"checksum\" must be null or a string of 16 hex digits") << checksum;
+  }
+}
+
+TEST(Manifest, MoreThan16MiBIsRefusedBeforeItIsRead) {
+  const TempDir dir;
+  std::string text = R"({"width": 1, "height": 1, "entries": [], "note": ")";
+  text += std::string(16 * 1024 * 1024 - text.size() - 1, 'x') + "\"}";
+  std::string error;
+  EXPECT_FALSE(parse_manifest(text, error));
+  EXPECT_EQ(error, "is 16777217 bytes; a manifest holds at most 16 MiB");
+  vek::test::write_file(dir.path("vek.json"), Bytes(text.begin(), text.end()));
+  EXPECT_FALSE(read_manifest(dir.path("vek.json"), error));
+  EXPECT_EQ(error, "is 16777217 bytes; a manifest holds at most 16 MiB");
+  text.erase(text.size() - 3, 1);  // one byte less: read
+  EXPECT_TRUE(parse_manifest(text, error)) << error;
+}
+
+TEST(Manifest, OnlyARegularFileIsRead) {
+  const TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.path("vek.json").c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(read_manifest(dir.path("vek.json"), error));
+  EXPECT_EQ(error, "is not a regular file");
+  EXPECT_FALSE(recorded_palette(dir.path(""), error));
+  EXPECT_EQ(error, dir.path("") + "/vek.json: is not a regular file");
+  EXPECT_FALSE(read_manifest(dir.path("missing/vek.json"), error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(recorded_palette(dir.path("missing"), error));
+  EXPECT_EQ(error, "") << "no manifest is no error";
+}
+
+TEST(Manifest, ItsPaletteIsReadWhateverTheEntriesAre) {
+  const TempDir dir;
+  vek::test::write_file(dir.path("game.pal"), Bytes(768, 0));
+  const std::string text = R"({"palette": "game.pal", "entries": [{"index": -1}]})";
+  vek::test::write_file(dir.path("vek.json"), Bytes(text.begin(), text.end()));
+  std::string error;
+  EXPECT_EQ(recorded_palette(dir.path(""), error), dir.path("") + "/game.pal") << error;
 }
 
 }  // namespace

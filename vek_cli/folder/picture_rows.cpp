@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "vek/codec.h"
 #include "vek/row_cursor.h"
 
 namespace vek_cli {
@@ -15,6 +16,7 @@ PictureRows::PictureRows(vek::EncodingMatch& match, vek::File& stored, std::uint
 }
 
 bool PictureRows::take_row(const std::uint8_t* row) {
+  checksum_.add_record(vek::encode_row(row, image_.width));
   if (kept_) return kept_->append_row(row);
   if (read_error_ != 0 || match_.add_row(row)) return true;
   if (match_.read_failed()) {

@@ -7,6 +7,7 @@
 
 #include "image/decoded_rows.h"
 #include "image/import.h"
+#include "vek/checksum.h"
 #include "vek/compare.h"
 #include "vek/format.h"
 #include "vek/io/file.h"
@@ -16,7 +17,8 @@ namespace vek_cli {
 /// Takes a picture's rows as they are decoded and compares their canonical encoding with the
 /// one a file holds. Given a RAW file, it keeps a picture that differs there whole, from the
 /// file's start: from the first row that differs on, the rows before it decoded back from the
-/// stored records, which are their encoding. So an unchanged picture is never written out.
+/// stored records, which are their encoding. So an unchanged picture is never written out. The
+/// checksum of the picture's encoding is taken on the way, whatever the file holds.
 class PictureRows : public image::RowSink {
  public:
   /// Compares the rows of `image` with the encoding `stored` holds from `offset`, through
@@ -33,6 +35,8 @@ class PictureRows : public image::RowSink {
 
   /// Whether every row taken encodes to what the file holds.
   bool same() const { return match_.same() && read_error_ == 0; }
+  /// The checksum of the canonical encoding of the rows taken (vek/checksum.h).
+  std::uint64_t checksum() const { return checksum_.value(); }
   /// The errno of a failure to read the stored encoding; 0 when there was none.
   int read_error() const { return read_error_; }
 
@@ -46,6 +50,7 @@ class PictureRows : public image::RowSink {
   vek::File* raw_;
   std::optional<image::DecodedRows> kept_;
   int read_error_ = 0;
+  vek::EncodingChecksum checksum_;
 };
 
 }  // namespace vek_cli

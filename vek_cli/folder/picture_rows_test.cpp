@@ -18,6 +18,7 @@ struct Taken {
   bool same = false;
   int read_error = 0;
   Bytes raw;  // what the RAW file holds afterwards
+  std::uint64_t checksum = 0;
 };
 
 // Gives every row of `image` to picture rows comparing with the entry `stored` holds after a
@@ -31,7 +32,7 @@ Taken take(const Bytes& stored_entry, const Bytes& image, bool keep) {
   PictureRows rows(match, file, 3, {W, H}, keep ? &raw : nullptr);
   for (unsigned y = 0; y < H; ++y) EXPECT_TRUE(rows.take_row(&image[y * W])) << y;
   EXPECT_TRUE(rows.finish());
-  return {rows.same(), rows.read_error(), vek::test::contents(raw)};
+  return {rows.same(), rows.read_error(), vek::test::contents(raw), rows.checksum()};
 }
 
 TEST(PictureRows, AChangedPictureIsKeptWholeAndAnUnchangedOneNeverWritten) {
@@ -41,6 +42,7 @@ TEST(PictureRows, AChangedPictureIsKeptWholeAndAnUnchangedOneNeverWritten) {
   const Taken same = take(entry, image, true);
   EXPECT_TRUE(same.same);
   EXPECT_EQ(same.raw, untouched);
+  EXPECT_EQ(same.checksum, vek::encoding_checksum(image.data(), {W, H}));
   // Changed at the first row, inside, at the last: the rows before the change are read back
   // from the stored records.
   for (const unsigned y : {0u, 1u, 17u, H - 1u}) {
@@ -50,6 +52,9 @@ TEST(PictureRows, AChangedPictureIsKeptWholeAndAnUnchangedOneNeverWritten) {
     EXPECT_FALSE(kept.same) << y;
     EXPECT_EQ(kept.read_error, 0) << y;
     EXPECT_EQ(kept.raw, changed) << y;
+    // The checksum is the picture's, not the stored entry's, wherever the change is.
+    EXPECT_EQ(kept.checksum, vek::encoding_checksum(changed.data(), {W, H})) << y;
+    EXPECT_NE(kept.checksum, same.checksum) << y;
     const Taken compared = take(entry, changed, false);
     EXPECT_FALSE(compared.same) << y;
     EXPECT_EQ(compared.raw, untouched) << y;
