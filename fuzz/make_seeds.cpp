@@ -83,6 +83,19 @@ int main(int argc, char* argv[]) {
         R"( "shares": 0}, {"image": "missing.png"}]})"}) {
     seed("pack", Bytes(manifest.begin(), manifest.end()));
   }
+  // Manifests as export writes them, with checksums, and as people write them, with keys of
+  // their own.
+  for (
+      const std::string manifest :
+      {R"({"width": 8, "height": 5, "entry_count": 3, "pad": "000000000000", "palette": "grey",)"
+       R"( "entries": [{"index": 0, "offset": 24, "image": "00000.png",)"
+       R"( "checksum": "0123456789abcdef"}, {"index": 2, "offset": 24, "shares": 0,)"
+       R"( "checksum": "0123456789abcdef"}]})",
+       R"({"note": [[1], [2, {"entries": [3]}]], "width": 1, "height": 1, "entries": [)"
+       R"({"image": "a.png", "mine": {"x": [true, null, 1.5]}}, [], 7]})",
+       R"({"width": 1, "height": 1, "palette": "p.pal", "entries": [{"image": "a", "checksum": "0"}]})"}) {
+    seed("manifest", Bytes(manifest.begin(), manifest.end()));
+  }
 #ifdef VEK_IMAGE_SEEDS
   vek::fuzz::make_image_seeds(seed);
 #endif

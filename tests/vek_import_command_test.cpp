@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image_test_support.h"
@@ -271,6 +273,298 @@ TEST_F(Import, InterlacedPicturesAreComparedAndPutBackLikeAnyOther) {
   const RunResult r = vek_run({"import", out, vek});
   EXPECT_EQ(r.out + r.err, "1 entry changed (0 grown), 4 unchanged\n");
   EXPECT_EQ(hex(read_file(vek)), hex(reference_patch(data.file, 3, want[3], W, H).file));
+}
+
+}  // namespace
+}  // namespace vek::test
+
+namespace vek::test {
+namespace {
+
+// The manifest at `json` without the checksums an export records: as a hand-written one, or
+// one of an older export.
+void strip_checksums(const std::string& json) {
+  const Bytes manifest = read_file(json);
+  std::string text(manifest.begin(), manifest.end());
+  for (std::size_t at; (at = text.find(", \"checksum\": \"")) != std::string::npos;) {
+    text.erase(at, std::string(", \"checksum\": \"0123456789abcdef\"").size());
+  }
+  write_file(json, Bytes(text.begin(), text.end()));
+}
+
+// The project's entries with other pictures and another pad, of the same size and count.
+Bytes another_file() {
+  VekFile f;
+  f.width = W;
+  f.height = H;
+  f.magic = {'X', 'X', 'X', 'X'};
+  for (unsigned i = 0; i < 4; ++i) {
+    f.add_entry(reference_entry(sample_image(W, H, 90 + i), W, H));
+    f.body.resize(f.body.size() + 30, 0xEE);
+  }
+  f.slots.push_back(f.slots[1]);
+  return f.bytes();
+}
+
+TEST_F(Import, DecidesEachEntryAsAThreeWayMergeWithTheExportAsItsBase) {
+  struct Case {
+    std::string what;
+    std::optional<unsigned> picture;  // entry 0's picture edited to sparse_picture(this)
+    std::optional<unsigned> in_file;  // entry 0 of FILE put to sparse_picture(this) after
+    bool another = false;             // FILE is another file of the same size
+    bool hand_written = false;        // the manifest has no checksums
+    std::vector<std::string> extra;   // options
+    int status = 0;
+    std::string out;
+    std::string err;                  // with FILE for the file's path and DIR for the folder's
+    std::optional<unsigned> entry_0;  // sparse_picture(this), else the project's own
+  };
+  const Case cases[] = {
+      {"unchanged",
+       {},
+       {},
+       false,
+       false,
+       {},
+       0,
+       "0 entries changed (0 grown), 5 unchanged\n",
+       "",
+       {}},
+      {"changed in FILE only: kept, not undone",
+       {},
+       8,
+       false,
+       false,
+       {},
+       0,
+       "0 entries changed (0 grown), 5 unchanged\n",
+       "",
+       8},
+      {"changed in the folder only",
+       6,
+       {},
+       false,
+       false,
+       {},
+       0,
+       "1 entry changed (0 grown), 4 unchanged\n",
+       "",
+       6},
+      {"changed on both sides",
+       6,
+       8,
+       false,
+       false,
+       {},
+       1,
+       "",
+       "vek: entry 0 was changed in FILE since the export; --force writes the folder's "
+       "picture over it\n",
+       8},
+      {"changed on both sides, --force",
+       6,
+       8,
+       false,
+       false,
+       {"--force"},
+       0,
+       "1 entry changed (0 grown), 4 unchanged\n",
+       "",
+       6},
+      {"changed alike on both sides",
+       6,
+       6,
+       false,
+       false,
+       {},
+       0,
+       "0 entries changed (0 grown), 5 unchanged\n",
+       "",
+       6},
+      {"another file",
+       6,
+       {},
+       true,
+       false,
+       {},
+       1,
+       "",
+       "vek: FILE is not the file DIR was exported from (pad 585858586bcd, the export's "
+       "56454b31abcd, 5 of 5 entries differ); --force imports anyway\n",
+       {}},
+      {"a hand-written manifest: FILE's entry is all there is",
+       {},
+       8,
+       false,
+       true,
+       {},
+       0,
+       "1 entry changed (0 grown), 4 unchanged\n",
+       "",
+       {}},
+      {"a hand-written manifest, the picture changed",
+       6,
+       {},
+       false,
+       true,
+       {},
+       0,
+       "1 entry changed (0 grown), 4 unchanged\n",
+       "",
+       6},
+  };
+  for (const Case& c : cases) {
+    write_file(vek, data.file);
+    std::filesystem::remove_all(out);
+    ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0) << c.what;
+    if (c.hand_written) strip_checksums(out + "/vek.json");
+    if (c.picture) write_file(out + "/00000.raw", sparse_picture(*c.picture));
+    if (c.in_file) {
+      write_file(dir.path("put.raw"), sparse_picture(*c.in_file));
+      ASSERT_EQ(vek_run({"put", vek, "0", dir.path("put.raw")}).status, 0) << c.what;
+    }
+    if (c.another) {
+      Bytes other = another_file();
+      other[10] = 0x6b;  // the pad differs in its last bytes too
+      write_file(vek, other);
+    }
+    const Bytes before = read_file(vek);
+    std::vector<std::string> args = {"import", out, vek};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const RunResult r = vek_run(args);
+    std::string err = c.err;
+    for (const auto& [word, path] :
+         {std::pair<std::string, std::string>{"FILE", vek}, {"DIR", out}}) {
+      for (std::size_t at; (at = err.find(word)) != std::string::npos;)
+        err.replace(at, word.size(), path);
+    }
+    EXPECT_EQ(r.err, err) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.status != 0) {
+      EXPECT_EQ(read_file(vek), before) << c.what << ": a refusal leaves FILE as it was";
+      continue;
+    }
+    std::vector<Bytes> want = data.images;
+    if (c.entry_0) want[0] = sparse_picture(*c.entry_0);
+    expect_images(want, c.what);
+  }
+}
+
+TEST_F(Import, AnotherFileWithForceTakesTheFoldersPictures) {
+  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
+  write_file(vek, another_file());
+  const RunResult refused = vek_run({"import", out, vek, "--grow"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(read_file(vek), another_file());
+  const RunResult r = vek_run({"import", out, vek, "--grow", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_images(data.images, "forced");
+}
+
+TEST_F(Import, AFolderOfSomePicturesWritesThoseAndLeavesTheRest) {
+  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw", "--entries", "2,4"}).status, 0);
+  // Entry 4 shares entry 1's place: the folder holds 00001.raw and 00002.raw.
+  write_file(out + "/00001.raw", sparse_picture(3));
+  write_file(out + "/00002.raw", sparse_picture(4));
+  RunResult r = vek_run({"import", out, vek});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "3 entries changed (0 grown), 2 unchanged\n");
+  std::vector<Bytes> want = data.images;
+  want[1] = want[4] = sparse_picture(3);
+  want[2] = sparse_picture(4);
+  expect_images(want, "partial");
+
+  // A picture listed that is missing is refused, every one of them, with every other problem.
+  std::filesystem::remove(out + "/00001.raw");
+  std::filesystem::remove(out + "/00002.raw");
+  const Bytes before = read_file(vek);
+  r = vek_run({"import", out, vek});
+  EXPECT_EQ(r.err, "vek: " + out + "/vek.json: entry 1: \"image\": 00001.raw cannot be opened: " +
+                       "No such file or directory\nvek: " + out +
+                       "/vek.json: entry 2: \"image\": 00002.raw cannot be opened: No such file " +
+                       "or directory\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(vek), before);
+}
+
+// What a run reading a manifest may map: a tree of the skipped key below (2,600,000 arrays)
+// would take more than this, and so would the entries of 4,000,000 items.
+constexpr unsigned long MANIFEST_RUN_LIMIT = 200ul << 20;
+
+// `count` copies of `item`, comma-separated.
+std::string repeated(const std::string& item, std::size_t count) {
+  std::string text;
+  text.reserve(count * (item.size() + 1));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += item;
+  }
+  return text;
+}
+
+TEST_F(Import, HostileManifestsAreRefusedOrReadWithinBoundedMemory) {
+  if (SANITIZED) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
+  const std::string json = out + "/vek.json";
+  const Bytes exported = read_file(json);
+  const std::string head(exported.begin(), exported.end() - 3);  // up to the entries' "]"
+  const std::string entries = R"({"width": 32, "height": 24, "entries": [)";
+  const std::string skipped = head + ", \"note\": [" + repeated("[1,2]", 2600000) + "]}\n";
+  const std::string arrays = head + ", \"note\": [" + repeated("[1,2]", 4000000) + "]}\n";
+  const std::string counted = entries + repeated(R"({"image": "00000.png"})", 200000) + "]}";
+  const std::string items = entries + repeated(R"({"image": "00000.png"})", 4000000) + "]}";
+  ASSERT_LT(skipped.size(), 16u << 20);
+  const std::string refused = "vek: " + json + ": is ";
+  const std::string bound = " bytes; a manifest holds at most 16 MiB\n";
+  struct Case {
+    std::string what;
+    const std::string& text;
+    std::string err;  // empty: read
+  };
+  const Case cases[] = {
+      {"a key of 2,600,000 small arrays, within 16 MiB: skipped unbuilt", skipped, ""},
+      {"a key of 4,000,000 small arrays", arrays, refused + std::to_string(arrays.size()) + bound},
+      {"200,000 entries, within 16 MiB", counted,
+       "vek: " + json +
+           ": \"entries\" holds more than 65535 entries; a VEK file holds at most 65535\n"},
+      {"4,000,000 entries", items, refused + std::to_string(items.size()) + bound},
+  };
+  RunOptions limited;
+  limited.address_space_limit = MANIFEST_RUN_LIMIT;
+  for (const Case& c : cases) {
+    write_file(json, Bytes(c.text.begin(), c.text.end()));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{vek_program(), "import", out, vek, "--dry-run", "--jobs", "2"},
+          {vek_program(), "pack", out, dir.path("packed.vek")}}) {
+      ::unsetenv("VEK_TEST_WRAPPER");  // valgrind needs far more address space than this
+      const RunResult r = run(args, limited);
+      if (c.err.empty()) {
+        EXPECT_EQ(r.err, "") << c.what << ", " << args[1];
+        EXPECT_EQ(r.status, 0) << c.what << ", " << args[1];
+      } else {
+        EXPECT_EQ(r.err, c.err) << c.what << ", " << args[1];
+        EXPECT_EQ(r.status, 1) << c.what << ", " << args[1];
+      }
+    }
+    EXPECT_EQ(read_file(vek), data.file) << c.what;
+  }
+  restore_wrapper();
+}
+
+TEST_F(Import, AManifestThatIsAFifoIsRefusedAsAPictureWouldBe) {
+  ASSERT_EQ(vek_run({"export", vek, out}).status, 0);
+  const std::string json = out + "/vek.json";
+  std::filesystem::remove(json);
+  ASSERT_EQ(::mkfifo(json.c_str(), 0600), 0);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"import", out, vek},
+                                               {"pack", out, dir.path("packed.vek")},
+                                               {"put", vek, "0", out + "/00000.png"}}) {
+    const RunResult r = vek_run(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find(json + ": is not a regular file"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(read_file(vek), data.file);
 }
 
 }  // namespace

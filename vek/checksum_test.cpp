@@ -27,9 +27,9 @@ TEST(EncodingChecksum, OfTheStoredRecordsIsThatOfTheCanonicalEncoding) {
   constexpr unsigned W = 40, H = 30;
   const Bytes image = test::sample_image(W, H, 3);
   const Bytes stored = test::reference_entry(image, W, H);
-  Bytes file(7, 0xAB);  // the records from offset 7, then bytes that are not theirs
-  file.insert(file.end(), stored.begin(), stored.end());
-  file.insert(file.end(), {1, 2, 3});
+  Bytes file = stored;  // the records from offset 7, then bytes that are not theirs
+  file.insert(file.begin(), 7, 0xAB);
+  for (const std::uint8_t more : {1, 2, 3}) file.push_back(more);
   File memory = test::memory_file(file);
   const RawImage size{W, H};
   EXPECT_EQ(stored_checksum(memory, file.size(), size, 7), fnv1a(stored));

@@ -62,6 +62,9 @@ struct Scratch {
   bool is_open() const { return raw.is_open() && probe.is_open(); }
 };
 
+// What the picture of a place was found to be beside FILE's entry.
+enum class Seen : std::uint8_t { unread, same, differs };
+
 // What the check found: the places to change, and the problems, each with the place it is
 // about so that they are listed in the file's order whatever thread found them.
 struct Checked {
@@ -71,8 +74,8 @@ struct Checked {
   std::vector<std::pair<std::uint16_t, std::string>> problems;
   /// What --nearest did to each picture it mapped pixels of.
   std::vector<std::pair<std::string, image::NearestSummary>> nearest;
-  /// For each place, by its lowest entry: 1 when its picture was read and is what FILE holds.
-  std::vector<std::uint8_t> as_file;
+  /// For each place, by its lowest entry: whether its picture was read and is what FILE holds.
+  std::vector<Seen> as_file;
 };
 
 // For each entry of FILE stored at the lowest index of its place, the checksum of its stored
@@ -86,8 +89,9 @@ using FileChecksums = std::vector<std::optional<std::uint64_t>>;
 class Import {
  public:
   Import(const ImportOptions& options, const Folder& folder, const image::ImportOptions& how,
-         VekInput& input, const FileChecksums& now, vek::File& encodings)
+         VekInput& input, const FileChecksums& now, bool use_base, vek::File& encodings)
       : options_(options),
+        use_base_(use_base),
         folder_(folder),
         how_(how),
         input_(input),
@@ -113,7 +117,7 @@ class Import {
     // Room for every place changing, asked for once: what no change fills is never touched, so
     // it costs no memory, and the list never moves as it grows.
     checked_.changes.reserve(places);
-    checked_.as_file.assign(lowest_.size(), 0);
+    checked_.as_file.assign(lowest_.size(), Seen::unread);
     // The images that are no regular file of the folder, among the problems of their places.
     for (const auto& [index, message] : folder_.image_problems) {
       problem(lowest_[index], folder_.manifest_path + ": " + message);
@@ -264,7 +268,7 @@ class Import {
       const ManifestEntry& entry = folder_.manifest.entries[slot];
       if (!entry.listed) continue;
       if (!first) first = slot;
-      if (!recorded) recorded = entry.checksum;
+      if (!recorded && use_base_) recorded = entry.checksum;
     }
     return first;
   }
@@ -308,7 +312,8 @@ class Import {
     if (!read_picture(scratch, lowest, first, input_.file, offset, true, unchanged, &picture)) {
       return;
     }
-    checked_.as_file[lowest] = unchanged;  // each place has its own element
+    // Each place has its own element.
+    checked_.as_file[lowest] = unchanged ? Seen::same : Seen::differs;
     // As a three-way merge decides, with what the export saw as the base. Whether the picture
     // changed is told by the checksum the export recorded, not by FILE's entry now: when FILE
     // was changed since (a put, another import), a picture nobody touched differs from it too,
@@ -368,6 +373,7 @@ class Import {
   }
 
   const ImportOptions& options_;
+  const bool use_base_;  // whether the checksums the export recorded are the merge's base
   const Folder& folder_;
   const image::ImportOptions& how_;
   VekInput& input_;
@@ -485,30 +491,32 @@ FileChecksums file_checksums(const Manifest& manifest, VekInput& input, unsigned
 }
 
 // A folder whose manifest recorded what the export saw must be of FILE: the same pad, and most
-// of the entries as the export saw them, or as the folder's pictures are (an import done, or
-// cut short, before). Otherwise it is most likely another file of the same size, whose
-// pictures would all go in: refused before anything is written, alone, unless --force.
-int check_exported_from(const ImportOptions& options, const Folder& folder, const VekInput& input,
-                        const FileChecksums& now, const Checked& checked) {
+// of the entries whose pictures were read as the export saw them, or as the folder's pictures
+// are (an import done, or cut short, before). Otherwise it is most likely another file of the
+// same size, whose pictures would all go in. Gives why it is not, or nothing when it is.
+std::string not_exported_from(const Folder& folder, const VekInput& input, const FileChecksums& now,
+                              const Checked& checked) {
   const Manifest& manifest = folder.manifest;
   const std::vector<std::uint16_t> lowest = lowest_sharing(input.layout);
-  std::size_t recorded = 0, differ = 0;
+  bool checksums = false;
+  std::size_t compared = 0, differ = 0;
   for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
     const std::optional<std::uint64_t>& checksum = manifest.entries[i].checksum;
     if (!checksum) continue;
-    ++recorded;
-    differ += now[lowest[i]] != checksum && checked.as_file[lowest[i]] == 0;
+    checksums = true;
+    const Seen seen = checked.as_file[lowest[i]];
+    if (seen == Seen::unread) continue;
+    ++compared;
+    differ += now[lowest[i]] != checksum && seen == Seen::differs;
   }
-  if (recorded == 0 || options.force) return EXIT_DONE;
+  if (!checksums) return {};
   const bool pad_differs = manifest.pad != input.layout.pad;
-  if (!pad_differs && 2 * differ <= recorded) return EXIT_DONE;
+  if (!pad_differs && 2 * differ <= compared) return {};
   std::string why = pad_differs ? "pad " + pad_hex(input.layout) + ", the export's " +
                                       pad_hex(manifest.pad) + ", "
                                 : "";
-  why += std::to_string(differ) + " of " + std::to_string(recorded) +
-         (recorded == 1 ? " entry differs" : " entries differ");
-  return fail(options.file + " is not the file " + options.dir + " was exported from (" + why +
-              "); --force imports anyway");
+  return why + std::to_string(differ) + " of " + std::to_string(compared) +
+         (compared == 1 ? " entry differs" : " entries differ");
 }
 
 int run_import(const ImportOptions& options) {
@@ -531,10 +539,15 @@ int run_import(const ImportOptions& options) {
     return fail(options.file, "cannot make a scratch file in /tmp: " + system_error());
   }
 
-  Checked checked = Import(options, *folder, *how, input, now, encodings).check();
-  if (const int exported = check_exported_from(options, *folder, input, now, checked);
-      exported != EXIT_DONE) {
-    return exported;
+  Checked checked = Import(options, *folder, *how, input, now, true, encodings).check();
+  // Refused alone, before anything is written; with --force the folder's pictures go in as
+  // into a file it was not exported from: compared with FILE's entries only, as without a base.
+  if (const std::string why = not_exported_from(*folder, input, now, checked); !why.empty()) {
+    if (!options.force) {
+      return fail(options.file + " is not the file " + options.dir + " was exported from (" + why +
+                  "); --force imports anyway");
+    }
+    checked = Import(options, *folder, *how, input, now, false, encodings).check();
   }
   for (const auto& [place, message] : checked.problems) fail(message);
   if (!checked.problems.empty()) return EXIT_FAILED;
