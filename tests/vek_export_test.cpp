@@ -255,6 +255,116 @@ TEST_F(VekExport, RefusesToWriteOverAnyFileItWouldReplaceNamingTheFirst) {
   EXPECT_EQ(vek_run({"export", vek, out, "--palette", palette}).err, "vek: " + vek + BROKEN);
 }
 
+TEST_F(VekExport, APartialExportKeepsTheFoldersPaletteOrIsRefused) {
+  vek_run({"export", vek, out, "--palette", palette});  // entry 2 is broken: told, and skipped
+  const std::string json = out + "/vek.json";
+  const std::string other = dir.path("other.pal"), same = dir.path("same.gpl");
+  image::Palette others = colours;
+  others.colours[7] = {1, 2, 3};
+  write_file(other, image::test::rgb_triples(others));
+  std::string gimp = "GIMP Palette\n";
+  for (const image::Colour& c : colours.colours) {
+    gimp += std::to_string(c.red) + " " + std::to_string(c.green) + " " + std::to_string(c.blue) +
+            " x\n";
+  }
+  write_file(same, Bytes(gimp.begin(), gimp.end()));
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;  // after FILE DIR --entries 3
+    int status;
+    std::string err;          // OTHER for other.pal's path
+    Bytes palette_file;       // what DIR/palette.pal holds afterwards
+    image::Palette drawn_in;  // the colours of 00003.png
+  };
+  const Case cases[] = {
+      {"no --palette: the folder's", {}, 0, "", read_file(palette), colours},
+      {"the same colours in another file", {"--palette", same}, 0, "", read_file(palette), colours},
+      {"other colours",
+       {"--palette", other},
+       1,
+       "vek: " + json +
+           ": records the palette palette.pal, whose colours --palette OTHER does not have; "
+           "--force replaces it, for every picture of the folder\n",
+       read_file(palette),
+       colours},
+      {"other colours, --force",
+       {"--palette", other, "--force"},
+       0,
+       "vek: " + json + ": the palette palette.pal is replaced by OTHER (--force)\n",
+       read_file(other),
+       others},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(out + "/00003.png");
+    write_file(out + "/palette.pal", read_file(palette));
+    const Bytes manifest = read_file(json);
+    std::vector<std::string> args = {"export", vek, out, "--entries", "3"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = vek_run(args);
+    std::string err = c.err;
+    for (std::size_t at; (at = err.find("OTHER")) != std::string::npos;) {
+      err.replace(at, 5, other);
+    }
+    EXPECT_EQ(r.err, err) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(read_file(out + "/palette.pal"), c.palette_file) << c.what;
+    const nlohmann::json written = nlohmann::json::parse(read_file(json));
+    EXPECT_EQ(written["palette"], "palette.pal") << c.what;
+    EXPECT_EQ(written["entries"].size(), 4u) << c.what << ": entries 0, 1, 3 and 4";
+    if (c.status != 0) {
+      EXPECT_EQ(read_file(json), manifest) << c.what;
+      EXPECT_FALSE(exists(out + "/00003.png")) << c.what;
+      continue;
+    }
+    const image::test::PilView pil = image::test::read_with_pil(out + "/00003.png", dir);
+    EXPECT_TRUE(pil.pixels == data.images[3]) << c.what;
+    EXPECT_TRUE(pil.palette == image::test::rgb_triples(c.drawn_in)) << c.what;
+  }
+}
+
+TEST_F(VekExport, AnImageThereForASharedPlaceIsNoClobberAndKeptWhenEdited) {
+  const std::string json = out + "/vek.json";
+  ASSERT_EQ(vek_run({"export", vek, out, "--entries", "1"}).status, 0);
+  const Bytes first = read_file(out + "/00001.png");
+  // Entry 4 shares entry 1's place: its picture is there already, as the export would write it.
+  RunResult r = vek_run({"export", vek, out, "--entries", "4,3"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(out + "/00001.png"), first);
+  const Bytes merged = read_file(json);
+  EXPECT_EQ(nlohmann::json::parse(merged)["entries"].size(), 3u);
+
+  // Edited, it is kept, and the entries keep what the first export saw: import writes it.
+  const RunResult pil = image::test::python(
+      "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\n"
+      "im.putpixel((5, 6), 200)\nim.save(sys.argv[1])",
+      {out + "/00001.png"});
+  ASSERT_EQ(pil.status, 0) << pil.err;
+  const Bytes edited = read_file(out + "/00001.png");
+  std::filesystem::remove(out + "/00003.png");
+  r = vek_run({"export", vek, out, "--entries", "4,3"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(out + "/00001.png"), edited);
+  EXPECT_EQ(read_file(json), merged) << "the same entries, checksums as the first export saw";
+  // Listing its own entry again is writing over it: refused unless --force.
+  r = vek_run({"export", vek, out, "--entries", "1"});
+  EXPECT_EQ(r.err, "vek: " + out + "/00001.png: already exists; --force writes over it\n");
+  EXPECT_EQ(read_file(out + "/00001.png"), edited);
+
+  r = vek_run({"import", out, vek, "--grow"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "2 entries changed (2 grown), 3 unchanged\n");
+  Bytes want = data.images[1];
+  want[6 * W + 5] = 200;
+  for (const unsigned entry : {1u, 4u}) {
+    const RunResult grab = vek_run({"export", vek, dir.path("check"), "--entries",
+                                    std::to_string(entry), "--format", "raw", "--force"});
+    ASSERT_EQ(grab.status, 0) << grab.err;
+    EXPECT_EQ(read_file(dir.path("check") + "/00001.raw"), want) << entry;
+  }
+}
+
 TEST_F(VekExport, ManyJobsWriteWhatOneWrites) {
   write_file(vek, canonical_file(40, 30, sample_images(40, 30, 60, 0)).bytes());
   ASSERT_EQ(vek_run({"export", vek, out + "/one", "--jobs", "1"}).status, 0);
