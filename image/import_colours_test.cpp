@@ -316,9 +316,9 @@ TEST(ImportOwnIndices, AnUnchangedOrEditedInPlaceExportKeepsEveryIndex) {
   }
 }
 
-// A PNG palette that is the target's but for entry 200, which holds the colour of 5: when the
-// picture uses 200, every index goes by its colour (40 becomes 12); when it does not, the
-// indices are kept (40 stays 40), wherever the first 200 is.
+// A PNG palette that is the target's but for entry 200, which holds the colour of 5, and
+// index 0 blank: when the picture uses 200, every index goes by its colour (40 becomes 12);
+// when it does not, the indices are kept (40 stays 40), wherever the first 200 is.
 TEST(ImportOwnIndices, KeptOnlyWhenEveryIndexUsedAgrees) {
   const Palette palette = palette_with_repeats();
   Palette own = palette;
@@ -337,12 +337,12 @@ TEST(ImportOwnIndices, KeptOnlyWhenEveryIndexUsedAgrees) {
     for (std::uint8_t& v : pixels) v = v == 200 ? 201 : v;
     if (c.at) pixels[*c.at] = 200;
     const std::string path = dir.path("own.png");
-    write_png(path, pixels, own, true);
+    write_png(path, pixels, own, false);
     const Imported got = import_of(path, palette);
     EXPECT_EQ(got.result.status, ImportStatus::done) << c.what << ": " << got.result.message;
     Bytes expected = pixels;
     if (c.at) {
-      expected = by_colour(pixels, palette, true);
+      expected = by_colour(pixels, palette, false);
       expected[*c.at] = 5;
     }
     EXPECT_EQ(got.raw, expected) << c.what;
