@@ -80,8 +80,8 @@ std::vector<std::string> pil(const char* how) {
   return {"/usr/bin/python3", "-c", EDIT, how, "IN", "OUT"};
 }
 
-const std::vector<std::string> FLATTEN = {
-    "/usr/bin/convert", "IN", "-background", "black", "-alpha", "remove", "-alpha", "off"};
+const std::vector<std::string> FLATTEN = {"/usr/bin/convert", "IN",     "-background", "black",
+                                          "-alpha",           "remove", "-alpha",      "off"};
 
 std::vector<std::string> with(std::vector<std::string> command,
                               const std::vector<std::string>& more) {
@@ -91,8 +91,8 @@ std::vector<std::string> with(std::vector<std::string> command,
 
 struct Case {
   const char* what;
-  image::Palette palette;  // given to export, which records it in vek.json
-  Bytes entry;             // entry 1, exported as out/00001.png
+  image::Palette palette;           // given to export, which records it in vek.json
+  Bytes entry;                      // entry 1, exported as out/00001.png
   std::vector<std::string> editor;  // run on out/00001.png, which it replaces
   std::string command;              // put, import or pack
   int status;
@@ -172,29 +172,49 @@ TEST_F(RepeatedColours, EditedPicturesKeepTheEntrysPixelsAndRefusalsLeaveTheFile
        "1 entry changed (0 grown), 2 unchanged\n", "", edited50},
       {"PIL as RGB, one pixel changed: pack", fifty, sprite50, pil("rgb, 9 at 1,1"), "pack", 0, "",
        ": " + fifties, replaced(edited50, 200, 50)},
-      {"convert flattened onto black: import", blacks, sprite16, with(FLATTEN, {"OUT"}), "import", 0,
-       "0 entries changed (0 grown), 3 unchanged\n", "", sprite16},
+      {"convert flattened onto black: import", blacks, sprite16, with(FLATTEN, {"OUT"}), "import",
+       0, "0 entries changed (0 grown), 3 unchanged\n", "", sprite16},
       {"convert flattened, one pixel painted black: import", blacks, sprite16,
        with(FLATTEN, {"-fill", "black", "-draw", "point 1,1", "OUT"}), "import", 0,
        "1 entry changed (0 grown), 2 unchanged\n", ": 1 pixel" + of_black, painted16},
       {"convert flattened, one pixel painted black: pack", blacks, sprite16,
-       with(FLATTEN, {"-fill", "black", "-draw", "point 1,1", "OUT"}), "pack", 0, "", ": " + blacks_all,
-       replaced(painted16, 0, 16)},
+       with(FLATTEN, {"-fill", "black", "-draw", "point 1,1", "OUT"}), "pack", 0, "",
+       ": " + blacks_all, replaced(painted16, 0, 16)},
       {"a quantizer's PLTE: put", darks, sprite12, pil("quantizer"), "put", 0, "",
        ": " + std::to_string(shape_away) +
            " pixels of #141414, which indices 0 and 12 both have, stored as 12",
        shape},
-      {"a colour not in the palette: put", fifty, sprite50,
-       pil("rgb, one colour not in the palette"), "put", 1, "", missing, {}},
-      {"a colour not in the palette: import", fifty, sprite50,
-       pil("rgb, one colour not in the palette"), "import", 1, "", missing, {}},
-      {"16 bits per channel: put", fifty, sprite50, pil("16 bits"), "put", 1, "",
-       ": has 16 bits per channel; save it with 8 bits per channel (ImageMagick: -depth 8)", {}},
+      {"a colour not in the palette: put",
+       fifty,
+       sprite50,
+       pil("rgb, one colour not in the palette"),
+       "put",
+       1,
+       "",
+       missing,
+       {}},
+      {"a colour not in the palette: import",
+       fifty,
+       sprite50,
+       pil("rgb, one colour not in the palette"),
+       "import",
+       1,
+       "",
+       missing,
+       {}},
+      {"16 bits per channel: put",
+       fifty,
+       sprite50,
+       pil("16 bits"),
+       "put",
+       1,
+       "",
+       ": has 16 bits per channel; save it with 8 bits per channel (ImageMagick: -depth 8)",
+       {}},
   };
   for (const Case& c : cases) {
     const std::string vek = dir.path("game.vek");
-    const std::vector<Bytes> images = {drawn_from({0, 3, 4}, 4), c.entry,
-                                       drawn_from({7, 0, 8}, 8)};
+    const std::vector<Bytes> images = {drawn_from({0, 3, 4}, 4), c.entry, drawn_from({7, 0, 8}, 8)};
     const Bytes file = canonical_file(W, H, images).bytes();
     export_and_edit(c, vek, file);
     if (HasFatalFailure()) return;
