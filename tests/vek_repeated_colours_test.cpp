@@ -235,5 +235,37 @@ TEST_F(RepeatedColours, EditedPicturesKeepTheEntrysPixelsAndRefusalsLeaveTheFile
   }
 }
 
+// unsheet has no entry to keep the pixels of: a sheet saved as RGB gives each repeated colour
+// its lowest index other than 0, and says so of the sheet.
+TEST_F(RepeatedColours, UnsheetOfAnRgbSheetSaysWhereTheColoursWent) {
+  const image::Palette fifty = repeating({50, 200}, image::test::test_palette().colours[50]);
+  write_file(dir.path("game.pal"), image::test::rgb_triples(fifty));
+  const std::vector<Bytes> images = {drawn_from({0, 50, 200, 3}, 200), drawn_from({7, 200}, 7)};
+  const std::string vek = dir.path("game.vek");
+  write_file(vek, canonical_file(W, H, images).bytes());
+  const std::string sheet = dir.path("sheet.png"), layout = dir.path("layout.json");
+  const RunResult made =
+      vek_run({"sheet", vek, sheet, "--palette", dir.path("game.pal"), "--json"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  write_file(layout, Bytes(made.out.begin(), made.out.end()));
+  const RunResult rgb = image::test::python(
+      "import sys\nfrom PIL import "
+      "Image\nImage.open(sys.argv[1]).convert('RGB').save(sys.argv[2])\n",
+      {sheet, dir.path("rgb.png")});
+  ASSERT_EQ(rgb.status, 0) << rgb.err;
+  const RunResult cut = vek_run(
+      {"unsheet", dir.path("rgb.png"), out, "--layout", layout, "--palette", dir.path("game.pal")});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  std::size_t pixels = 0;
+  for (const Bytes& image : images) pixels += count_of(image, 50) + count_of(image, 200);
+  EXPECT_EQ(cut.err, "vek: " + dir.path("rgb.png") + ": " + std::to_string(pixels) + " pixels of " +
+                         hex(fifty.colours[50]) +
+                         ", which indices 50 and 200 both have, stored as 50\n");
+  ASSERT_EQ(vek_run({"pack", out, dir.path("back.vek")}).status, 0);
+  for (unsigned i = 0; i < images.size(); ++i) {
+    EXPECT_EQ(grabbed(dir.path("back.vek"), i, dir), replaced(images[i], 200, 50)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vek::test
