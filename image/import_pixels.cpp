@@ -38,14 +38,23 @@ std::string PixelValues::missing_words(const PixelRefusal& first) const {
 }
 
 void PixelValues::count_missing(Colour colour) {
-  if (missing_seen_.empty()) missing_seen_.resize(std::size_t{1} << 24);
-  const std::size_t key =
-      std::size_t{colour.red} << 16 | std::size_t{colour.green} << 8 | colour.blue;
+  ++missing_pixels_;
+  const std::uint32_t key =
+      std::uint32_t{colour.red} << 16 | std::uint32_t{colour.green} << 8 | colour.blue;
+  if (key == last_missing_) return;  // pictures come in runs of one colour
+  last_missing_ = key;
+  if (missing_seen_.empty()) {
+    if (missing_listed_.insert(key).second) ++missing_colours_;
+    if (missing_listed_.size() < MOST_LISTED) return;
+    missing_seen_.resize(std::size_t{1} << 24);
+    for (const std::uint32_t listed : missing_listed_) missing_seen_[listed] = true;
+    missing_listed_ = {};
+    return;
+  }
   if (!missing_seen_[key]) {
     missing_seen_[key] = true;
     ++missing_colours_;
   }
-  ++missing_pixels_;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "image/colour_index.h"
@@ -55,7 +56,12 @@ class PixelValues {
  private:
   std::uint64_t missing_pixels_ = 0;
   std::uint64_t missing_colours_ = 0;
-  std::vector<bool> missing_seen_;  // a bit for each colour there is (2 MiB), once one is missing
+  std::uint32_t last_missing_ = 0xFFFFFFFF;  // no colour has this key
+  // The colours missing, few as a picture's are: a set, up to MOST_LISTED of them, then a bit
+  // for each colour there is (2 MiB), so that threads refusing pictures at once cost little.
+  static constexpr std::size_t MOST_LISTED = 4096;
+  std::unordered_set<std::uint32_t> missing_listed_;
+  std::vector<bool> missing_seen_;
 };
 
 /// Grey (1 channel), grey and alpha (2), RGB (3) or RGBA (4) pixels, mapped by colour.

@@ -699,6 +699,28 @@ TEST(ImportRefusals, AColourNotInThePaletteSaysTheFirstPixelAndHowMany) {
   }
 }
 
+// More colours than the import lists before it keeps a bit for each: still each counted once.
+TEST(ImportRefusals, ThousandsOfColoursNotInThePaletteAreCountedOnce) {
+  TempDir dir;
+  const std::string path = dir.path("many.png");
+  ASSERT_EQ(python(R"(
+import sys
+from PIL import Image
+im = Image.new('RGB', (100, 60))
+im.putdata([(i % 5000 & 255, (i % 5000 >> 8) + 100, 7) for i in range(6000)])
+im.save(sys.argv[1])
+)",
+                   {path})
+                .status,
+            0);
+  const Imported got = import_of(path, {100, 60});
+  EXPECT_EQ(got.result.status, ImportStatus::refused);
+  EXPECT_EQ(got.result.message, path +
+                                    ": pixel (0, 0) is #006407, which is not in the palette grey; "
+                                    "6000 pixels of 5000 colours are not in it; --nearest maps "
+                                    "them to the nearest palette colour");
+}
+
 TEST(ImportRefusals, AMissingFile) {
   TempDir dir;
   const Imported got = import_of(dir.path("none.png"), {1, 1});
