@@ -112,7 +112,9 @@ class RepeatedColours : public testing::Test {
   void export_and_edit(const Case& c, const std::string& vek, const Bytes& file) {
     write_file(vek, file);
     write_file(dir.path("game.pal"), image::test::rgb_triples(c.palette));
-    const RunResult exported = vek_run({"export", vek, out, "--palette", dir.path("game.pal")});
+    const bool grey = c.palette.name == "grey";
+    const RunResult exported =
+        vek_run({"export", vek, out, "--palette", grey ? "grey" : dir.path("game.pal")});
     ASSERT_EQ(exported.status, 0) << c.what << ": " << exported.err;
     std::vector<std::string> editor = c.editor;
     for (std::string& word : editor) {
@@ -159,11 +161,11 @@ TEST_F(RepeatedColours, EditedPicturesKeepTheEntrysPixelsAndRefusalsLeaveTheFile
     shape.push_back((i % W + i / W) % 3 == 0 ? 12 : 0);
     shape_away += shape[i] == 12 && sprite12[i] != 12;
   }
-  const std::string missing =
-      ": pixel (3, 2) is #040506, which is not in the palette " + out +
-      "/palette.pal (recorded in " + out +
-      "/vek.json); 5 pixels of 2 colours are not in it; --nearest maps them to the nearest "
-      "palette colour";
+  const std::string five =
+      "; 5 pixels of 2 colours are not in it; --nearest maps them to the "
+      "nearest palette colour";
+  const std::string missing = ": pixel (3, 2) is #040506, which is not in the palette " + out +
+                              "/palette.pal (recorded in " + out + "/vek.json)" + five;
 
   const Case cases[] = {
       {"PIL as RGB, one pixel changed: put", fifty, sprite50, pil("rgb, 9 at 1,1"), "put", 0, "",
@@ -201,6 +203,16 @@ TEST_F(RepeatedColours, EditedPicturesKeepTheEntrysPixelsAndRefusalsLeaveTheFile
        1,
        "",
        missing,
+       {}},
+      {"a colour not in the grey palette recorded: import",
+       image::grey_palette(),
+       sprite50,
+       pil("rgb, one colour not in the palette"),
+       "import",
+       1,
+       "",
+       ": pixel (3, 2) is #040506, which is not in the palette grey (recorded in " + out +
+           "/vek.json)" + five,
        {}},
       {"16 bits per channel: put",
        fifty,
