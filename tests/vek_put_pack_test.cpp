@@ -137,7 +137,11 @@ im.save(sys.argv[1])
   ASSERT_EQ(pil.status, 0) << pil.err;
   const RunResult r = vek_run({"put", vek, "1", png});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vek: " + png + ": pixel (7, 3) is #ff0000, which is not in the palette grey\n");
+  // Grey says why it is grey: nothing named a palette.
+  EXPECT_EQ(r.err, "vek: " + png +
+                       ": pixel (7, 3) is #ff0000, which is not in the palette grey (no palette "
+                       "given, none recorded beside the picture); 1 pixel of 1 colour is not in "
+                       "it; --nearest maps it to the nearest palette colour\n");
   EXPECT_EQ(read_file(vek), data.file);
 }
 

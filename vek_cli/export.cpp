@@ -19,6 +19,7 @@
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/entry_image.h"
 #include "vek_cli/common/entry_list.h"
+#include "vek_cli/common/entry_rows.h"
 #include "vek_cli/common/image_options.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/threads.h"
@@ -197,6 +198,9 @@ bool is_stored_picture(VekInput& input, const std::string& path, std::uint16_t i
   how.palette = palette;
   how.vek_file = &input.file;
   const vek::RawImage size{input.layout.header.width, input.layout.header.height};
+  // A colour several indices have takes the entry's own index, as an import would read it.
+  EntryRows current(input.file, input.layout.file_size, size.width, input.layout.offsets[index]);
+  how.current = &current;
   vek::EncodingMatch match;
   PictureRows rows(match, input.file, input.layout.offsets[index], size, nullptr);
   const image::ImportResult imported =

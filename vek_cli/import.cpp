@@ -25,6 +25,7 @@
 #include "vek_cli/command.h"
 #include "vek_cli/common/describe.h"
 #include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/entry_rows.h"
 #include "vek_cli/common/image_options.h"
 #include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/progress.h"
@@ -72,8 +73,8 @@ struct Checked {
   /// The entries, those of each place together: the changes' slots.
   std::vector<std::uint16_t> slots;
   std::vector<std::pair<std::uint16_t, std::string>> problems;
-  /// What --nearest did to each picture it mapped pixels of.
-  std::vector<std::pair<std::string, image::NearestSummary>> nearest;
+  /// What the imports did beyond taking the pictures' colours: each picture's lines.
+  std::vector<std::pair<std::string, std::vector<std::string>>> notes;
   /// For each place, by its lowest entry: whether its picture was read and is what FILE holds.
   std::vector<Seen> as_file;
 };
@@ -147,7 +148,7 @@ class Import {
     });
     progress.finish();
     std::sort(checked_.problems.begin(), checked_.problems.end());
-    std::sort(checked_.nearest.begin(), checked_.nearest.end(),
+    std::sort(checked_.notes.begin(), checked_.notes.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
     // The places lie in members_ in the order of their lowest entry.
     std::sort(checked_.changes.begin(), checked_.changes.end(),
@@ -166,14 +167,19 @@ class Import {
 
   // Decodes a picture of the folder, comparing its encoding with what `stored` holds from
   // `offset` as its rows come: `same` tells whether it is that encoding. A picture that
-  // differs is kept in the scratch RAW file when `keep`, and its encoding measured.
+  // differs is kept in the scratch RAW file when `keep`, and its encoding measured. A colour
+  // several indices have keeps the index FILE's entry at `place` has there.
   bool read_picture(Scratch& scratch, std::uint16_t place, const std::string& name,
                     vek::File& stored, std::uint64_t offset, bool keep, bool& same,
                     std::uint64_t* checksum = nullptr) {
     const std::string path = folder_.dir + "/" + name;
     const image::Size size{image_.width, image_.height};
     PictureRows rows(scratch.match, stored, offset, image_, keep ? &scratch.raw : nullptr);
-    const image::ImportResult imported = image::import_image(path, how_, size, rows);
+    EntryRows current(input_.file, input_.layout.file_size, image_.width,
+                      input_.layout.offsets[place]);
+    image::ImportOptions how = how_;
+    how.current = &current;
+    const image::ImportResult imported = image::import_image(path, how, size, rows);
     if (rows.read_error() != 0) {
       errno = rows.read_error();
       problem(place, options_.file + ": cannot read: " + system_error());
@@ -183,9 +189,9 @@ class Import {
       problem(place, picture_refusal(imported, options_.file, size));
       return false;
     }
-    if (imported.nearest.pixels > 0) {
+    if (std::vector<std::string> notes = image::import_notes(path, imported); !notes.empty()) {
       const std::lock_guard<std::mutex> hold(mutex_);
-      checked_.nearest.emplace_back(path, imported.nearest);
+      checked_.notes.emplace_back(path, std::move(notes));
     }
     same = rows.same();
     if (checksum != nullptr) *checksum = rows.checksum();
@@ -551,7 +557,7 @@ int run_import(const ImportOptions& options) {
   }
   for (const auto& [place, message] : checked.problems) fail(message);
   if (!checked.problems.empty()) return EXIT_FAILED;
-  for (const auto& [path, summary] : checked.nearest) report_nearest(path, summary);
+  for (const auto& [path, notes] : checked.notes) report_notes(notes);
   const std::size_t count = input.layout.header.entry_count;
   if (options.dry_run) print_plan(checked);
   if (options.dry_run || checked.changes.empty()) {

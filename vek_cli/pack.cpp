@@ -51,13 +51,13 @@ class ManifestImages : public vek::PackSource {
       problem = picture_refusal(imported, out_, size);
       return false;
     }
-    if (imported.nearest.pixels > 0) nearest.emplace_back(path, imported.nearest);
+    for (std::string& line : image::import_notes(path, imported)) notes.push_back(std::move(line));
     return true;
   }
 
   std::string problem;
-  /// What --nearest did to each image it mapped pixels of.
-  std::vector<std::pair<std::string, image::NearestSummary>> nearest;
+  /// What the imports did beyond taking the images' colours, a line each.
+  std::vector<std::string> notes;
 
  private:
   const std::string& dir_;
@@ -160,9 +160,7 @@ int run_pack(const PackOptions& options) {
   const vek::PackResult result =
       vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
   progress.finish();
-  if (result.status == vek::PackStatus::done) {
-    for (const auto& [path, summary] : images.nearest) report_nearest(path, summary);
-  }
+  if (result.status == vek::PackStatus::done) report_notes(images.notes);
   return report(options, folder->manifest_path, result, images.problem);
 }
 

@@ -176,6 +176,7 @@ int run_unsheet(const UnsheetOptions& options) {
                     std::to_string(grid->sheet_width) + " x " + std::to_string(grid->sheet_height));
   }
   if (decoded.status != image::ImportStatus::done) return fail(decoded.message);
+  report_notes(image::import_notes(options.sheet, decoded));  // no entry: repeats go lowest
 
   std::error_code made;
   std::filesystem::create_directories(options.dir, made);
