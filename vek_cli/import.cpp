@@ -103,6 +103,8 @@ class Import {
         places_(input.layout.offsets),
         by_offset_(input.layout.offsets) {
     std::sort(places_.begin(), places_.end());
+    unreadable_.resize(lowest_.size());
+    for (const auto& found : folder_.image_problems) unreadable_[found.first] = true;
     // The entries of each place together, the lowest first.
     members_.resize(lowest_.size());
     std::iota(members_.begin(), members_.end(), std::uint16_t{0});
@@ -281,10 +283,8 @@ class Import {
 
   // Whether a place whose images cannot be read is named among the problems already.
   bool has_image_problem(const std::vector<std::uint16_t>& slots) const {
-    return std::any_of(slots.begin(), slots.end(), [&](std::uint16_t slot) {
-      return std::any_of(folder_.image_problems.begin(), folder_.image_problems.end(),
-                         [&](const auto& found) { return found.first == slot; });
-    });
+    return std::any_of(slots.begin(), slots.end(),
+                       [&](std::uint16_t slot) { return unreadable_[slot]; });
   }
 
   // `entry 7`, or `entries 2, 6, 9` for the entries of one place.
@@ -390,6 +390,7 @@ class Import {
   std::vector<std::uint32_t> places_;    // every offset of the table, in order
   const vek::PlacesByOffset by_offset_;  // for the entries whose records may reach a place
   std::vector<std::uint16_t> members_;   // the entries, those of each place together
+  std::vector<bool> unreadable_;         // the entries whose image is no file of the folder
   std::mutex mutex_;                     // over checked_ and the encodings kept
   std::uint64_t encodings_end_ = 0;
   std::vector<std::uint8_t> keep_buffer_;  // for the copies into the encodings kept
