@@ -479,13 +479,28 @@ TEST_F(Import, AFolderOfSomePicturesWritesThoseAndLeavesTheRest) {
   std::filesystem::remove(out + "/00001.raw");
   std::filesystem::remove(out + "/00002.raw");
   const Bytes before = read_file(vek);
-  r = vek_run({"import", out, vek});
+  const RunResult missing = vek_run({"import", out, vek});
+  r = missing;
   EXPECT_EQ(r.err, "vek: " + out + "/vek.json: entry 1: \"image\": 00001.raw cannot be opened: " +
                        "No such file or directory\nvek: " + out +
                        "/vek.json: entry 2: \"image\": 00002.raw cannot be opened: No such file " +
                        "or directory\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(read_file(vek), before);
+
+  // pack makes a whole file: it needs every entry, and names those the folder lacks.
+  r = vek_run({"pack", out, dir.path("packed.vek")});
+  EXPECT_EQ(r.err, "vek: " + out +
+                       "/vek.json: entries 0, 3 are missing; a whole file needs every entry "
+                       "(\"entry_count\" is 5)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists(dir.path("packed.vek")));
+  // Every entry listed, two images missing: both named.
+  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw", "--entries", "0,3"}).status, 0);
+  r = vek_run({"pack", out, dir.path("packed.vek")});
+  EXPECT_EQ(r.err, missing.err);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(exists(dir.path("packed.vek")));
 }
 
 // What a run reading a manifest may map: a tree of the skipped key below (2,600,000 arrays)
