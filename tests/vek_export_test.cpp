@@ -320,6 +320,15 @@ TEST_F(VekExport, APartialExportKeepsTheFoldersPaletteOrIsRefused) {
     EXPECT_TRUE(pil.pixels == data.images[3]) << c.what;
     EXPECT_TRUE(pil.palette == image::test::rgb_triples(c.drawn_in)) << c.what;
   }
+  // The folder's palette gone: not silently grey.
+  std::filesystem::remove(out + "/palette.pal");
+  std::filesystem::remove(out + "/00003.png");
+  const RunResult gone = vek_run({"export", vek, out, "--entries", "3"});
+  EXPECT_EQ(
+      gone.err,
+      "vek: " + json + ": \"palette\": palette.pal cannot be opened: No such file or directory\n");
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_FALSE(exists(out + "/00003.png"));
 }
 
 TEST_F(VekExport, AnImageThereForASharedPlaceIsNoClobberAndKeptWhenEdited) {

@@ -168,14 +168,13 @@ int keep_palette(const ExportOptions& options, ExportPlan& plan) {
   const std::string& recorded = plan.merged->palette;
   const std::string recorded_path = recorded == "grey" ? recorded : options.dir + "/" + recorded;
   const std::string path = options.dir + "/vek.json";
+  // Kept, it must be a file of the folder as when pack or import read it.
+  const std::string problem =
+      recorded == "grey" ? std::string() : folder_path_problem(options.dir, recorded);
   // No --palette (grey is the default) draws with the folder's.
-  if (options.look.palette == "grey" || same_colours(options.look.palette, recorded_path)) {
-    if (recorded != "grey") {
-      if (const std::string problem = folder_path_problem(options.dir, recorded);
-          !problem.empty()) {
-        return fail(path, "\"palette\": " + recorded + " " + problem);
-      }
-    }
+  if (options.look.palette == "grey" ||
+      (problem.empty() && same_colours(options.look.palette, recorded_path))) {
+    if (!problem.empty()) return fail(path, "\"palette\": " + recorded + " " + problem);
     plan.palette = recorded_path;
     plan.palette_copy = recorded == "grey" ? std::string() : recorded;
     plan.palette_there = true;
