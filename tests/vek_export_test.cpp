@@ -303,7 +303,7 @@ TEST_F(VekExport, SheetIsAGridThatRealProgramsRead) {
     SCOPED_TRACE(columns);
     const std::string png = dir.path("sheet.png");
     std::vector<std::string> args = {
-        "sheet", vek, png, "--palette", palette, "--scale", std::to_string(scale)};
+        "sheet", vek, png, "--palette", palette, "--scale", std::to_string(scale), "--force"};
     if (columns == 2) args.insert(args.end(), {"--columns", "2"});  // else 3, the square's
     const RunResult r = vek_run(args);
     EXPECT_EQ(r.err, "vek: " + vek + BROKEN);
@@ -472,7 +472,8 @@ TEST_F(VekExport, SheetMemoryIsBoundedWhateverTheColumns) {
   for (const auto& c : cases) {
     RunOptions options;
     options.address_space_limit = c.limit_mib << 20;
-    const RunResult r = run({vek_path(), "sheet", vek, png, "--columns", c.columns}, options);
+    const RunResult r =
+        run({vek_path(), "sheet", vek, png, "--columns", c.columns, "--force"}, options);
     EXPECT_EQ(r.err, c.err) << c.columns << " in " << c.limit_mib;
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
   }

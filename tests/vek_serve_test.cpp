@@ -304,8 +304,8 @@ TEST_F(Serve, TheSheetIsWhatVekSheetDraws) {
     EXPECT_EQ(res->status, 200) << res->body;
     EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
     const std::string drawn = dir.path("sheet.png");
-    const RunResult sheet =
-        run_vek({}, {"sheet", vek, drawn, "--palette", palette_path, "--columns", columns});
+    const RunResult sheet = run_vek(
+        {}, {"sheet", vek, drawn, "--palette", palette_path, "--columns", columns, "--force"});
     EXPECT_EQ(sheet.status, 1) << sheet.err;  // entry 4 is broken, and drawn blank
     EXPECT_EQ(body_bytes(res->body), read_file(drawn)) << columns;
   }

@@ -46,7 +46,7 @@ TEST_F(VekUnsheet, ASheetCutBackPacksIntoTheSameEntries) {
                                                {"--labels", "--scale", "3", "--grid", "#ffffff"},
                                                {"--columns", "1", "--scale", "2", "--opaque"}}) {
     SCOPED_TRACE(testing::PrintToString(look));
-    std::vector<std::string> args = {"sheet", vek, sheet};
+    std::vector<std::string> args = {"sheet", vek, sheet, "--force"};
     args.insert(args.end(), look.begin(), look.end());
     ASSERT_EQ(vek_run(args).status, 0);
     const RunResult cut = vek_run({"unsheet", sheet, folder, "--force"});

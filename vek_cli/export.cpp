@@ -17,6 +17,7 @@
 #include "vek_cli/common/entry_image.h"
 #include "vek_cli/common/entry_list.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/overwrite.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/threads.h"
 #include "vek_cli/common/vek_input.h"
@@ -170,9 +171,9 @@ int plan_export(const ExportOptions& options, const VekInput& input, image::Imag
     if (!plan.palette_there) written.push_back(path);
   }
   if (!plan.merged) written.push_back(options.dir + "/vek.json");
-  if (const std::optional<std::string> there = first_existing(written); there && !options.force) {
-    return fail(*there, "already exists; --force writes over it");
-  }
+  const std::string refusal =
+      overwrite_refusal(written, "the export writes images there", options.force);
+  if (!refusal.empty()) return fail(refusal);
   return EXIT_DONE;
 }
 

@@ -13,6 +13,7 @@
 #include "vek_cli/common/describe.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/overwrite.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/sheet/sheet_draw.h"
@@ -32,6 +33,7 @@ struct SheetOptions {
   std::string grid;  // empty: the gaps are blank
   bool labels = false;
   bool json = false;
+  bool force = false;
   bool quiet = false;
 };
 
@@ -69,6 +71,9 @@ int run_sheet(const SheetOptions& options) {
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
+  // A swap of FILE and OUT must not turn the VEK file into a PNG.
+  const std::string refusal = overwrite_refusal({options.out}, "the sheet is a PNG", options.force);
+  if (!refusal.empty()) return fail(refusal);
   std::string error;
   const std::optional<SheetGrid> grid =
       plan_sheet(input.layout.header, options.columns, options.scale, options.labels, error);
@@ -123,6 +128,7 @@ Command add_sheet(CLI::App& vek) {
   command->add_flag("--labels", options->labels, "Write each entry's index above it");
   command->add_flag("--json", options->json,
                     "Print the layout (entries, columns, rows, cell size, scale) as JSON");
+  command->add_flag("--force", options->force, "Write over OUT when it exists");
   add_quiet_option(*command, options->quiet);
   return {command, [options] { return run_sheet(*options); }, [options] { return options->file; }};
 }

@@ -17,6 +17,7 @@
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/overwrite.h"
 #include "vek_cli/folder/export_folder.h"
 #include "vek_cli/folder/manifest.h"
 #include "vek_cli/sheet/sheet_grid.h"
@@ -156,9 +157,9 @@ int run_unsheet(const UnsheetOptions& options) {
     written.push_back(options.dir + "/" + image_name(i));
   if (!palette->copy.empty()) written.push_back(options.dir + "/" + palette->copy);
   written.push_back(options.dir + "/vek.json");
-  if (const std::optional<std::string> there = first_existing(written); there && !options.force) {
-    return fail(*there, "already exists; --force writes over it");
-  }
+  const std::string refusal =
+      overwrite_refusal(written, "unsheet writes images there", options.force);
+  if (!refusal.empty()) return fail(refusal);
 
   // The whole sheet decoded to its indices in a scratch file: any PNG an editor saves (indexed,
   // grey, RGB by the palette, interlaced), with memory bounded whatever its size.
