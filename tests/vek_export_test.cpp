@@ -371,11 +371,16 @@ TEST_F(VekExport, SheetGridAndLabelsShowWhereEachEntryIs) {
   const image::test::PilView pil = image::test::read_with_pil(png, dir);
   EXPECT_TRUE(pil.pixels == expected);
 
-  // The layout is in the PNG too, where PIL finds it.
+  // The layout is in the PNG too, where PIL finds it, with the 256 colours the sheet was
+  // drawn with.
   const RunResult text = image::test::python(
       "import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).text['vek sheet'])\n",
       {png});
-  EXPECT_EQ(nlohmann::json::parse(text.out, nullptr, false), layout) << text.err;
+  nlohmann::json recorded = nlohmann::json::parse(text.out, nullptr, false);
+  ASSERT_TRUE(recorded.is_object()) << text.err;
+  EXPECT_EQ(recorded["colours"].get<std::string>().size(), 256u * 6);
+  recorded.erase("colours");
+  EXPECT_EQ(recorded, layout);
 }
 
 TEST_F(VekExport, SheetLabelsWidenNarrowCellsAndTakeTheBrightestColour) {

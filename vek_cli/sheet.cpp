@@ -19,6 +19,7 @@
 #include "vek_cli/sheet/sheet_draw.h"
 #include "vek_cli/sheet/sheet_grid.h"
 #include "vek_cli/sheet/sheet_ink.h"
+#include "vek_cli/sheet/sheet_record.h"
 
 namespace vek_cli {
 
@@ -79,10 +80,10 @@ int run_sheet(const SheetOptions& options) {
       plan_sheet(input.layout.header, options.columns, options.scale, options.labels, error);
   if (!grid) return fail(options.file, error);
 
-  // The layout goes into the PNG, so that the sheet can be cut back into entries.
-  image::WriteOptions look{image::ImageFormat::png, *palette, options.look.opaque};
-  look.text_keyword = SHEET_LAYOUT_KEYWORD;
-  look.text = grid->layout_json(pad_hex(input.layout));
+  // The layout and the colours go into the PNG, so that the sheet can be cut back into
+  // entries, whatever an editor does to its PLTE.
+  const image::WriteOptions look =
+      sheet_look(*grid, pad_hex(input.layout), *palette, options.look.opaque);
   Progress progress("sheet", grid->entries, options.quiet);
   const std::unique_ptr<image::ImageWriter> sheet =
       image::start_image(options.out, grid->sheet_width, grid->sheet_height, look, error);
@@ -102,7 +103,7 @@ int run_sheet(const SheetOptions& options) {
   if (!sheet->finish()) return fail(sheet->error());
   tell_layout(options, *grid);
   if (options.json) {
-    std::printf("%s\n", look.text.c_str());
+    std::printf("%s\n", grid->layout_json(pad_hex(input.layout)).c_str());
     return after_output(status);
   }
   return status;
