@@ -385,6 +385,49 @@ TEST_F(VekInfoCheck, AFileInACommonFormatIsRefusedByEveryCommandThatReadsOne) {
   EXPECT_EQ(checked.status, 0);
 }
 
+// A mistyped option, wherever it stands, named with the option of that command most likely
+// meant; nothing is read or written.
+TEST_F(VekInfoCheck, AnUnknownOptionIsNamedWithTheOneMeant) {
+  write_file(path, laid_out({0, 11}, {CANONICAL, BLANK}));
+  const std::string d = dir.path("d");
+  const struct {
+    std::vector<std::string> args;
+    std::string unknown;
+    std::string meant;  // empty: none is near enough
+  } cases[] = {
+      {{"export", path, d, "--palete", "game.pal"}, "--palete", "--palette"},
+      {{"export", "--palete=game.pal", path, d}, "--palete", "--palette"},
+      {{"export", path, d, "--froce"}, "--froce", "--force"},
+      {{"export", path, d, "--entires", "1"}, "--entires", "--entries"},
+      {{"sheet", path, dir.path("s.png"), "--colums", "2"}, "--colums", "--columns"},
+      {{"sheet", path, dir.path("s.png"), "--lab"}, "--lab", "--labels"},
+      {{"show", path, "0", "--widht", "9"}, "--widht", "--width"},
+      {{"show", path, "0", "-x"}, "-x", ""},
+      {{"put", path, "0", "x.png", "--gorw"}, "--gorw", "--grow"},
+      {{"pack", d, dir.path("o.vek"), "--quite"}, "--quite", "--quiet"},
+      {{"import", d, path, "--dryrun"}, "--dryrun", "--dry-run"},
+      {{"import", d, path, "--nearset"}, "--nearset", "--nearest"},
+      {{"unsheet", "s.png", d, "--layuot", "l.json"}, "--layuot", "--layout"},
+      {{"serve", path, "--read-onyl"}, "--read-onyl", "--read-only"},
+      {{"info", path, "--jsno"}, "--jsno", "--json"},
+      {{"check", path, "--zzzzzz"}, "--zzzzzz", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), vek_path());
+    const RunResult r = run(args);
+    const std::string& command = c.args[0];
+    EXPECT_EQ(r.err, "vek " + command + ": unknown option '" + c.unknown + "'; " +
+                         (c.meant.empty() ? "" : "did you mean '" + c.meant + "'? ") + "see 'vek " +
+                         command + " --help'\n")
+        << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+  }
+  EXPECT_FALSE(exists(d));
+  EXPECT_FALSE(exists(dir.path("s.png")));
+}
+
 TEST_F(VekInfoCheck, UsageErrorsExitWithTwoAndSayWhyOnStandardError) {
   write_file(path, laid_out({0, 11}, {CANONICAL, BLANK}));
   const std::string vek_help = "; see 'vek --help'\n";
@@ -410,9 +453,12 @@ TEST_F(VekInfoCheck, UsageErrorsExitWithTwoAndSayWhyOnStandardError) {
        "--help'\n",
        "export"},
       {{"check", "--json", path},
-       "vek check: The following argument was not expected: --json",
+       "vek check: unknown option '--json'; see 'vek check --help'\n",
        "check"},
-      {{"info", "--nope", path}, "vek info: The following argument", "info"},
+      {{"info", "--nope", path},
+       "vek info: unknown option '--nope'; see 'vek info --help'\n",
+       "info"},
+      {{"show", path, "0", "extra"}, "vek show: The following argument was not expected", "show"},
       {{"show", path, "x"}, "vek: " + path + ": 'x' is not an entry number", "show"},
       {{"show", path, "2"}, "vek: " + path + ": no entry 2 (the file has 2 entries)", "show"},
       {{"show", path, "-1"}, "vek: " + path + ": '-1' is not an entry number", "show"},
