@@ -60,7 +60,7 @@ int open_entry(PutOptions& options, vek::File& file, vek::Layout& layout) {
 int import(const PutOptions& options, const vek::Layout& layout, const vek::File& file,
            vek::File& raw, image::NearestSummary& nearest) {
   std::optional<image::ImportOptions> how =
-      import_options(options.read, vek::directory_of(options.image), options.image);
+      import_options(options.read, vek::directory_of(options.image), options.image, options.file);
   if (!how) return EXIT_FAILED;
   how->vek_file = &file;
   raw = vek::File::open_scratch();

@@ -65,8 +65,9 @@ void tell_layout(const SheetOptions& options, const SheetGrid& grid) {
 }
 
 int run_sheet(const SheetOptions& options) {
-  const std::optional<image::Palette> palette = load_palette(options.look);
-  if (!palette) return EXIT_FAILED;
+  const std::optional<PaletteChoice> chosen = choose_look_palette(options.look, options.file);
+  if (!chosen) return EXIT_FAILED;
+  const image::Palette* palette = &chosen->palette;
   const std::optional<SheetInk> ink = choose_ink(options, *palette);
   if (!ink) return EXIT_USAGE;
   VekInput input = open_vek(options.file);
@@ -84,6 +85,7 @@ int run_sheet(const SheetOptions& options) {
   // entries, whatever an editor does to its PLTE.
   const image::WriteOptions look =
       sheet_look(*grid, pad_hex(input.layout), *palette, options.look.opaque);
+  tell_palette(*chosen, options.quiet);
   Progress progress("sheet", grid->entries, options.quiet);
   const std::unique_ptr<image::ImageWriter> sheet =
       image::start_image(options.out, grid->sheet_width, grid->sheet_height, look, error);
