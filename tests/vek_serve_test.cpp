@@ -329,6 +329,30 @@ TEST_F(Serve, PalettesOnOffer) {
   EXPECT_EQ(list[1]["rgb"].get<std::vector<int>>(), std::vector<int>(grey.begin(), grey.end()));
 }
 
+// The palette rule's file beside the served one: on offer after the recorded one, and the
+// page's first when --palette names none.
+TEST_F(Serve, ThePaletteBesideTheFileIsOnOffer) {
+  write_file(dir.path("served.pal"), image::test::rgb_triples(palette));
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given);
+    std::vector<std::string> args = {vek};
+    if (given) args.insert(args.end(), {"--palette", palette_path});
+    ServeProcess server(args, dir);
+    ASSERT_NE(server.port(), 0) << server.line();
+    const auto res = server.client()->Get("/api/palettes");
+    ASSERT_TRUE(res);
+    const nlohmann::json list = nlohmann::json::parse(res->body);
+    ASSERT_EQ(list.size(), given ? 3u : 2u);
+    const nlohmann::json& beside = list[given ? 1 : 0];
+    EXPECT_EQ(beside["id"], "beside");
+    EXPECT_EQ(beside["name"], dir.path("served.pal") + " (beside " + vek + ")");
+    const Bytes colours = image::test::rgb_triples(palette);
+    EXPECT_EQ(beside["rgb"].get<std::vector<int>>(),
+              std::vector<int>(colours.begin(), colours.end()));
+    EXPECT_EQ(list.back()["id"], "grey");
+  }
+}
+
 TEST_F(Serve, SavesIndicesInPlaceAndGrowsOnlyWhenAsked) {
   auto server = start();
   auto client = server->client();
