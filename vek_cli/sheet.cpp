@@ -131,7 +131,7 @@ Command add_sheet(CLI::App& vek) {
   command->add_flag("--labels", options->labels, "Write each entry's index above it");
   command->add_flag("--json", options->json,
                     "Print the layout (entries, columns, rows, cell size, scale) as JSON");
-  command->add_flag("--force", options->force, "Write over OUT when it exists");
+  command->add_flag("--force", options->force, "Write over OUT when it exists (never a VEK file)");
   add_quiet_option(*command, options->quiet);
   return {command, [options] { return run_sheet(*options); }, [options] { return options->file; }};
 }
