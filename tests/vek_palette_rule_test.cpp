@@ -29,7 +29,10 @@ class PaletteRule : public testing::Test {
           std::to_string(i) + " " + std::to_string(i / 2) + " " + std::to_string(255 - i) + " c\n";
     }
     write_file(gpl_source, Bytes(gimp.begin(), gimp.end()));
-    EXPECT_EQ(vek_run({"sheet", vek, png_source, "--palette", gpl_source}).status, 0);
+    // An exported picture's PLTE is its palette; a sheet vek drew is not taken for one.
+    EXPECT_EQ(vek_run({"export", vek, dir.path("pictures"), "--palette", gpl_source}).status, 0);
+    std::filesystem::copy_file(dir.path("pictures/00000.png"), png_source);
+    EXPECT_EQ(vek_run({"sheet", vek, sheet_source, "--palette", gpl_source}).status, 0);
     Bytes reversed = image::test::rgb_triples(image::test::test_palette());
     std::reverse(reversed.begin(), reversed.end());
     write_file(other, reversed);
@@ -67,10 +70,14 @@ class PaletteRule : public testing::Test {
   const std::string pal = dir.path("game.pal"), gpl = dir.path("game.gpl"),
                     png = dir.path("game.png");
   const std::string pal_source = dir.path("kept.pal"), gpl_source = dir.path("kept.gpl"),
-                    png_source = dir.path("drawn.png"), other = dir.path("other.pal");
+                    png_source = dir.path("picture.png"), sheet_source = dir.path("sheet.png"),
+                    other = dir.path("other.pal");
+  // Beside the file as game.png, the sheet.
+  const std::string sheet_there = png + " (a sheet)";
 
   // The palette kept for one beside the file, `path`.
   std::string source_of(const std::string& path) const {
+    if (path == sheet_there) return sheet_source;
     return path == pal ? pal_source : path == gpl ? gpl_source : path == png ? png_source : path;
   }
   const std::string out = dir.path("out");
@@ -94,6 +101,7 @@ TEST_F(PaletteRule, ADrawingCommandTakesThePaletteBesideItsFileAndSaysSo) {
       {".pal before .gpl and .png", {png, gpl, pal}, {}, pal, true},
       {".gpl before .png", {png, gpl}, {}, gpl, true},
       {".png", {png}, {}, png, true},
+      {"a sheet of the file is no palette", {sheet_there}, {}, "grey", false},
       {"--palette first", {pal}, {"--palette", other}, other, false},
       {"--palette grey first", {pal}, {"--palette", "grey"}, "grey", false},
       {"--quiet", {pal}, {"--quiet"}, pal, false},
@@ -113,7 +121,9 @@ TEST_F(PaletteRule, ADrawingCommandTakesThePaletteBesideItsFileAndSaysSo) {
       ASSERT_EQ(expected.status, 0) << expected.err;
       const Bytes expected_drawing = drawn(command, expected);
 
-      for (const std::string& path : c.beside) write_file(path, read_file(source_of(path)));
+      for (const std::string& path : c.beside) {
+        write_file(path == sheet_there ? png : path, read_file(source_of(path)));
+      }
       std::filesystem::remove_all(out);
       args.insert(args.end(), c.options.begin(), c.options.end());
       const RunResult r = vek_run(args);

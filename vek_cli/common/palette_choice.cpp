@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string_view>
+
+#include "image/png_text.h"
+#include "vek_cli/sheet/sheet_grid.h"
 
 namespace vek_cli {
 
@@ -17,6 +21,13 @@ std::string stem_path(const std::string& vek_file) {
   return vek_file.substr(0, dot);
 }
 
+// Whether `path` is a sheet vek sheet drew (of this very file, most likely: game.png for
+// game.vek), which records its layout: its PLTE is no palette to draw the file with.
+bool is_sheet(const std::string& path) {
+  std::string error;
+  return image::png_text(path, SHEET_LAYOUT_KEYWORD, error).has_value();
+}
+
 }  // namespace
 
 std::optional<std::string> palette_beside(const std::string& vek_file) {
@@ -24,9 +35,11 @@ std::optional<std::string> palette_beside(const std::string& vek_file) {
   for (const char* extension : {".pal", ".gpl", ".png"}) {
     const std::string path = stem + extension;
     struct stat status {};
-    if (path != vek_file && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-      return path;
+    if (path == vek_file || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      continue;
     }
+    if (std::string_view(extension) == ".png" && is_sheet(path)) continue;
+    return path;
   }
   return std::nullopt;
 }

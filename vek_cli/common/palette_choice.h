@@ -18,7 +18,8 @@ struct PaletteChoice {
 };
 
 /// The palette file beside `vek_file` that its stem names, the first of `.pal`, `.gpl` and
-/// `.png` that is a regular file; none when there is none.
+/// `.png` that is a regular file (a `.png` that vek sheet drew is a sheet, not a palette); none
+/// when there is none.
 std::optional<std::string> palette_beside(const std::string& vek_file);
 
 /// The palette a vek.json records.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
+#include "image/writer.h"
 #include "support/files.h"
+#include "vek_cli/sheet/sheet_grid.h"
 
 namespace vek_cli {
 namespace {
@@ -37,6 +40,22 @@ TEST(PaletteChoice, TheFileNamedAfterTheVekFileBesideIt) {
   std::filesystem::create_directory(dir.path("maps.pal"));
   EXPECT_EQ(palette_beside(dir.path("maps.vek")), std::nullopt);
   EXPECT_EQ(palette_beside(dir.path("game.pal")), dir.path("game.gpl"));
+  // A sheet vek sheet drew (its record in it) is no palette; another indexed PNG is one.
+  for (const bool sheet : {true, false}) {
+    image::WriteOptions look{image::ImageFormat::png, image::grey_palette(), false};
+    if (sheet) {
+      look.text_keyword = SHEET_LAYOUT_KEYWORD;
+      look.text = "{}";
+    }
+    std::string error;
+    const std::unique_ptr<image::ImageWriter> png =
+        image::start_image(dir.path("drawn.png"), 1, 1, look, error);
+    ASSERT_TRUE(png) << error;
+    const std::uint8_t pixel = 0;
+    ASSERT_TRUE(png->write_row(&pixel) && png->finish()) << png->error();
+    EXPECT_EQ(palette_beside(dir.path("drawn.vek")),
+              sheet ? std::nullopt : std::optional<std::string>(dir.path("drawn.png")));
+  }
   // In the current directory, by the name as given.
   EXPECT_EQ(palette_beside("no-such-file.vek"), std::nullopt);
 }
