@@ -45,7 +45,7 @@ TEST(PaletteChoice, TheFileNamedAfterTheVekFileBesideIt) {
     image::WriteOptions look{image::ImageFormat::png, image::grey_palette(), false};
     if (sheet) {
       look.text_keyword = SHEET_LAYOUT_KEYWORD;
-      look.text = "{}";
+      look.text = std::string(R"({"entries":1})");
     }
     std::string error;
     const std::unique_ptr<image::ImageWriter> png =
