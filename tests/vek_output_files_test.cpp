@@ -69,7 +69,7 @@ TEST_F(OutputFiles, ALinkPlacedAtAFixedNameIsReplacedNeverWrittenThrough) {
       {{"export", vek, out, "--format", "raw", "--entries", "1", "--force"},
        {out + "/00001.raw"},
        {}},
-      {{"sheet", vek, sheet}, {sheet}, {}},
+      {{"sheet", vek, sheet, "--force"}, {sheet}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2]);

@@ -17,6 +17,7 @@
 #include "vek_cli/common/entry_image.h"
 #include "vek_cli/common/entry_list.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/overwrite.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/threads.h"
 #include "vek_cli/common/vek_input.h"
@@ -117,6 +118,7 @@ struct ExportPlan {
   std::vector<std::uint16_t> lowest;   // for each entry, the lowest index at its offset
   std::vector<std::uint16_t> entries;  // in index order
   std::vector<std::uint16_t> images;   // the entries whose image is written
+  std::string palette_file;            // the palette file the rule chose, or "grey"
   std::string palette_copy;            // its name in DIR; empty for grey
   bool palette_there = false;          // DIR holds that copy already
   std::optional<Manifest> merged;      // the manifest of the same file, added to
@@ -153,7 +155,7 @@ int plan_export(const ExportOptions& options, const VekInput& input, image::Imag
   for (const std::uint16_t index : plan.entries) {
     if (plan.lowest[index] == index) plan.images.push_back(index);
   }
-  const std::optional<std::string> copy = palette_copy_name(options.look.palette, error);
+  const std::optional<std::string> copy = palette_copy_name(plan.palette_file, error);
   if (!copy) return fail(error);
   plan.palette_copy = *copy;
   if (const int merged = read_merged(options, input.layout, plan); merged != EXIT_DONE) {
@@ -166,13 +168,13 @@ int plan_export(const ExportOptions& options, const VekInput& input, image::Imag
   }
   if (!plan.palette_copy.empty()) {
     const std::string path = options.dir + "/" + plan.palette_copy;
-    plan.palette_there = same_contents(options.look.palette, path);
+    plan.palette_there = same_contents(plan.palette_file, path);
     if (!plan.palette_there) written.push_back(path);
   }
   if (!plan.merged) written.push_back(options.dir + "/vek.json");
-  if (const std::optional<std::string> there = first_existing(written); there && !options.force) {
-    return fail(*there, "already exists; --force writes over it");
-  }
+  const std::string refusal =
+      overwrite_refusal(written, "the export writes images there", options.force);
+  if (!refusal.empty()) return fail(refusal);
   return EXIT_DONE;
 }
 
@@ -197,18 +199,20 @@ ManifestEntry manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
 }
 
 int run_export(const ExportOptions& options) {
-  const std::optional<image::Palette> palette = load_palette(options.look);
+  const std::optional<PaletteChoice> palette = choose_look_palette(options.look, options.file);
   if (!palette) return EXIT_FAILED;
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
   const image::WriteOptions look{
-      format_named(options.format_name).value_or(image::ImageFormat::png), *palette,
+      format_named(options.format_name).value_or(image::ImageFormat::png), palette->palette,
       options.look.opaque};
   ExportPlan plan;
+  plan.palette_file = palette->file;
   if (const int planned = plan_export(options, input, look.format, plan); planned != EXIT_DONE) {
     return planned;
   }
+  tell_palette(*palette, options.quiet);
   std::error_code made;
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
@@ -218,8 +222,7 @@ int run_export(const ExportOptions& options) {
   int status = write_all_images(input, plan.images, options, look, progress, written);
   progress.finish();
   if (!plan.palette_copy.empty() && !plan.palette_there) {
-    const std::string copied =
-        copy_file(options.look.palette, options.dir + "/" + plan.palette_copy);
+    const std::string copied = copy_file(plan.palette_file, options.dir + "/" + plan.palette_copy);
     if (!copied.empty()) return fail(copied);
   }
   const ManifestHeader header{input.layout.header.width, input.layout.header.height,
