@@ -59,7 +59,8 @@ std::unique_ptr<httplib::Client> client_on(int port) {
 
 }  // namespace
 
-ServeProcess::ServeProcess(const std::vector<std::string>& args, const TempDir& dir)
+ServeProcess::ServeProcess(const std::vector<std::string>& args, const TempDir& dir,
+                           const std::vector<std::string>& settings)
     : err_path_(dir.path("serve.err")) {
   std::vector<std::string> words;
   if (const char* wrapper = std::getenv("VEK_TEST_WRAPPER")) {
@@ -83,6 +84,7 @@ ServeProcess::ServeProcess(const std::vector<std::string>& args, const TempDir& 
     ::dup2(in, 0);
     ::dup2(out[1], 1);
     ::dup2(err, 2);
+    change_environment(settings);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }

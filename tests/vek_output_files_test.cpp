@@ -105,11 +105,11 @@ std::vector<std::string> temporaries_in(const std::string& dir) {
 }
 
 // A run of the vek program in the background, its output thrown away, or standard error sent
-// to `error` when given; `settings` (NAME=VALUE) are added to its environment.
+// to `error` when given; `settings` change its environment (as RunOptions::environment).
 class BackgroundRun {
  public:
   explicit BackgroundRun(const std::vector<std::string>& args, int error = -1,
-                         std::vector<std::string> settings = {}) {
+                         const std::vector<std::string>& settings = {}) {
     std::vector<std::string> words;
     if (const char* wrapper = std::getenv("VEK_TEST_WRAPPER")) {
       std::istringstream split(wrapper);
@@ -120,16 +120,13 @@ class BackgroundRun {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<char*> env;
-    for (char** setting = environ; *setting != nullptr; ++setting) env.push_back(*setting);
-    for (std::string& setting : settings) env.push_back(setting.data());
-    env.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       const int null = ::open("/dev/null", O_RDWR);
       for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
       if (error >= 0) ::dup2(error, STDERR_FILENO);
-      ::execvpe(argv[0], argv.data(), env.data());
+      change_environment(settings);
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
   }
