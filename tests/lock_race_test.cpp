@@ -12,13 +12,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "put_pack_runs.h"
+#include "support/waiting.h"
 
 namespace vek::test {
 namespace {
@@ -78,15 +78,6 @@ class Started {
     if (pid_ > 0) finish();
   }
 
-  // Kills the program that strace runs, as a crash would end it.
-  void kill_traced() {
-    std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
-                           "/children");
-    pid_t traced = 0;
-    ASSERT_TRUE(children >> traced) << "strace has no child";
-    ASSERT_EQ(::kill(traced, SIGKILL), 0);
-  }
-
   RunResult finish() {
     RunResult result;
     result.out = drain(out_[0]);
@@ -144,10 +135,10 @@ bool locked_for_writing(const std::string& path) {
 }
 
 // Waits until the first run holds its lock, so that the second is started while the first is
-// under way; for half a second at most, well inside the first run's hold of two seconds. Not
-// asserted: a program without locks is never seen holding one, and races all the same.
+// under way, however slowly the first starts.
 void wait_until_locked(const std::string& path) {
-  for (int i = 0; i < 100 && !locked_for_writing(path); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(eventually([&] { return locked_for_writing(path); }))
+      << "the first run never took its lock";
 }
 
 class Races : public testing::Test {
@@ -254,10 +245,10 @@ TEST_F(Races, APutKilledWhileAnotherHoldsTheFileLeavesBothEntriesWhole) {
   // killed once its slot would name its copy past the old end (before its second flush).
   Started first(held_at("fallocate", 1, put(1, image("b.pgm", b))));
   wait_until_locked(vek);
-  Started second(held_at("fsync", 2, put(0, image("a.pgm", a))));
-  std::this_thread::sleep_for(500ms);
-  second.kill_traced();
+  // strace kills it as it enters its second flush, which never runs.
+  Started second(traced("fsync", "inject=fsync:signal=SIGKILL:when=2", put(0, image("a.pgm", a))));
   EXPECT_NE(second.finish().status, 0);
+  EXPECT_NE(slot_of(read_file(vek), 0), slot_of(f.bytes(), 0)) << "killed before its slot moved";
   const RunResult r = first.finish();
   EXPECT_EQ(r.status, 0) << r.err;
   // Entry 0 names its old image or its new one, whole; entry 1 has the new one.
