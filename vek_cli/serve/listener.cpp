@@ -35,13 +35,18 @@ constexpr char REQUEST_LIMIT_VARIABLE[] = "VEK_TEST_REQUEST_LIMIT_MS";
 // How often a stop asked for before the server runs looks again whether it runs.
 constexpr std::chrono::milliseconds STOP_POLL{1};
 
+// REQUEST_LIMIT, or the shorter one the tests set; a setting that is not a number of
+// milliseconds below it is ignored, so that the limit is never lengthened.
 std::chrono::milliseconds request_limit() {
   const char* set = std::getenv(REQUEST_LIMIT_VARIABLE);
   if (set == nullptr) return REQUEST_LIMIT;
   char* end = nullptr;
-  const unsigned long milliseconds = std::strtoul(set, &end, 10);
-  if (end == set || *end != '\0' || milliseconds == 0) return REQUEST_LIMIT;
-  return std::chrono::milliseconds(milliseconds);
+  const unsigned long long milliseconds = std::strtoull(set, &end, 10);
+  if (end == set || *end != '\0' || milliseconds == 0 ||
+      milliseconds >= static_cast<unsigned long long>(REQUEST_LIMIT.count())) {
+    return REQUEST_LIMIT;
+  }
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
 }
 
 // A PNG of an entry is at most 4 bytes a pixel (RGBA, no compression) plus its chunks.
