@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 #include "support/vek_bytes.h"
 #include "vek_cli/command.h"
-#include "vek_cli/folder/pack_manifest.h"
+#include "vek_cli/folder/manifest.h"
 
 using vek::fuzz::Bytes;
 using vek::fuzz::check;
@@ -52,12 +52,12 @@ const std::map<std::string, Bytes>& images() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::string error;
-  const std::optional<vek_cli::PackManifest> manifest = vek_cli::parse_pack_manifest(text, error);
+  const std::optional<vek_cli::Manifest> manifest = vek_cli::parse_manifest(text, error);
   // Only the images and the palette made here: a manifest may name any file (a device that
   // never ends, say), which is the user's to choose and no business of the fuzzer's.
   if (manifest) {
     if (manifest->palette != "grey") return 0;
-    for (const vek_cli::PackManifestEntry& entry : manifest->entries) {
+    for (const vek_cli::ManifestEntry& entry : manifest->entries) {
       if (entry.image != "missing.png" && !images().contains(entry.image)) return 0;
     }
   }

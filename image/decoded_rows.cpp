@@ -15,12 +15,33 @@ constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
 }  // namespace
 
-DecodedRows::DecodedRows(ImageOutput out, std::uint32_t width, std::uint32_t height)
-    : out_(out), width_(width), height_(height) {
+DecodedRows::DecodedRows(ImageOutput out, std::uint32_t width, std::uint32_t height,
+                         Resolving resolving)
+    : out_(out), width_(width), height_(height), resolving_(resolving) {
   if (out_.raw != nullptr) buffer_.reserve(BUFFER_SIZE);
+  if (resolving_.repeats == nullptr || !resolving_.repeats->any()) {
+    resolving_ = {};
+    return;
+  }
+  resolved_.resize(width_);
+  if (resolving_.current != nullptr) {
+    current_row_.resize(width_);
+    current_known_ = true;
+  }
 }
 
-bool DecodedRows::append_row(const std::uint8_t* row) {
+const std::uint8_t* DecodedRows::resolved(const std::uint8_t* row) {
+  if (resolving_.repeats == nullptr) return row;
+  std::memcpy(resolved_.data(), row, width_);
+  // Once the entry's rows are not known, they stay unknown.
+  current_known_ = current_known_ && resolving_.current->next_row(current_row_.data());
+  resolving_.repeats->resolve(resolved_.data(), current_known_ ? current_row_.data() : nullptr,
+                              width_, resolving_.keeps_blank);
+  return resolved_.data();
+}
+
+bool DecodedRows::append_row(const std::uint8_t* given) {
+  const std::uint8_t* row = resolved(given);
   if (out_.sink != nullptr) return out_.sink->take_row(row);
   std::uint32_t left = width_;
   while (left > 0) {
@@ -74,7 +95,17 @@ bool DecodedRows::place(std::uint32_t y, std::uint32_t x, std::uint32_t step,
 bool DecodedRows::finish() {
   if (placed_ == nullptr) return flush();
   const std::uint64_t size = std::uint64_t{width_} * height_;
-  if (!scratch_.is_open()) return out_.raw->seek(placed_base_ + size);
+  if (!scratch_.is_open()) {
+    // Placed in the RAW file itself: resolved there, in order, once every pass is in.
+    for (std::uint32_t y = 0; resolving_.repeats != nullptr && y < height_; ++y) {
+      const std::uint64_t at = placed_base_ + std::uint64_t{y} * width_;
+      if (placed_->read_at(row_.data(), row_.size(), at) != row_.size() ||
+          !placed_->write_at(resolved(row_.data()), width_, at)) {
+        return false;
+      }
+    }
+    return out_.raw->seek(placed_base_ + size);
+  }
   // The image was placed in a scratch file: copy it to the output in order.
   for (std::uint32_t y = 0; y < height_; ++y) {
     if (placed_->read_at(row_.data(), row_.size(), std::uint64_t{y} * width_) != row_.size() ||

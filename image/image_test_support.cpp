@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 namespace image::test {
@@ -59,14 +61,28 @@ class KeptRows : public RowSink {
 
 }  // namespace
 
-Bytes import_both_ways(const std::string& path, const ImportOptions& options, Size expected,
-                       ImportResult& result) {
+bool HeldRows::next_row(std::uint8_t* row) {
+  if (pixels_.size() - at_ < width_) return false;
+  std::memcpy(row, pixels_.data() + at_, width_);
+  at_ += width_;
+  return true;
+}
+
+Bytes import_both_ways(const std::string& path, const ImportOptions& given, Size expected,
+                       ImportResult& result, const Bytes* current) {
+  ImportOptions options = given;
+  std::optional<HeldRows> held;
+  if (current != nullptr) options.current = &held.emplace(*current, expected.width);
   vek::File raw = vek::test::memory_file();
   result = import_image(path, options, expected, raw);
   const Bytes bytes = vek::test::contents(raw);
   if (!std::filesystem::is_regular_file(path)) return bytes;  // a pipe is read once
   KeptRows rows(expected.width);
+  if (current != nullptr) options.current = &held.emplace(*current, expected.width);
   const ImportResult taken = import_image(path, options, expected, rows);
+  EXPECT_EQ(repeated_colours_line(path, taken.repeated),
+            repeated_colours_line(path, result.repeated))
+      << path << " into rows";
   EXPECT_EQ(taken.status, result.status) << path << " into rows";
   EXPECT_EQ(taken.message, result.message) << path << " into rows";
   EXPECT_EQ(taken.found, result.found) << path << " into rows";

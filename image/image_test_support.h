@@ -32,11 +32,24 @@ struct PilView {
 /// Reads an image with PIL, using scratch files in `dir`; fails the test when PIL cannot.
 PilView read_with_pil(const std::string& path, const vek::test::TempDir& dir);
 
+/// An entry's pixels held in memory, given a row at a time from the top.
+class HeldRows : public CurrentRows {
+ public:
+  HeldRows(const Bytes& pixels, std::uint32_t width) : pixels_(pixels), width_(width) {}
+  bool next_row(std::uint8_t* row) override;
+
+ private:
+  const Bytes& pixels_;
+  std::uint32_t width_;
+  std::size_t at_ = 0;
+};
+
 /// Imports the image at `path` into a RAW file and gives its bytes, and the result in `result`;
 /// a regular file is imported a second time, into a sink of rows, and the test fails unless
-/// that gives the same result and the same rows.
+/// that gives the same result and the same rows. `current`, when given, is the entry's pixels
+/// (options.current is set to rows of it for each import).
 Bytes import_both_ways(const std::string& path, const ImportOptions& options, Size expected,
-                       ImportResult& result);
+                       ImportResult& result, const Bytes* current = nullptr);
 
 /// A palette of 256 colours all different from each other and from grey.
 Palette test_palette();

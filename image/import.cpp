@@ -16,7 +16,7 @@ namespace {
 const char* const WHAT_VEK_READS = "; vek reads PNG, PGM (P5) and RAW (--format raw)";
 
 ImportResult refused(const std::string& message) {
-  return {ImportStatus::refused, {}, message, {}};
+  return {ImportStatus::refused, {}, message, {}, {}};
 }
 
 const char* format_word(ImageFormat format) {
@@ -107,6 +107,15 @@ std::string nearest_summary_line(const std::string& name, const NearestSummary& 
          (summary.colours == 1 ? " colour" : " colours") + " mapped to " +
          (one_pixel ? "its" : "their") + " nearest palette colour (largest difference ΔE " +
          largest + ")";
+}
+
+std::vector<std::string> import_notes(const std::string& name, const ImportResult& result) {
+  std::vector<std::string> lines;
+  for (std::string line :
+       {nearest_summary_line(name, result.nearest), repeated_colours_line(name, result.repeated)}) {
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 }  // namespace image

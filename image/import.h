@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/colour_mapper.h"
 #include "image/palette.h"
+#include "image/repeated_colours.h"
 #include "image/writer.h"
 #include "vek/io/file.h"
 
@@ -28,6 +30,16 @@ enum class ImportStatus {
   write_failed,
 };
 
+/// The pixels the entry an image goes into holds now, row by row from the top: where a colour
+/// belongs to several palette indices, a pixel keeps the entry's index when that has its colour.
+class CurrentRows {
+ public:
+  virtual ~CurrentRows() = default;
+  /// Writes the next row, of the image's width, to `row`; false when no more rows are known
+  /// (the entry is broken there, say), and the rows from there on go by the lowest index.
+  virtual bool next_row(std::uint8_t* row) = 0;
+};
+
 /// How to read an image.
 struct ImportOptions {
   /// The kind the user named; empty: told by the file's signature, RAW for a name in `.raw`.
@@ -38,6 +50,9 @@ struct ImportOptions {
   bool nearest = false;
   /// The VEK file being written, if any: refused as an image, by device and inode.
   const vek::File* vek_file = nullptr;
+  /// The entry's pixels now, read as the image's rows come; null for a new entry (pack,
+  /// unsheet), whose repeated colours go by the lowest index other than 0.
+  CurrentRows* current = nullptr;
 };
 
 /// The result of an import.
@@ -49,6 +64,9 @@ struct ImportResult {
   std::string message;
   /// What `--nearest` did; all zero without it.
   NearestSummary nearest;
+  /// The repeated colours resolved away from the entry's own index (every one, without an
+  /// entry), by the index they took.
+  std::vector<RepeatResolved> repeated;
 };
 
 /// Takes the rows of a decoded image, top to bottom, as they are decoded.
@@ -88,5 +106,9 @@ ImportResult import_image(vek::File& input, const std::string& name, const Impor
 /// prefix: `IMAGE: 312 pixels of 7 colours mapped to their nearest palette colour (largest
 /// difference ΔE 4.2)`; empty when it mapped no pixel.
 std::string nearest_summary_line(const std::string& name, const NearestSummary& summary);
+
+/// The lines that tell what an import done did to the image `name` beyond taking its colours
+/// (the nearest colours taken, repeated colours resolved), without the program's prefix.
+std::vector<std::string> import_notes(const std::string& name, const ImportResult& result);
 
 }  // namespace image

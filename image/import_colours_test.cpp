@@ -5,6 +5,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -316,9 +317,9 @@ TEST(ImportOwnIndices, AnUnchangedOrEditedInPlaceExportKeepsEveryIndex) {
   }
 }
 
-// A PNG palette that is the target's but for entry 200, which holds the colour of 5: when the
-// picture uses 200, every index goes by its colour (40 becomes 12); when it does not, the
-// indices are kept (40 stays 40), wherever the first 200 is.
+// A PNG palette that is the target's but for entry 200, which holds the colour of 5, and
+// index 0 blank: when the picture uses 200, every index goes by its colour (40 becomes 12);
+// when it does not, the indices are kept (40 stays 40), wherever the first 200 is.
 TEST(ImportOwnIndices, KeptOnlyWhenEveryIndexUsedAgrees) {
   const Palette palette = palette_with_repeats();
   Palette own = palette;
@@ -337,12 +338,12 @@ TEST(ImportOwnIndices, KeptOnlyWhenEveryIndexUsedAgrees) {
     for (std::uint8_t& v : pixels) v = v == 200 ? 201 : v;
     if (c.at) pixels[*c.at] = 200;
     const std::string path = dir.path("own.png");
-    write_png(path, pixels, own, true);
+    write_png(path, pixels, own, false);
     const Imported got = import_of(path, palette);
     EXPECT_EQ(got.result.status, ImportStatus::done) << c.what << ": " << got.result.message;
     Bytes expected = pixels;
     if (c.at) {
-      expected = by_colour(pixels, palette, true);
+      expected = by_colour(pixels, palette, false);
       expected[*c.at] = 5;
     }
     EXPECT_EQ(got.raw, expected) << c.what;
@@ -371,6 +372,174 @@ im.save(sys.argv[1])
   EXPECT_EQ(got.result.status, ImportStatus::refused);
   EXPECT_EQ(got.result.message,
             dir.path("short.png") + ": pixel (1, 1) has index 3, past the 3 colours of its PLTE");
+}
+
+// --- Repeated colours: the entry's own index where it has the colour ---
+
+// A palette of distinct colours but for `same`, which share the colour `colour`.
+Palette repeating(std::initializer_list<std::uint8_t> same, Colour colour) {
+  Palette palette = test_palette();
+  for (const std::uint8_t i : same) palette.colours[i] = colour;
+  return palette;
+}
+
+// The pixels of a sprite drawn from `used`, with `at_1_1` at (1, 1) and `at_2_1` at (2, 1).
+Bytes drawn_from(std::vector<std::uint8_t> used, std::uint8_t at_1_1, std::uint8_t at_2_1) {
+  Bytes pixels(WIDTH * HEIGHT);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = used[(i * 7 + i / WIDTH) % used.size()];
+  }
+  pixels[WIDTH + 1] = at_1_1;
+  pixels[WIDTH + 2] = at_2_1;
+  return pixels;
+}
+
+std::uint64_t count_of(const Bytes& pixels, std::initializer_list<std::uint8_t> values) {
+  return static_cast<std::uint64_t>(std::count_if(pixels.begin(), pixels.end(), [&](auto v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+  }));
+}
+
+Bytes replaced(Bytes pixels, std::uint8_t from, std::uint8_t to) {
+  std::replace(pixels.begin(), pixels.end(), from, to);
+  return pixels;
+}
+
+const char* const EDIT_SCRIPT = R"(
+import sys
+from PIL import Image
+how, src, out = sys.argv[1], sys.argv[2], sys.argv[3]
+im = Image.open(src)
+colour = lambda i: tuple(im.getpalette()[3 * i:3 * i + 3])
+if how == 'rgb 9 at 1,1':
+    rgb = im.convert('RGB')
+    rgb.putpixel((1, 1), colour(9))
+    rgb.save(out)
+elif how == 'rgba':
+    im.convert('RGBA').save(out)
+elif how == 'index 16 at 1,1':
+    im.putpixel((1, 1), 16)
+    im.save(out)
+elif how == 'quantizer':
+    # As quantizers write them: the shape's colour first, then a transparent black.
+    w, h = int(sys.argv[4]), int(sys.argv[5])
+    q = Image.new('P', (w, h))
+    q.putpalette([20, 20, 20, 0, 0, 0])
+    q.putdata([0 if (i % w + i // w) % 3 == 0 else 1 for i in range(w * h)])
+    q.save(out, transparency=bytes([255, 0]))
+)";
+
+// The editors of items that moved pixels nobody edited: each picture imported into the entry
+// it was exported from, and into no entry (as pack and unsheet import).
+TEST(ImportRepeatedColours, AnEditedPictureKeepsTheEntrysPixels) {
+  const Colour black{0, 0, 0}, dark{20, 20, 20};
+  const std::string W = std::to_string(WIDTH), H = std::to_string(HEIGHT);
+  const auto pil = [](const char* how) {
+    return std::vector<std::string>{"/usr/bin/python3", "-c", EDIT_SCRIPT, how, "IN", "OUT"};
+  };
+  const std::vector<std::string> flatten = {
+      "/usr/bin/convert", "IN",  "-background", "black", "-alpha", "remove",
+      "-alpha",           "off", "-fill",       "black", "-draw",  "point 2,1"};
+  const auto with = [](std::vector<std::string> command, std::vector<std::string> more) {
+    command.insert(command.end(), more.begin(), more.end());
+    return command;
+  };
+  struct Case {
+    const char* what;
+    Palette palette;
+    Bytes entry;  // exported, index 0 transparent unless `opaque`
+    bool opaque;
+    std::vector<std::string> editor;
+    Bytes into_entry;       // what the import stores into the entry
+    std::string line;       // what it says, after "IMAGE: "
+    Bytes into_none;        // and without an entry
+    std::string none_line;  // and what it says then
+  };
+  const Palette fifty = repeating({50, 200}, test_palette().colours[50]);
+  const Palette blacks = repeating({0, 16}, black);
+  const Palette darks = repeating({0, 12}, dark);
+  const auto hex = [](Colour c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+    return std::string(text);
+  };
+  const std::string of_fifty =
+      " of " + hex(fifty.colours[50]) + ", which indices 50 and 200 both have, stored as 50";
+  const std::string of_black = " of #000000, which indices 0 and 16 both have, stored as 16";
+  const std::string of_dark = " of #141414, which indices 0 and 12 both have, stored as 12";
+  const auto pixels = [](std::uint64_t n) { return std::to_string(n) + " pixels"; };
+
+  const Bytes sprite50 = drawn_from({0, 50, 200, 200, 3, 9}, 200, 3);
+  Bytes edited50 = sprite50;
+  edited50[WIDTH + 1] = 9;
+  const Bytes sprite16 = drawn_from({0, 0, 0, 16, 5, 7}, 16, 5);
+  Bytes edited16 = sprite16;
+  edited16[WIDTH + 2] = 16;  // painted black where 5 was
+  const Bytes sprite12 = drawn_from({5, 0, 12, 7}, 5, 0);
+  Bytes shape;  // what the quantizer's picture is: 12 where it is opaque, else blank
+  for (std::size_t i = 0; i < WIDTH * HEIGHT; ++i) {
+    shape.push_back((i % WIDTH + i / WIDTH) % 3 == 0 ? 12 : 0);
+  }
+  // Opaque pixels where the entry holds another index than 12, 0 too: the picture has
+  // transparency, so an opaque pixel is not blank.
+  std::uint64_t shape_away = 0;
+  for (std::size_t i = 0; i < shape.size(); ++i) shape_away += shape[i] == 12 && sprite12[i] != 12;
+  Bytes edited_opaque = sprite16;
+  edited_opaque[WIDTH + 1] = 16;
+
+  const Case cases[] = {
+      {"PIL as RGB, one pixel changed", fifty, sprite50, false, pil("rgb 9 at 1,1"), edited50, "",
+       replaced(edited50, 200, 50), pixels(count_of(edited50, {50, 200})) + of_fifty},
+      {"convert flattened onto black, one pixel painted black", blacks, sprite16, false,
+       with(flatten, {"OUT"}), edited16, "1 pixel" + of_black, replaced(edited16, 0, 16),
+       pixels(count_of(edited16, {0, 16})) + of_black},
+      {"the same, interlaced", blacks, sprite16, false, with(flatten, {"-interlace", "PNG", "OUT"}),
+       edited16, "1 pixel" + of_black, replaced(edited16, 0, 16),
+       pixels(count_of(edited16, {0, 16})) + of_black},
+      {"a quantizer's PLTE: opaque 0's colour, then transparent",
+       darks,
+       sprite12,
+       false,
+       {"/usr/bin/python3", "-c", EDIT_SCRIPT, "quantizer", "IN", "OUT", W, H},
+       shape,
+       pixels(shape_away) + of_dark,
+       shape,
+       pixels(count_of(shape, {12})) + of_dark},
+      {"PIL as RGBA: transparency kept", blacks, sprite16, false, pil("rgba"), sprite16, "",
+       sprite16, pixels(count_of(sprite16, {16})) + of_black},
+      {"an --opaque export edited in place with its whole PLTE", blacks, sprite16, true,
+       pil("index 16 at 1,1"), edited_opaque, "", edited_opaque, ""},
+      {"an --opaque export renumbered by convert",
+       blacks,
+       sprite16,
+       true,
+       {"/usr/bin/convert", "IN", "PNG8:OUT"},
+       sprite16,
+       "",
+       replaced(sprite16, 0, 16),
+       pixels(count_of(sprite16, {0, 16})) + of_black},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_png(dir.path("export.png"), c.entry, c.palette, c.opaque);
+    const std::string out = dir.path("edited.png");
+    const vek::test::RunResult made = run_tool(with_files(c.editor, dir.path("export.png"), out));
+    ASSERT_EQ(made.status, 0) << c.what << ": " << made.err;
+    ImportOptions options;
+    options.palette = c.palette;
+    for (const bool has_entry : {true, false}) {
+      const std::string what = std::string(c.what) + (has_entry ? "" : ", no entry");
+      ImportResult result;
+      const Bytes got =
+          import_both_ways(out, options, {WIDTH, HEIGHT}, result, has_entry ? &c.entry : nullptr);
+      ASSERT_EQ(result.status, ImportStatus::done) << what << ": " << result.message;
+      EXPECT_EQ(got, has_entry ? c.into_entry : c.into_none) << what;
+      const std::string& line = has_entry ? c.line : c.none_line;
+      EXPECT_EQ(repeated_colours_line("IMAGE", result.repeated),
+                line.empty() ? "" : "IMAGE: " + line)
+          << what;
+    }
+  }
 }
 
 // --- Grey pictures: a level v is the colour (v, v, v) ---

@@ -45,7 +45,7 @@ std::optional<std::uint32_t> header_number(ByteInput& input) {
 }
 
 ImportResult refused(Size found, std::string message) {
-  return {ImportStatus::refused, found, std::move(message), {}};
+  return {ImportStatus::refused, found, std::move(message), {}, {}};
 }
 
 ImportResult read_failed(const std::string& path, Size found) {
@@ -81,6 +81,7 @@ ImportResult copy_pixels(ByteInput& input, const vek::File& file, const std::str
       return {ImportStatus::write_failed,
               expected,
               path + ": cannot write the decoded image: " + system_error_text(errno),
+              {},
               {}};
     }
   }
@@ -88,9 +89,10 @@ ImportResult copy_pixels(ByteInput& input, const vek::File& file, const std::str
     return {ImportStatus::write_failed,
             expected,
             path + ": cannot write the decoded image: " + system_error_text(errno),
+            {},
             {}};
   }
-  return {ImportStatus::done, expected, "", {}};
+  return {ImportStatus::done, expected, "", {}, {}};
 }
 
 }  // namespace
@@ -119,7 +121,7 @@ ImportResult import_pgm(ByteInput& input, const vek::File& file, const std::stri
                               "; only 255 (8 bits a sample) can be read");
   }
   if (found != expected) {
-    return {ImportStatus::wrong_size, found, path + " is " + dimensions(found), {}};
+    return {ImportStatus::wrong_size, found, path + " is " + dimensions(found), {}, {}};
   }
   return copy_pixels(input, file, path, expected, input.consumed(), path + "'s pixel data", out);
 }

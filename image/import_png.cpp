@@ -1,5 +1,6 @@
 #include "image/import_png.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -14,13 +15,14 @@ namespace image {
 namespace {
 
 ImportResult refused(Size found, std::string message) {
-  return {ImportStatus::refused, found, std::move(message), {}};
+  return {ImportStatus::refused, found, std::move(message), {}, {}};
 }
 
 ImportResult write_failed(const std::string& path, Size found) {
   return {ImportStatus::write_failed,
           found,
           path + ": cannot write the decoded image: " + system_error_text(errno),
+          {},
           {}};
 }
 
@@ -48,15 +50,57 @@ bool first_pass_on_row(int pass, std::uint32_t y) {
   return pass == first;
 }
 
-// Reads every row of every pass, turns it into byte values and puts them in their place.
+// The first pixel refused, in the image's order, once the rest of the image was looked at for
+// how many others are.
+class Refusals {
+ public:
+  Refusals(PixelValues& values, const std::string& path, const Palette& palette)
+      : values_(values), path_(path), palette_(palette) {}
+
+  /// Whether a pixel was refused.
+  bool any() const { return !message_.empty(); }
+  /// Notes the pixel at (`x`, `y`) that convert() refused last.
+  void note(std::uint32_t x, std::uint32_t y) {
+    if (any() && (y > y_ || (y == y_ && x >= x_))) return;
+    x_ = x;
+    y_ = y;
+    first_ = values_.refusal();
+    message_ = values_.refusal_message(path_, x, y, palette_);
+  }
+  /// Looks at `count` pixels of row `y` after a refusal, the first at `first_x`, then every
+  /// `step` columns.
+  void count(const std::uint8_t* in, std::uint32_t count, std::uint32_t y, std::uint32_t first_x,
+             std::uint32_t step) {
+    if (const std::optional<std::uint32_t> bad = values_.count_refused(in, count)) {
+      note(first_x + *bad * step, y);
+    }
+  }
+  /// The refusal, once every pixel was looked at.
+  ImportResult result(Size found) const {
+    return refused(found, message_ + values_.missing_words(first_));
+  }
+
+ private:
+  PixelValues& values_;
+  const std::string& path_;
+  const Palette& palette_;
+  std::uint32_t x_ = 0;
+  std::uint32_t y_ = 0;
+  PixelRefusal first_;
+  std::string message_;
+};
+
+// Reads every row of every pass, turns it into byte values and puts them in their place, the
+// rows resolved as `resolving` says. After a pixel is refused the rest is only looked at.
 ImportResult read_pixels(png::PngReading& reading, const png::PngHeader& header,
                          std::size_t row_bytes, PixelValues& values, const std::string& path,
-                         const Palette& palette, ImageOutput to) {
+                         const Palette& palette, ImageOutput to, Resolving resolving) {
   const Size found{header.width, header.height};
-  DecodedRows out(to, header.width, header.height);
+  DecodedRows out(to, header.width, header.height, resolving);
   const bool interlaced = header.interlace != PNG_INTERLACE_NONE;
   if (interlaced && !out.start_placing()) return write_failed(path, found);
 
+  Refusals refusals(values, path, palette);
   std::vector<std::uint8_t> row(row_bytes);
   std::vector<std::uint8_t> bytes(header.width);
   for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
@@ -67,10 +111,15 @@ ImportResult read_pixels(png::PngReading& reading, const png::PngHeader& header,
         return refused(found, path + ": " + reading->message);
       }
       const std::uint32_t y = pass.first_y + j * pass.y_step;
+      if (refusals.any()) {
+        refusals.count(row.data(), pass.columns, y, pass.first_x, pass.x_step);
+        continue;
+      }
       if (const std::optional<std::uint32_t> bad =
               values.convert(row.data(), pass.columns, bytes.data())) {
-        return refused(found,
-                       values.refusal_message(path, pass.first_x + *bad * pass.x_step, y, palette));
+        refusals.note(pass.first_x + *bad * pass.x_step, y);
+        refusals.count(row.data(), pass.columns, y, pass.first_x, pass.x_step);
+        continue;
       }
       const bool written = interlaced ? out.place(y, pass.first_x, pass.x_step, bytes.data(),
                                                   pass.columns, first_pass_on_row(p, y))
@@ -79,15 +128,18 @@ ImportResult read_pixels(png::PngReading& reading, const png::PngHeader& header,
     }
   }
   if (!png::finish_png(*reading)) return refused(found, path + ": " + reading->message);
+  if (refusals.any()) return refusals.result(found);
   if (!out.finish()) return write_failed(path, found);
-  return {ImportStatus::done, found, "", {}};
+  return {ImportStatus::done, found, "", {}, {}};
 }
 
 // The second step of an indexed image whose numbering had to be seen whole first: its indices,
 // in `scratch`, turned into byte values row by row.
 ImportResult map_indices(vek::File& scratch, Size found, PixelValues& values,
-                         const std::string& path, const Palette& palette, ImageOutput to) {
-  DecodedRows out(to, found.width, found.height);
+                         const std::string& path, const Palette& palette, ImageOutput to,
+                         Resolving resolving) {
+  DecodedRows out(to, found.width, found.height, resolving);
+  Refusals refusals(values, path, palette);
   std::vector<std::uint8_t> indices(found.width);
   std::vector<std::uint8_t> bytes(found.width);
   for (std::uint32_t y = 0; y < found.height; ++y) {
@@ -97,14 +149,21 @@ ImportResult map_indices(vek::File& scratch, Size found, PixelValues& values,
       return refused(found,
                      path + ": cannot read back the scratch file: " + system_error_text(errno));
     }
+    if (refusals.any()) {
+      refusals.count(indices.data(), found.width, y, 0, 1);
+      continue;
+    }
     if (const std::optional<std::uint32_t> bad =
             values.convert(indices.data(), found.width, bytes.data())) {
-      return refused(found, values.refusal_message(path, *bad, y, palette));
+      refusals.note(*bad, y);
+      refusals.count(indices.data(), found.width, y, 0, 1);
+      continue;
     }
     if (!out.append_row(bytes.data())) return write_failed(path, found);
   }
+  if (refusals.any()) return refusals.result(found);
   if (!out.finish()) return write_failed(path, found);
-  return {ImportStatus::done, found, "", {}};
+  return {ImportStatus::done, found, "", {}, {}};
 }
 
 // An indexed image: its own indices where its PLTE agrees with the target palette, else its
@@ -112,7 +171,8 @@ ImportResult map_indices(vek::File& scratch, Size found, PixelValues& values,
 // scratch file first and looked at whole.
 ImportResult import_indexed(png::PngReading& reading, const png::PngHeader& header,
                             std::size_t row_bytes, const std::string& path,
-                            const ImportOptions& options, ColourMapper& mapper, ImageOutput out) {
+                            const ImportOptions& options, ColourMapper& mapper, ImageOutput out,
+                            Resolving resolving) {
   const Size found{header.width, header.height};
   PngPalette own;
   if (!png::read_plte(*reading, own.rgb.data(), own.count) ||
@@ -120,23 +180,31 @@ ImportResult import_indexed(png::PngReading& reading, const png::PngHeader& head
     return refused(found, path + ": " + reading->message);
   }
   const IndexPlan plan(own, options.palette);
+  resolving.keeps_blank = std::all_of(own.alpha.begin(), own.alpha.begin() + own.count,
+                                      [](std::uint8_t alpha) { return alpha == 255; });
   if (!plan.depends_on_use()) {
+    // Every index kept, or those kept have colours no other target index has: resolving the
+    // colours mapped leaves them be.
     IndexedPixels values(plan.table(true), own, mapper);
-    return read_pixels(reading, header, row_bytes, values, path, options.palette, out);
+    return read_pixels(reading, header, row_bytes, values, path, options.palette, out,
+                       plan.keeps_all() ? Resolving{} : resolving);
   }
   vek::File scratch = vek::File::open_scratch();
   if (!scratch.is_open()) {
     return {ImportStatus::write_failed,
             found,
             path + ": cannot make a scratch file in /tmp: " + system_error_text(errno),
+            {},
             {}};
   }
   UsedIndices used;
   ImportResult first =
-      read_pixels(reading, header, row_bytes, used, path, options.palette, scratch);
+      read_pixels(reading, header, row_bytes, used, path, options.palette, scratch, {});
   if (first.status != ImportStatus::done) return first;
-  IndexedPixels values(plan.table(plan.keeps_own(used.used)), own, mapper);
-  return map_indices(scratch, found, values, path, options.palette, out);
+  const bool keep_own = plan.keeps_own(used.used);
+  IndexedPixels values(plan.table(keep_own), own, mapper);
+  return map_indices(scratch, found, values, path, options.palette, out,
+                     keep_own ? Resolving{} : resolving);
 }
 
 }  // namespace
@@ -153,13 +221,15 @@ ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_
   if (!png::open_png(*reading, header)) return refused({}, path + ": " + reading->message);
   const Size found{header.width, header.height};
   if (header.bit_depth == 16) {
-    return refused(found,
-                   path + ": has 16-bit samples; only 8 bits a sample (or fewer) can be read");
+    return refused(found, path +
+                              ": has 16 bits per channel; save it with 8 bits per channel "
+                              "(ImageMagick: -depth 8)");
   }
   if (found != expected) {
     return {ImportStatus::wrong_size,
             found,
             path + " is " + std::to_string(found.width) + " x " + std::to_string(found.height),
+            {},
             {}};
   }
   std::size_t row_bytes = 0;
@@ -168,14 +238,19 @@ ImportResult import_png(vek::File& input, std::span<const std::uint8_t> already_
     return refused(found, path + ": " + reading->message);
   }
   ColourMapper mapper(options.palette, options.nearest);
+  RepeatedColours repeats(options.palette);
   ImportResult result;
   if (header.colour_type == PNG_COLOR_TYPE_PALETTE) {
-    result = import_indexed(reading, header, row_bytes, path, options, mapper, out);
+    result = import_indexed(reading, header, row_bytes, path, options, mapper, out,
+                            {&repeats, options.current, false});
   } else {
     ColourPixels values(channels, mapper);
-    result = read_pixels(reading, header, row_bytes, values, path, options.palette, out);
+    // Grey or RGB without alpha or tRNS: a picture that holds no transparency.
+    const Resolving rows{&repeats, options.current, channels == 1 || channels == 3};
+    result = read_pixels(reading, header, row_bytes, values, path, options.palette, out, rows);
   }
   result.nearest = mapper.summary();
+  if (result.status == ImportStatus::done) result.repeated = repeats.resolved();
   return result;
 }
 

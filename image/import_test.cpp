@@ -637,24 +637,88 @@ TEST(ImportRefusals, SixteenBitSamples) {
   EXPECT_EQ(got.result.status, ImportStatus::refused);
   EXPECT_EQ(
       got.result.message,
-      dir.path("in.png") + ": has 16-bit samples; only 8 bits a sample (or fewer) can be read");
+      dir.path("in.png") +
+          ": has 16 bits per channel; save it with 8 bits per channel (ImageMagick: -depth 8)");
   EXPECT_TRUE(got.raw.empty());
 }
 
-TEST(ImportRefusals, AColourNotInThePalette) {
+// A colour not in the palette: the first such pixel in the picture's order (an interlaced one
+// is decoded in another), and how many pixels of how many colours the palette lacks.
+TEST(ImportRefusals, AColourNotInThePaletteSaysTheFirstPixelAndHowMany) {
+  struct Missing {
+    unsigned x, y;
+    std::uint8_t index;  // of a colour the palette no longer has
+  };
+  struct Case {
+    const char* what;
+    const char* output;  // what convert writes
+    bool interlaced;
+    std::vector<Missing> missing;
+    const char* words;
+  };
+  const std::vector<Missing> four = {{3, 0, 97}, {0, 8, 98}, {5, 3, 97}, {19, 9, 98}};
+  const char* const four_words =
+      "; 4 pixels of 2 colours are not in it; --nearest maps them to the nearest palette colour";
+  const Case cases[] = {
+      {"RGB", "PNG24:", false, four, four_words},
+      {"RGB interlaced", "PNG24:", true, four, four_words},
+      {"indexed", "PNG8:", false, four, four_words},
+      {"indexed interlaced", "PNG8:", true, four, four_words},
+      {"one pixel",
+       "PNG24:",
+       false,
+       {{5, 3, 97}},
+       "; 1 pixel of 1 colour is not in it; --nearest maps it to the nearest palette colour"},
+  };
+  const Palette palette = test_palette();
+  Palette lacking = palette;
+  lacking.colours[97] = {0, 0, 0};
+  lacking.colours[98] = {1, 1, 1};
+  for (const Case& c : cases) {
+    TempDir dir;
+    Bytes pixels = sample_image(20, 10, 5);
+    for (std::uint8_t& v : pixels) v = v == 97 || v == 98 ? 1 : v;
+    for (const Missing& m : c.missing) pixels[m.y * 20 + m.x] = m.index;
+    write_file(dir.path("src"), colours_of(pixels, palette));
+    const std::string path = dir.path("in.png");
+    std::vector<std::string> argv = {"/usr/bin/convert", "-size", "20x10",
+                                     "-depth",           "8",     "rgb:" + dir.path("src")};
+    if (c.interlaced) argv.insert(argv.end(), {"-interlace", "PNG"});
+    argv.push_back(c.output + path);
+    ASSERT_EQ(run_tool(argv).status, 0) << c.what;
+    ASSERT_EQ(depth_and_interlace(path).second, c.interlaced ? 1 : 0) << c.what;
+    const Imported got = import_of(path, {20, 10}, lacking);
+    EXPECT_EQ(got.result.status, ImportStatus::refused) << c.what;
+    const Missing& first = c.missing[0];
+    const Colour colour = palette.colours[first.index];
+    char text[64];
+    std::snprintf(text, sizeof text, ": pixel (%u, %u) is #%02x%02x%02x", first.x, first.y,
+                  colour.red, colour.green, colour.blue);
+    EXPECT_EQ(got.result.message, path + text + ", which is not in the palette test" + c.words)
+        << c.what;
+  }
+}
+
+// More colours than the import lists before it keeps a bit for each: still each counted once.
+TEST(ImportRefusals, ThousandsOfColoursNotInThePaletteAreCountedOnce) {
   TempDir dir;
-  Bytes pixels = sample_image(20, 10, 5);
-  pixels[3 * 20 + 5] = 99;
-  Palette palette = test_palette();
-  make_with_pil(dir, "RGB", 20, 10, pixels, palette, dir.path("in.png"));
-  palette.colours[99] = {0, 0, 0};  // the colour the image has at (5, 3) is no longer there
-  const Imported got = import_of(dir.path("in.png"), {20, 10}, palette);
+  const std::string path = dir.path("many.png");
+  ASSERT_EQ(python(R"(
+import sys
+from PIL import Image
+im = Image.new('RGB', (100, 60))
+im.putdata([(i % 5000 & 255, (i % 5000 >> 8) + 100, 7) for i in range(6000)])
+im.save(sys.argv[1])
+)",
+                   {path})
+                .status,
+            0);
+  const Imported got = import_of(path, {100, 60});
   EXPECT_EQ(got.result.status, ImportStatus::refused);
-  char colour[8];
-  std::snprintf(colour, sizeof colour, "%02x%02x%02x", test_palette().colours[99].red,
-                test_palette().colours[99].green, test_palette().colours[99].blue);
-  EXPECT_EQ(got.result.message, dir.path("in.png") + ": pixel (5, 3) is #" + colour +
-                                    ", which is not in the palette test");
+  EXPECT_EQ(got.result.message, path +
+                                    ": pixel (0, 0) is #006407, which is not in the palette grey; "
+                                    "6000 pixels of 5000 colours are not in it; --nearest maps "
+                                    "them to the nearest palette colour");
 }
 
 TEST(ImportRefusals, AMissingFile) {

@@ -11,6 +11,7 @@
 #include "vek/io/reservation.h"
 #include "vek/overlap.h"
 #include "vek/patch.h"
+#include "vek/room.h"
 #include "vek/working_block.h"
 
 namespace {
@@ -107,10 +108,9 @@ int poke_vek(int argc, char* argv[]) {
         status != vek::EncodeStatus::done) {
       return fail_to_encode(status, raw_name, index, vek_name);
     }
-    if (overlapped || !place.fits(measured.length())) {
-      const std::uint64_t room = overlapped ? 0 : place.room();
+    if (const vek::Room room = vek::room_for(place, intrusion, measured.length()); !room.fits) {
       return vek::fail(NO_ROOM, unsigned{index}, static_cast<unsigned long long>(measured.length()),
-                       static_cast<unsigned long long>(room));
+                       static_cast<unsigned long long>(room.bytes));
     }
   }
   // Disk space for a growing last entry is taken now, so that a full disk (or a file size

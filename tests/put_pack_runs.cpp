@@ -195,4 +195,42 @@ std::vector<std::string> names_besides(const std::string& dir, const std::string
   return found;
 }
 
+void expect_images(const std::string& vek, const std::vector<Bytes>& want,
+                   const std::string& context) {
+  const Bytes now = read_file(vek);
+  for (unsigned i = 0; i < want.size(); ++i) {
+    const Extraction is = reference_extract(now, i);
+    EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
+    EXPECT_TRUE(is.raw == want[i]) << context << ": entry " << i;
+  }
+}
+
+SampleFile import_project() {
+  constexpr unsigned W = PROJECT_WIDTH, H = PROJECT_HEIGHT;
+  SampleFile p;
+  VekFile f;
+  f.width = W;
+  f.height = H;
+  for (unsigned i = 0; i < 4; ++i) {
+    p.images.push_back(sample_image(W, H, 40 + i));
+    f.add_entry(reference_entry(p.images.back(), W, H));
+    if (i < 3) f.body.resize(f.body.size() + 30, 0xEE);  // spare room, kept as it is
+  }
+  f.slots.push_back(f.slots[1]);
+  p.images.push_back(p.images[1]);
+  p.file = f.bytes();
+  return p;
+}
+
+Bytes sparse_picture(unsigned seed) {
+  constexpr unsigned W = PROJECT_WIDTH, H = PROJECT_HEIGHT;
+  Bytes image(W * H, 0);
+  for (unsigned y = 0; y < H; ++y) image[y * W + (y + seed) % W] = static_cast<std::uint8_t>(seed);
+  return image;
+}
+
+Bytes dense_picture(unsigned seed) {
+  return Bytes(PROJECT_WIDTH * PROJECT_HEIGHT, static_cast<std::uint8_t>(seed));
+}
+
 }  // namespace vek::test

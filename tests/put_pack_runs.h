@@ -1,6 +1,6 @@
-// Shared by the end-to-end tests of vek: the files of a put or a pack, the runs of the vek
-// program (plain, under a preloaded library, under fiu-run) and of grab_vek, and the promises
-// checked after a run.
+// Shared by the end-to-end tests of vek: the files of a put, a pack or an import, the runs of
+// the vek program (plain, under a preloaded library, under fiu-run) and of grab_vek, and the
+// promises checked after a run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -78,5 +78,23 @@ PackCase pack_case(const TempDir& root, unsigned width, unsigned height);
 
 /// The names in a directory other than `keep`: a failed pack leaves none.
 std::vector<std::string> names_besides(const std::string& dir, const std::string& keep);
+
+/// Every entry of the VEK file `vek` as it is now gives `want`.
+void expect_images(const std::string& vek, const std::vector<Bytes>& want,
+                   const std::string& context);
+
+/// The size of the entries of an import's project file.
+inline constexpr unsigned PROJECT_WIDTH = 32, PROJECT_HEIGHT = 24;
+
+/// Five entries of the project's size with room to spare: 0, 1, 2 and 3 stored in order (3
+/// last), 4 sharing 1's place.
+SampleFile import_project();
+
+/// An image of the project's size with fewer visible bytes than any of the project's: it fits
+/// every room.
+Bytes sparse_picture(unsigned seed);
+
+/// The longest encoding an image of the project's size can have: it fits no room but the last.
+Bytes dense_picture(unsigned seed);
 
 }  // namespace vek::test

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the tools and runs every check: formatting, clang++ and g++ with warnings as errors,
-# the test suite under AddressSanitizer and UndefinedBehaviorSanitizer, a short run of every
-# fuzz target, the end-to-end tests under valgrind, and the test suite. Stops at the first
-# failure.
+# Builds the tools and runs every check: formatting, every code block of the README in a fresh
+# clone, clang++ and g++ with warnings as errors, the test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short run of every fuzz target, the end-to-end tests under
+# valgrind, and the test suite. Stops at the first failure.
 #   tests/run_all.sh                         everything
 #   VEK_QUICK=1 tests/run_all.sh             the g++ build and its tests only
 #   VEK_FUZZ_SECONDS=600 tests/run_all.sh    longer fuzzing (default 60 s a target)
@@ -66,8 +66,8 @@ if [ -z "${VEK_QUICK:-}" ]; then
   step "formatting (clang-format)"
   git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-  step "the README's first command, in a fresh clone"
-  tests/readme_first_command.sh
+  step "every code block of the README, as written, in a fresh clone (the first one builds it)"
+  tests/readme_blocks.sh
 
   step "clang++, warnings as errors"
   CXX=clang++ build clang
@@ -93,7 +93,7 @@ if [ -z "${VEK_QUICK:-}" ]; then
   # of programs, too slow under valgrind (the fuzz targets and the sanitizer build cover
   # them), a file size limit would stop valgrind's own writes, an address-space limit would
   # stop valgrind itself, strace's fault injection would hit valgrind's own calls, and the
-  # fault and crash tests of put and pack (PutFaults, PackFaults) preload libraries into the
+  # fault and crash tests of put, pack and import (WriteFaults/*) preload libraries into the
   # program that valgrind cannot host.
   step "end-to-end tests with every program under valgrind memcheck"
   CXX=g++ build valgrind -DVEK_STATIC=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,7 +1,6 @@
 // vek import DIR FILE end to end: folders exported, edited with ImageMagick and PIL, moved, and
-// put back in one run; refusals that list every problem and leave the file as it was; and runs
-// killed or failed at each call, after which every entry holds its old or its new image and
-// the import run again completes.
+// put back in one run; refusals that list every problem and leave the file as it was. (Its runs
+// killed or failed at each call are in the table of write_faults_test.cpp.)
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,36 +14,7 @@
 namespace vek::test {
 namespace {
 
-constexpr unsigned W = 32, H = 24;
-
-// Five entries with room to spare: 0, 1, 2 and 3 stored in order (3 last), 4 sharing 1's place.
-SampleFile project() {
-  SampleFile p;
-  VekFile f;
-  f.width = W;
-  f.height = H;
-  for (unsigned i = 0; i < 4; ++i) {
-    p.images.push_back(sample_image(W, H, 40 + i));
-    f.add_entry(reference_entry(p.images.back(), W, H));
-    if (i < 3) f.body.resize(f.body.size() + 30, 0xEE);  // spare room, kept as it is
-  }
-  f.slots.push_back(f.slots[1]);
-  p.images.push_back(p.images[1]);
-  p.file = f.bytes();
-  return p;
-}
-
-// An image with fewer visible bytes than any of the project's: it fits every room.
-Bytes sparse(unsigned seed) {
-  Bytes image(W * H, 0);
-  for (unsigned y = 0; y < H; ++y) image[y * W + (y + seed) % W] = static_cast<std::uint8_t>(seed);
-  return image;
-}
-
-// The longest encoding an image of the size can have: it fits no room but the last.
-Bytes dense(unsigned seed) {
-  return Bytes(W * H, static_cast<std::uint8_t>(seed));
-}
+constexpr unsigned W = PROJECT_WIDTH, H = PROJECT_HEIGHT;
 
 class Import : public testing::Test {
  protected:
@@ -72,16 +42,11 @@ class Import : public testing::Test {
 
   // Every entry of the file as it is now gives `want`.
   void expect_images(const std::vector<Bytes>& want, const std::string& context) {
-    const Bytes now = read_file(vek);
-    for (unsigned i = 0; i < want.size(); ++i) {
-      const Extraction is = reference_extract(now, i);
-      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
-      EXPECT_TRUE(is.raw == want[i]) << context << ": entry " << i;
-    }
+    test::expect_images(vek, want, context);
   }
 
   TempDir dir;
-  const SampleFile data = project();
+  const SampleFile data = import_project();
   const std::string vek = dir.path("pics.vek");
   const std::string out = dir.path("out");
 };
@@ -122,12 +87,12 @@ TEST_F(Import, PicturesEditedWithImageMagickAndPilComeBackAndNothingElseChanges)
 
 TEST_F(Import, AFolderMovedElsewhereImportsTheSame) {
   ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
-  write_file(out + "/00002.raw", sparse(5));
+  write_file(out + "/00002.raw", sparse_picture(5));
   const std::string moved = dir.path("elsewhere");
   std::filesystem::rename(out, moved);
   const RunResult r = vek_run({"import", moved, vek});
   EXPECT_EQ(r.out + r.err, "1 entry changed (0 grown), 4 unchanged\n");
-  EXPECT_EQ(grab(2), sparse(5));
+  EXPECT_EQ(grab(2), sparse_picture(5));
 }
 
 TEST_F(Import, AnUnchangedFolderWritesNothingNotEvenAFlush) {
@@ -153,9 +118,9 @@ TEST_F(Import, AnUnchangedFolderWritesNothingNotEvenAFlush) {
 
 TEST_F(Import, GrowingNeedsGrowAndMovesEverySlotOfThePlace) {
   ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
-  write_file(out + "/00001.raw", dense(3));  // entry 1, shared with 4, outgrows its room
-  write_file(out + "/00003.raw", dense(4));  // entry 3 is stored last: it grows the file
-  write_file(out + "/00000.raw", sparse(6));
+  write_file(out + "/00001.raw", dense_picture(3));  // entry 1, shared with 4, outgrows its room
+  write_file(out + "/00003.raw", dense_picture(4));  // entry 3 is stored last: it grows the file
+  write_file(out + "/00000.raw", sparse_picture(6));
   const std::uint64_t room = slot_of(data.file, 2) - slot_of(data.file, 1);
   RunResult r = vek_run({"import", out, vek});
   EXPECT_EQ(r.err, "vek: " + vek + ": entry 1 needs " + std::to_string(36 * H) + " bytes and has " +
@@ -172,7 +137,8 @@ TEST_F(Import, GrowingNeedsGrowAndMovesEverySlotOfThePlace) {
 
   r = vek_run({"import", out, vek, "--grow"});
   EXPECT_EQ(r.out + r.err, "4 entries changed (2 grown), 1 unchanged\n");
-  std::vector<Bytes> want = {sparse(6), dense(3), data.images[2], dense(4), dense(3)};
+  std::vector<Bytes> want = {sparse_picture(6), dense_picture(3), data.images[2], dense_picture(4),
+                             dense_picture(3)};
   expect_images(want, "grown");
   EXPECT_EQ(slot_of(read_file(vek), 1), slot_of(read_file(vek), 4)) << "still one place";
   EXPECT_EQ(run_vek({}, {"check", vek}).status, 0);
@@ -192,7 +158,7 @@ TEST_F(Import, RefusalsListEveryProblemAndLeaveTheFileAsItWas) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   const std::vector<std::string> starts = {
-      "vek: " + out + "/00000.png: is 31 x 24; the entries of " + vek + " are 32 x 24\n",
+      "vek: " + out + "/00000.png is 31 x 24; the entries of " + vek + " are 32 x 24\n",
       "vek: " + out + "/00002.png",
       "vek: " + out + "/00003.png: pixel (0, 0) is #010203, which is not in the palette"};
   std::size_t at = 0;
@@ -229,7 +195,7 @@ TEST_F(Import, RefusalsListEveryProblemAndLeaveTheFileAsItWas) {
 TEST_F(Import, SharedEntriesWithDifferentPicturesAreRefused) {
   ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
   // A manifest that gives entry 4 a picture of its own, other than entry 1's.
-  write_file(out + "/own.raw", sparse(2));
+  write_file(out + "/own.raw", sparse_picture(2));
   const std::string json = name_own_picture_for_entry_4();
   const RunResult r = vek_run({"import", out, vek});
   EXPECT_EQ(r.err, "vek: " + json + ": entry 4 shares entry 1's place in " + vek +
@@ -252,10 +218,11 @@ TEST_F(Import, APlaceNamingTwoPicturesTakesThemWhenTheyAreTheSame) {
   const Case cases[] = {
       {"both unchanged", data.images[1], data.images[1],
        "0 entries changed (0 grown), 5 unchanged\n"},
-      {"both changed alike", sparse(2), sparse(2), "2 entries changed (0 grown), 3 unchanged\n"},
-      {"the first changed, the other not", sparse(2), data.images[1], ""},
+      {"both changed alike", sparse_picture(2), sparse_picture(2),
+       "2 entries changed (0 grown), 3 unchanged\n"},
+      {"the first changed, the other not", sparse_picture(2), data.images[1], ""},
       {"the other changed in its last row", data.images[1], last_row_changed, ""},
-      {"both changed, differently", sparse(2), sparse(3), ""},
+      {"both changed, differently", sparse_picture(2), sparse_picture(3), ""},
   };
   for (const Case& c : cases) {
     write_file(vek, data.file);
@@ -300,108 +267,6 @@ TEST_F(Import, InterlacedPicturesAreComparedAndPutBackLikeAnyOther) {
   const RunResult r = vek_run({"import", out, vek});
   EXPECT_EQ(r.out + r.err, "1 entry changed (0 grown), 4 unchanged\n");
   EXPECT_EQ(hex(read_file(vek)), hex(reference_patch(data.file, 3, want[3], W, H).file));
-}
-
-// Runs of an import of several entries (in place, one through a shared place, one grown, the
-// entry stored last growing the file) made to fail or killed at each call.
-class ImportFaults : public Import {
- protected:
-  ImportFaults() {
-    EXPECT_EQ(vek_run({"export", vek, out, "--format", "raw"}).status, 0);
-    write_file(out + "/00000.raw", sparse(6));
-    write_file(out + "/00001.raw", sparse(7));
-    write_file(out + "/00002.raw", dense(3));
-    write_file(out + "/00003.raw", dense(4));
-    after = {sparse(6), sparse(7), dense(3), dense(4), sparse(7)};
-  }
-
-  std::vector<std::string> args() const { return {"import", out, vek, "--grow"}; }
-
-  // Every entry decodes to its old or its new image, and nothing changed in the bytes before
-  // the old end outside the changed entries' places and slots.
-  void expect_old_or_new(const std::string& context) {
-    const Bytes now = read_file(vek);
-    ASSERT_GE(now.size(), 12u + 4 * 5) << context;
-    for (unsigned i = 0; i < 5; ++i) {
-      const Extraction is = reference_extract(now, i);
-      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
-      EXPECT_TRUE(is.raw == data.images[i] || is.raw == after[i]) << context << ": entry " << i;
-    }
-    // The header, and the place of entry 2, which moves: its old bytes stay where they were.
-    EXPECT_TRUE(std::equal(data.file.begin(), data.file.begin() + 12, now.begin())) << context;
-    const std::size_t from = slot_of(data.file, 2), to = slot_of(data.file, 3);
-    EXPECT_TRUE(std::equal(data.file.begin() + from, data.file.begin() + to, now.begin() + from))
-        << context << ": entry 2's old place";
-  }
-
-  // Running the import again completes it.
-  void expect_finished_by_a_second_run(const std::string& context) {
-    const RunResult again = vek_run(args());
-    EXPECT_EQ(again.status, 0) << context << ": " << again.err;
-    expect_images(after, context + ", run again");
-  }
-
-  std::vector<Bytes> after;
-};
-
-TEST_F(ImportFaults, KilledAtEachCallLeavesEveryEntryOldOrNewAndARunAgainFinishes) {
-  const std::vector<Call> calls = traced_calls(args(), dir.path("trace"));
-  expect_images(after, "a whole run");
-  ASSERT_GT(calls.size(), 10u);
-  for (std::size_t n = 1; n <= calls.size(); ++n) {
-    write_file(vek, data.file);
-    const RunResult r = vek_run(args(), preloaded(n, true));
-    const std::string context =
-        "killed at call " + std::to_string(n) + " (" + calls[n - 1].name + ")";
-    EXPECT_EQ(r.status, 128 + SIGKILL) << context;
-    expect_old_or_new(context);
-    expect_finished_by_a_second_run(context);
-  }
-}
-
-TEST_F(ImportFaults, FailingEachCallLeavesEveryEntryOldOrNewAndSaysWhatItLeft) {
-  const std::vector<Call> calls = traced_calls(args(), dir.path("trace"));
-  for (std::size_t n = 1; n <= calls.size(); ++n) {
-    for (const int error : {EIO, ENOSPC}) {
-      write_file(vek, data.file);
-      const RunResult r = vek_run(args(), preloaded(n, false, error));
-      const std::string context = "call " + std::to_string(n) + " (" + calls[n - 1].name +
-                                  ") failing with " + std::to_string(error);
-      if (r.status == 0) {
-        expect_images(after, context);
-        continue;
-      }
-      EXPECT_EQ(r.status, 1) << context;
-      EXPECT_TRUE(r.err.starts_with("vek: ")) << context << ": " << r.err;
-      if (r.err.find("the file is unchanged") != std::string::npos) {
-        EXPECT_EQ(read_file(vek), data.file) << context << ": " << r.err;
-      }
-      expect_old_or_new(context + " (" + r.err + ")");
-      expect_finished_by_a_second_run(context);
-    }
-  }
-}
-
-TEST_F(ImportFaults, LibfiuFailingEachKindOfCallFromItsFirstUseOn) {
-  const char* const points[] = {
-      "posix/io/oc/open",    "posix/io/rw/read",      "posix/io/rw/pread",
-      "posix/io/rw/write",   "posix/io/rw/pwrite",    "posix/io/rw/writev",
-      "posix/io/sync/fsync", "posix/io/rw/ftruncate", "posix/mm/mmap"};
-  for (const char* point : points) {
-    write_file(vek, data.file);
-    const RunResult r = vek_run(args(), under_fiu(point, dir));
-    const std::string context = std::string(point) + " failing";
-    if (r.status == 0) {
-      expect_images(after, context);
-      continue;
-    }
-    EXPECT_EQ(r.status, 1) << context << ": " << r.err;
-    if (r.err.find("the file is unchanged") != std::string::npos) {
-      EXPECT_EQ(read_file(vek), data.file) << context << ": " << r.err;
-    }
-    expect_old_or_new(context + " (" + r.err + ")");
-    expect_finished_by_a_second_run(context);
-  }
 }
 
 }  // namespace

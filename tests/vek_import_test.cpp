@@ -88,13 +88,15 @@ im.save(sys.argv[2])
     std::vector<std::string> args;
     std::string err;
   };
+  const std::string one_pixel =
+      "; 1 pixel of 1 colour is not in it; --nearest maps it to the nearest palette colour\n";
   const Case cases[] = {
       {{"put", vek, "1", edit},
        "vek: " + edit + ": pixel (10, 5) is #459f08, which is not in the palette " + recorded +
-           "\n"},
+           one_pixel},
       {{"put", vek, "1", edit, "--palette", palette},
        "vek: " + edit + ": pixel (10, 5) is #459f08, which is not in the palette " + palette +
-           "\n"},
+           one_pixel},
   };
   for (const Case& c : cases) {
     const RunResult r = vek_run(c.args);
@@ -106,7 +108,11 @@ im.save(sys.argv[2])
   const RunResult grey = vek_run({"put", vek, "1", edit, "--palette", "grey"});
   EXPECT_EQ(grey.status, 1);
   EXPECT_TRUE(grey.err.starts_with("vek: " + edit + ": pixel (")) << grey.err;
-  EXPECT_TRUE(grey.err.ends_with(", which is not in the palette grey\n")) << grey.err;
+  EXPECT_NE(grey.err.find(", which is not in the palette grey; "), std::string::npos) << grey.err;
+  EXPECT_TRUE(
+      grey.err.ends_with(" are not in it; --nearest maps them to the nearest palette "
+                         "colour\n"))
+      << grey.err;
 }
 
 TEST_F(ImportRun, NearestMapsTheColourAndSaysSoOnce) {

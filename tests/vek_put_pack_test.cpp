@@ -137,7 +137,11 @@ im.save(sys.argv[1])
   ASSERT_EQ(pil.status, 0) << pil.err;
   const RunResult r = vek_run({"put", vek, "1", png});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "vek: " + png + ": pixel (7, 3) is #ff0000, which is not in the palette grey\n");
+  // Grey says why it is grey: nothing named a palette.
+  EXPECT_EQ(r.err, "vek: " + png +
+                       ": pixel (7, 3) is #ff0000, which is not in the palette grey (no palette "
+                       "given, none recorded beside the picture); 1 pixel of 1 colour is not in "
+                       "it; --nearest maps it to the nearest palette colour\n");
   EXPECT_EQ(read_file(vek), data.file);
 }
 
@@ -318,6 +322,7 @@ TEST_F(PackCommand, ABadManifestOrImageLeavesOutUntouched) {
   write_file(out + "/narrow.pgm", narrow);
   const std::string json = out + "/vek.json";
   const std::string entries = R"("width": 32, "height": 24, "entries": )";
+  const std::string made = dir.path("made.vek");
   struct Case {
     std::string manifest;
     std::string err;  // after `vek: DIR/vek.json: `; a prefix when it ends in ": "
@@ -328,7 +333,7 @@ TEST_F(PackCommand, ABadManifestOrImageLeavesOutUntouched) {
       {"{" + entries + R"([{"image": "a.raw"}, {"image": "gone.png"}]})",
        "entry 1: \"image\": gone.png cannot be opened: No such file or directory\n"},
       {"{" + entries + R"([{"image": "narrow.pgm"}]})",
-       "entry 0: " + out + "/narrow.pgm is 31 x 24; the entries are 32 x 24"},
+       "entry 0: " + out + "/narrow.pgm is 31 x 24; the entries of " + made + " are 32 x 24\n"},
       {R"({"width": 32, "entries": []})", "\"height\" is missing"},
       {"{" + entries + R"([{"image": "a.raw", "index": 3}]})",
        "item 0: \"index\" must be a whole number below the number of entries, 1"},
@@ -336,7 +341,6 @@ TEST_F(PackCommand, ABadManifestOrImageLeavesOutUntouched) {
        "entry 1 is missing; \"entry_count\" is 2\n"},
       {"{\"width\": 32,", "not JSON: "},
   };
-  const std::string made = dir.path("made.vek");
   const Bytes old = bytes({7, 7, 7});
   for (const Case& c : cases) {
     write_file(json, Bytes(c.manifest.begin(), c.manifest.end()));

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -389,6 +391,45 @@ TEST_F(Serve, SavesAPngMappedToThePaletteChosen) {
   ASSERT_TRUE(saved);
   ASSERT_EQ(saved->status, 200) << saved->body;
   EXPECT_EQ(grab(2), edited);
+}
+
+// A colour two indices have: the pixels of the entry's index keep it, as vek put keeps them,
+// and the answer says where the colour took the lower one.
+TEST_F(Serve, ARepeatedColourKeepsTheEntrysIndex) {
+  const Bytes& image = data.images[2];
+  const auto in_image = [&](unsigned v) {
+    return std::find(image.begin(), image.end(), v) != image.end();
+  };
+  unsigned kept = 255;  // the entry's index, whose colour a lower index gets too
+  while (kept > 1 && !in_image(kept)) --kept;
+  unsigned lower = 1;
+  while (lower < kept && in_image(lower)) ++lower;
+  ASSERT_LT(lower, kept);
+  image::Palette repeats = palette;
+  repeats.colours[lower] = repeats.colours[kept];
+  write_file(palette_path, image::test::rgb_triples(repeats));
+  Bytes edited = image;
+  const auto other =
+      std::find_if(image.begin(), image.end(), [&](std::uint8_t v) { return v != 0 && v != kept; });
+  ASSERT_NE(other, image.end());
+  edited[static_cast<std::size_t>(other - image.begin())] = static_cast<std::uint8_t>(kept);
+  const Bytes png = read_file(rgb_png(edited, W, H, "edited.png"));
+  auto server = start();
+  auto client = server->client();
+  auto saved = client->Put("/api/entries/2?palette=given", {{"If-Match", version_of(*client, 2)}},
+                           body_of(png), "image/png");
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->status, 200) << saved->body;
+  Bytes stored = edited;
+  stored[static_cast<std::size_t>(other - image.begin())] = static_cast<std::uint8_t>(lower);
+  EXPECT_EQ(grab(2), stored);
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", repeats.colours[kept].red,
+                repeats.colours[kept].green, repeats.colours[kept].blue);
+  EXPECT_EQ(nlohmann::json::parse(saved->body)["repeated"],
+            std::string("the image sent: 1 pixel of ") + colour + ", which indices " +
+                std::to_string(lower) + " and " + std::to_string(kept) + " both have, stored as " +
+                std::to_string(lower));
 }
 
 TEST_F(Serve, BadRequestsAreRefusedInTheCommandLinesWordsAndChangeNothing) {

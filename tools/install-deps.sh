@@ -8,7 +8,7 @@ set -euo pipefail
 build_packages=(cmake make g++ pkg-config libpng-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
 test_packages=(ninja-build clang libclang-rt-14-dev clang-format git libgtest-dev libgmock-dev
   libbenchmark-dev valgrind strace pngcheck python3-pil imagemagick fiu-utils libfiu-dev
-  lintian dpkg-dev file nodejs chromium)
+  lintian dpkg-dev file curl nodejs chromium)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-}" = --test ]; then

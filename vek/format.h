@@ -1,6 +1,7 @@
 // The VEK container layout: header, address table, row records and the working block.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,12 @@ inline constexpr std::uint16_t EMPTY_ROW_MARKER = 0xFFFF;
 
 /// Bytes of one address table slot.
 inline constexpr std::size_t SLOT_SIZE = 4;
+
+/// The largest offset a slot can hold.
+inline constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
+
+/// Most entries a table can hold: the header counts them in 16 bits.
+inline constexpr std::size_t MAX_ENTRIES = 65535;
 
 /// Reads a little-endian 16-bit value.
 inline std::uint16_t load_u16(const std::uint8_t* p) {
@@ -33,6 +40,11 @@ inline void store_u16(std::uint8_t* p, std::uint16_t value) {
   p[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+/// Writes a little-endian 32-bit value: the low 32 bits of `value`.
+inline void store_u32(std::uint8_t* p, std::uint64_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
 /// The fields of the 12-byte header that the tools use; bytes 0-3 and 10-11 mean nothing to them.
 struct VekHeader {
   std::uint16_t width = 0;
@@ -44,6 +56,15 @@ struct VekHeader {
 inline VekHeader decode_header(const std::uint8_t* bytes) {
   return {load_u16(bytes + 4), load_u16(bytes + 6), load_u16(bytes + 8)};
 }
+
+/// Header bytes 0-3 then 10-11, which the format leaves alone.
+using HeaderPad = std::array<std::uint8_t, 6>;
+
+/// Encodes the header into its 12 bytes, `pad` in the bytes the fields leave.
+void encode_header(std::uint8_t* bytes, const VekHeader& header, const HeaderPad& pad);
+
+/// The bytes of the 12-byte header that the fields leave.
+HeaderPad decode_pad(const std::uint8_t* bytes);
 
 /// File offset of the first byte after the address table: no entry may start before it.
 inline std::uint64_t table_end(const VekHeader& header) {

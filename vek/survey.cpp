@@ -124,8 +124,7 @@ LayoutRead read_layout(File& file) {
     return out;
   }
   layout.header = decode_header(header);
-  std::copy(header, header + 4, layout.pad.begin());
-  std::copy(header + 10, header + 12, layout.pad.begin() + 4);
+  layout.pad = decode_pad(header);
   const std::size_t table_size = SLOT_SIZE * std::size_t{layout.header.entry_count};
   std::vector<std::uint8_t> table(table_size);
   const std::optional<std::size_t> got_table = file.read(table.data(), table_size);
@@ -146,6 +145,18 @@ LayoutRead read_layout(File& file) {
   }
   out.status = LayoutStatus::ok;
   return out;
+}
+
+EntryPlace place_of(const Layout& layout, std::uint16_t index) {
+  EntryPlace place;
+  place.offset = layout.offsets[index];
+  for (const std::uint32_t offset : layout.offsets) {
+    if (offset > place.offset && (place.next_offset == 0 || offset < place.next_offset)) {
+      place.next_offset = offset;
+    }
+  }
+  place.file_size = layout.file_size;
+  return place;
 }
 
 std::string offset_problem(const Layout& layout, std::uint16_t index) {

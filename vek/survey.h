@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vek/entry.h"
 #include "vek/format.h"
 #include "vek/io/file.h"
 
@@ -17,7 +18,7 @@ namespace vek {
 struct Layout {
   VekHeader header;
   /// Header bytes 0-3 then 10-11, which the format leaves alone.
-  std::array<std::uint8_t, 6> pad{};
+  HeaderPad pad{};
   std::uint64_t file_size = 0;
   /// Slot i: the offset of entry i.
   std::vector<std::uint32_t> offsets;
@@ -80,6 +81,10 @@ std::vector<std::uint16_t> shares_of(const FileSurvey& survey, std::uint16_t ind
 
 /// The entries stored elsewhere whose records share bytes with entry `index`'s, in index order.
 const std::vector<std::uint16_t>& overlaps_of(const FileSurvey& survey, std::uint16_t index);
+
+/// Where entry `index` lies in a file of this layout: its offset, the nearest greater offset of
+/// the table (0 when none), and the file's length.
+EntryPlace place_of(const Layout& layout, std::uint16_t index);
 
 /// Why entry `index` cannot be taken out of a file of this layout by its offset alone
 /// (inside the header or table, past the end); empty when its records can be walked.

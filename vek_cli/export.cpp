@@ -22,7 +22,6 @@
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/folder/export_folder.h"
 #include "vek_cli/folder/manifest.h"
-#include "vek_cli/folder/pack_manifest.h"
 
 namespace vek_cli {
 
@@ -120,7 +119,7 @@ struct ExportPlan {
   std::vector<std::uint16_t> images;   // the entries whose image is written
   std::string palette_copy;            // its name in DIR; empty for grey
   bool palette_there = false;          // DIR holds that copy already
-  std::optional<PackManifest> merged;  // the manifest of the same file, added to
+  std::optional<Manifest> merged;      // the manifest of the same file, added to
 };
 
 // Reads DIR/vek.json when --entries adds to it: a manifest of the same file.
@@ -128,7 +127,7 @@ int read_merged(const ExportOptions& options, const vek::Layout& layout, ExportP
   const std::string path = options.dir + "/vek.json";
   if (options.entries.empty() || !first_existing({path})) return EXIT_DONE;
   std::string error;
-  plan.merged = read_pack_manifest(path, error);
+  plan.merged = read_manifest(path, error);
   if (!plan.merged) return fail(path, "cannot add the entries to it: " + error);
   const vek::VekHeader& header = layout.header;
   if (plan.merged->width != header.width || plan.merged->height != header.height ||
@@ -179,13 +178,13 @@ int plan_export(const ExportOptions& options, const VekInput& input, image::Imag
 
 // Entry `index` as the manifest records it: written now, kept from the manifest added to, or
 // not listed.
-std::optional<ManifestEntry> manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
-                                            const std::vector<bool>& written,
-                                            image::ImageFormat format, std::uint16_t index) {
+ManifestEntry manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
+                             const std::vector<bool>& written, image::ImageFormat format,
+                             std::uint16_t index) {
   if (std::binary_search(plan.entries.begin(), plan.entries.end(), index)) {
     const std::uint16_t lowest = plan.lowest[index];
-    if (!written[lowest]) return std::nullopt;
-    ManifestEntry entry{index, layout.offsets[index], {}, {}};
+    if (!written[lowest]) return {};
+    ManifestEntry entry{true, {}, {}, layout.offsets[index]};
     if (lowest == index) {
       entry.image = image_name(index, format);
     } else {
@@ -193,11 +192,8 @@ std::optional<ManifestEntry> manifest_entry(const ExportPlan& plan, const vek::L
     }
     return entry;
   }
-  if (!plan.merged || !plan.merged->entries[index].listed) return std::nullopt;
-  const PackManifestEntry& kept = plan.merged->entries[index];
-  std::optional<std::uint16_t> shares;
-  if (kept.shares) shares = static_cast<std::uint16_t>(*kept.shares);
-  return ManifestEntry{index, kept.offset, kept.image, shares};
+  if (!plan.merged) return {};
+  return plan.merged->entries[index];
 }
 
 int run_export(const ExportOptions& options) {
@@ -226,12 +222,13 @@ int run_export(const ExportOptions& options) {
         copy_file(options.look.palette, options.dir + "/" + plan.palette_copy);
     if (!copied.empty()) return fail(copied);
   }
-  const std::string manifest_error =
-      write_manifest(options.dir, input.layout,
-                     plan.palette_copy.empty() ? std::string("grey") : plan.palette_copy,
-                     [&](std::uint16_t index) {
-                       return manifest_entry(plan, input.layout, written, look.format, index);
-                     });
+  const ManifestHeader header{input.layout.header.width, input.layout.header.height,
+                              input.layout.pad,
+                              plan.palette_copy.empty() ? std::string("grey") : plan.palette_copy};
+  const std::string manifest_error = write_manifest(
+      options.dir, header, input.layout.header.entry_count, [&](std::uint16_t index) {
+        return manifest_entry(plan, input.layout, written, look.format, index);
+      });
   if (!manifest_error.empty()) status = fail(manifest_error);
   return status;
 }

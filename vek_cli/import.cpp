@@ -19,10 +19,13 @@
 #include "vek/compare.h"
 #include "vek/overlap.h"
 #include "vek/patch.h"
+#include "vek/room.h"
 #include "vek/write/batch_put.h"
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/entry_rows.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/threads.h"
 #include "vek_cli/common/vek_input.h"
@@ -64,8 +67,8 @@ struct Checked {
   /// The entries, those of each place together: the changes' slots.
   std::vector<std::uint16_t> slots;
   std::vector<std::pair<std::uint16_t, std::string>> problems;
-  /// What --nearest did to each picture it mapped pixels of.
-  std::vector<std::pair<std::string, image::NearestSummary>> nearest;
+  /// What the imports did beyond taking the pictures' colours: each picture's lines.
+  std::vector<std::pair<std::string, std::vector<std::string>>> notes;
 };
 
 // The check of one import: every place of the file, on `jobs` threads, each picture read,
@@ -124,7 +127,7 @@ class Import {
     });
     progress.finish();
     std::sort(checked_.problems.begin(), checked_.problems.end());
-    std::sort(checked_.nearest.begin(), checked_.nearest.end(),
+    std::sort(checked_.notes.begin(), checked_.notes.end(),
               [](const auto& x, const auto& y) { return x.first < y.first; });
     // The places lie in members_ in the order of their lowest entry.
     std::sort(checked_.changes.begin(), checked_.changes.end(),
@@ -143,35 +146,30 @@ class Import {
 
   // Decodes a picture of the folder, comparing its encoding with what `stored` holds from
   // `offset` as its rows come: `same` tells whether it is that encoding. A picture that
-  // differs is kept in the scratch RAW file when `keep`, and its encoding measured.
+  // differs is kept in the scratch RAW file when `keep`, and its encoding measured. A colour
+  // several indices have keeps the index FILE's entry at `place` has there.
   bool read_picture(Scratch& scratch, std::uint16_t place, const std::string& name,
                     vek::File& stored, std::uint64_t offset, bool keep, bool& same) {
     const std::string path = folder_.dir + "/" + name;
     const image::Size size{image_.width, image_.height};
     PictureRows rows(scratch.match, stored, offset, image_, keep ? &scratch.raw : nullptr);
-    const image::ImportResult imported = image::import_image(path, how_, size, rows);
+    EntryRows current(input_.file, input_.layout.file_size, image_.width,
+                      input_.layout.offsets[place]);
+    image::ImportOptions how = how_;
+    how.current = &current;
+    const image::ImportResult imported = image::import_image(path, how, size, rows);
     if (rows.read_error() != 0) {
       errno = rows.read_error();
       problem(place, options_.file + ": cannot read: " + system_error());
       return false;
     }
-    switch (imported.status) {
-      case image::ImportStatus::done:
-        if (imported.nearest.pixels > 0) {
-          const std::lock_guard<std::mutex> hold(mutex_);
-          checked_.nearest.emplace_back(path, imported.nearest);
-        }
-        break;
-      case image::ImportStatus::wrong_size:
-        problem(place, path + ": is " + std::to_string(imported.found.width) + " x " +
-                           std::to_string(imported.found.height) + "; the entries of " +
-                           options_.file + " are " + std::to_string(size.width) + " x " +
-                           std::to_string(size.height));
-        return false;
-      case image::ImportStatus::refused:
-      case image::ImportStatus::write_failed:
-        problem(place, imported.message);
-        return false;
+    if (imported.status != image::ImportStatus::done) {
+      problem(place, picture_refusal(imported, options_.file, size));
+      return false;
+    }
+    if (std::vector<std::string> notes = image::import_notes(path, imported); !notes.empty()) {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      checked_.notes.emplace_back(path, std::move(notes));
     }
     same = rows.same();
     if (same || !keep) return true;
@@ -217,8 +215,8 @@ class Import {
     return true;
   }
 
-  // Whether the place's new encoding may be written in place, by the room rules of put; a
-  // problem when it may not and the import may not grow.
+  // Whether the place's new encoding may be written in place, by the room rule of every write
+  // in place; a problem when it may not and the import may not grow.
   std::optional<bool> in_place(std::uint16_t lowest, std::uint64_t offset, std::uint64_t length) {
     const auto next = std::upper_bound(places_.begin(), places_.end(), offset);
     const vek::EntryPlace place{offset, next == places_.end() ? 0 : *next, 0};
@@ -228,18 +226,17 @@ class Import {
       problem(lowest, options_.file + ": cannot read: " + system_error());
       return std::nullopt;
     }
-    const bool fits = place.fits(length) && !intrusion.entry;
-    if (fits || options_.grow) return fits;
+    const vek::Room room = vek::room_for(place, intrusion, length);
+    if (room.fits || options_.grow) return room.fits;
     const std::string entry = options_.file + ": entry " + std::to_string(lowest);
-    if (intrusion.entry) {
+    if (room.overlapped) {
       problem(lowest, entry + "'s place holds part of the records of entry " +
-                          std::to_string(*intrusion.entry) +
+                          std::to_string(*room.overlapped) +
                           ", which a write in place would change; --grow moves it to the end "
                           "of the file");
     } else {
       problem(lowest, entry + " needs " + std::to_string(length) + " bytes and has " +
-                          std::to_string(place.room()) +
-                          "; --grow moves it to the end of the file");
+                          std::to_string(room.bytes) + "; --grow moves it to the end of the file");
     }
     return std::nullopt;
   }
@@ -382,7 +379,7 @@ std::string leftover(const vek::BatchResult& result) {
 // The folder must be of the file: the same dimensions and entry count.
 int check_same_file(const Folder& folder, const VekInput& input) {
   const vek::VekHeader& header = input.layout.header;
-  const PackManifest& manifest = folder.manifest;
+  const Manifest& manifest = folder.manifest;
   if (manifest.width == header.width && manifest.height == header.height &&
       manifest.entries.size() == header.entry_count) {
     return EXIT_DONE;
@@ -416,7 +413,7 @@ int run_import(const ImportOptions& options) {
   Checked checked = Import(options, *folder, *how, input, encodings).check();
   for (const auto& [place, message] : checked.problems) fail(message);
   if (!checked.problems.empty()) return EXIT_FAILED;
-  for (const auto& [path, summary] : checked.nearest) report_nearest(path, summary);
+  for (const auto& [path, notes] : checked.notes) report_notes(notes);
   const std::size_t count = input.layout.header.entry_count;
   if (options.dry_run) print_plan(checked);
   if (options.dry_run || checked.changes.empty()) {

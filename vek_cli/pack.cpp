@@ -17,10 +17,11 @@
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/folder/folder.h"
-#include "vek_cli/folder/pack_manifest.h"
+#include "vek_cli/folder/manifest.h"
 
 namespace vek_cli {
 
@@ -36,8 +37,9 @@ struct PackOptions {
 // The images the manifest names, imported one at a time; keeps what went wrong with one.
 class ManifestImages : public vek::PackSource {
  public:
-  ManifestImages(const Folder& folder, const image::ImportOptions& how, Progress& progress)
-      : dir_(folder.dir), manifest_(folder.manifest), how_(how), progress_(progress) {}
+  ManifestImages(const Folder& folder, const std::string& out, const image::ImportOptions& how,
+                 Progress& progress)
+      : dir_(folder.dir), out_(out), manifest_(folder.manifest), how_(how), progress_(progress) {}
 
   // An entry that shares a place without an image of its own is given the picture it shares.
   bool import(std::size_t index, vek::File& raw) override {
@@ -45,30 +47,22 @@ class ManifestImages : public vek::PackSource {
     const std::string path = dir_ + "/" + picture_of(manifest_, index);
     const image::Size size{manifest_.width, manifest_.height};
     const image::ImportResult imported = image::import_image(path, how_, size, raw);
-    switch (imported.status) {
-      case image::ImportStatus::done:
-        if (imported.nearest.pixels > 0) nearest.emplace_back(path, imported.nearest);
-        return true;
-      case image::ImportStatus::wrong_size:
-        problem = path + " is " + std::to_string(imported.found.width) + " x " +
-                  std::to_string(imported.found.height) + "; the entries are " +
-                  std::to_string(size.width) + " x " + std::to_string(size.height);
-        return false;
-      case image::ImportStatus::refused:
-      case image::ImportStatus::write_failed:
-        break;
+    if (imported.status != image::ImportStatus::done) {
+      problem = picture_refusal(imported, out_, size);
+      return false;
     }
-    problem = imported.message;
-    return false;
+    for (std::string& line : image::import_notes(path, imported)) notes.push_back(std::move(line));
+    return true;
   }
 
   std::string problem;
-  /// What --nearest did to each image it mapped pixels of.
-  std::vector<std::pair<std::string, image::NearestSummary>> nearest;
+  /// What the imports did beyond taking the images' colours, a line each.
+  std::vector<std::string> notes;
 
  private:
   const std::string& dir_;
-  const PackManifest& manifest_;
+  const std::string& out_;  // the file made, whose entries the pictures are
+  const Manifest& manifest_;
   const image::ImportOptions& how_;
   Progress& progress_;
 };
@@ -81,7 +75,7 @@ int report(const PackOptions& options, const std::string& manifest_path,
     case vek::PackStatus::done:
       return EXIT_DONE;
     case vek::PackStatus::too_many:
-      return fail(manifest_path, "more than 65535 entries");
+      return fail(manifest_path, "more than " + std::to_string(vek::MAX_ENTRIES) + " entries");
     case vek::PackStatus::bad_share:
       return fail(manifest_path, entry + ": \"shares\" must name an entry before it");
     case vek::PackStatus::import_failed:
@@ -148,7 +142,7 @@ int run_pack(const PackOptions& options) {
   vek::report_file_size_limit_as_error();
   const std::optional<Folder> folder = open_folder(options.dir);
   if (!folder) return EXIT_FAILED;
-  const PackManifest& manifest = folder->manifest;
+  const Manifest& manifest = folder->manifest;
   std::optional<image::ImportOptions> how =
       import_options(options.read, folder->palette, folder->manifest_path);
   if (!how) return EXIT_FAILED;
@@ -160,15 +154,13 @@ int run_pack(const PackOptions& options) {
 
   vek::PackHeader header{manifest.width, manifest.height, manifest.pad};
   std::vector<std::optional<std::size_t>> shares;
-  for (const PackManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
+  for (const ManifestEntry& entry : manifest.entries) shares.push_back(entry.shares);
   Progress progress("pack", shares.size(), options.quiet);
-  ManifestImages images(*folder, *how, progress);
+  ManifestImages images(*folder, options.out, *how, progress);
   const vek::PackResult result =
       vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
   progress.finish();
-  if (result.status == vek::PackStatus::done) {
-    for (const auto& [path, summary] : images.nearest) report_nearest(path, summary);
-  }
+  if (result.status == vek::PackStatus::done) report_notes(images.notes);
   return report(options, folder->manifest_path, result, images.problem);
 }
 

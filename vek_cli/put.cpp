@@ -6,13 +6,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/import.h"
 #include "vek/survey.h"
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/entry_list.h"
+#include "vek_cli/common/entry_rows.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/put_messages.h"
 #include "vek_cli/common/vek_input.h"
 
@@ -55,13 +58,17 @@ int open_entry(PutOptions& options, vek::File& file, vek::Layout& layout) {
   return EXIT_DONE;
 }
 
-// Decodes the image into a scratch RAW file, so that it can be read twice whatever its kind.
-int import(const PutOptions& options, const vek::Layout& layout, const vek::File& file,
-           vek::File& raw, image::NearestSummary& nearest) {
+// Decodes the image into a scratch RAW file, so that it can be read twice whatever its kind; a
+// colour several indices have keeps the entry's index where the entry has it. `notes` tells
+// what else the import did.
+int import(const PutOptions& options, const vek::Layout& layout, vek::File& file, vek::File& raw,
+           std::vector<std::string>& notes) {
   std::optional<image::ImportOptions> how =
       import_options(options.read, vek::directory_of(options.image), options.image);
   if (!how) return EXIT_FAILED;
   how->vek_file = &file;
+  EntryRows current(file, layout.file_size, layout.header.width, layout.offsets[options.entry]);
+  how->current = &current;
   raw = vek::File::open_scratch();
   if (!raw.is_open()) {
     return fail(options.image,
@@ -69,17 +76,9 @@ int import(const PutOptions& options, const vek::Layout& layout, const vek::File
   }
   const image::Size size{layout.header.width, layout.header.height};
   const image::ImportResult imported = image::import_image(options.image, *how, size, raw);
-  nearest = imported.nearest;
-  switch (imported.status) {
-    case image::ImportStatus::done:
-      return EXIT_DONE;
-    case image::ImportStatus::wrong_size:
-      return fail(wrong_size_message(options.image, imported.found, options.file, size));
-    case image::ImportStatus::refused:
-    case image::ImportStatus::write_failed:
-      break;
-  }
-  return fail(imported.message);
+  notes = image::import_notes(options.image, imported);
+  if (imported.status == image::ImportStatus::done) return EXIT_DONE;
+  return fail(picture_refusal(imported, options.file, size));
 }
 
 int run_put(PutOptions& options) {
@@ -88,20 +87,18 @@ int run_put(PutOptions& options) {
   vek::Layout layout;
   if (const int opened = open_entry(options, file, layout); opened != EXIT_DONE) return opened;
   vek::File raw;
-  image::NearestSummary nearest;
-  if (const int imported = import(options, layout, file, raw, nearest); imported != EXIT_DONE) {
+  std::vector<std::string> notes;
+  if (const int imported = import(options, layout, file, raw, notes); imported != EXIT_DONE) {
     return imported;
   }
-  if (!file.seek(0)) return fail(options.file, "cannot read: " + system_error());
-  const vek::HeaderRead head = vek::read_header(file);
   const vek::PutMode mode = options.unshare ? vek::PutMode::grow_unshared
                             : options.grow  ? vek::PutMode::grow
                                             : vek::PutMode::in_place;
-  const vek::PutResult result = vek::put_entry(file, head, options.entry, raw, mode);
+  const vek::PutResult result = vek::put_entry(file, layout, options.entry, raw, mode);
   if (result.status == vek::PutStatus::done && !file.close()) {
     return fail(options.file, "cannot write: " + system_error());
   }
-  if (result.status == vek::PutStatus::done) report_nearest(options.image, nearest);
+  if (result.status == vek::PutStatus::done) report_notes(notes);
   return report(options, result);
 }
 

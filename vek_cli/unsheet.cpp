@@ -176,17 +176,18 @@ int run_unsheet(const UnsheetOptions& options) {
                     std::to_string(grid->sheet_width) + " x " + std::to_string(grid->sheet_height));
   }
   if (decoded.status != image::ImportStatus::done) return fail(decoded.message);
+  report_notes(image::import_notes(options.sheet, decoded));  // no entry: repeats go lowest
 
   std::error_code made;
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
   const image::WriteOptions look{image::ImageFormat::png, palette->colours, options.look.opaque};
-  std::vector<ManifestEntry> entries;
+  Manifest manifest;
   for (std::uint32_t i = 0; i < grid->entries; ++i) {
     const std::string error =
         write_entry(pixels, *grid, i, options.dir + "/" + image_name(i), look);
     if (!error.empty()) return fail(error);
-    entries.push_back({static_cast<std::uint16_t>(i), std::nullopt, image_name(i), std::nullopt});
+    manifest.entries.push_back({true, image_name(i), {}, {}});
   }
   if (palette->copy == OWN_PALETTE) {
     const std::string error = write_palette_png(options.dir + "/" + palette->copy, look);
@@ -195,13 +196,11 @@ int run_unsheet(const UnsheetOptions& options) {
     const std::string error = copy_file(options.look.palette, options.dir + "/" + palette->copy);
     if (!error.empty()) return fail(error);
   }
-  vek::Layout layout;
-  layout.header = {static_cast<std::uint16_t>(grid->entry_width / grid->scale),
-                   static_cast<std::uint16_t>(grid->entry_height / grid->scale),
-                   static_cast<std::uint16_t>(grid->entries)};
-  layout.pad = pad_bytes(pad);
-  const std::string error = write_manifest(
-      options.dir, layout, palette->copy.empty() ? std::string("grey") : palette->copy, entries);
+  manifest.width = static_cast<std::uint16_t>(grid->entry_width / grid->scale);
+  manifest.height = static_cast<std::uint16_t>(grid->entry_height / grid->scale);
+  manifest.pad = pad_bytes(pad);
+  manifest.palette = palette->copy.empty() ? std::string("grey") : palette->copy;
+  const std::string error = write_manifest(options.dir, manifest);
   if (!error.empty()) return fail(error);
   return EXIT_DONE;
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "vek/io/io_hook.h"
+
 namespace vek {
 
 namespace {
@@ -70,18 +72,21 @@ std::optional<std::size_t> repeat_until_done(std::size_t size, Call call) {
 }  // namespace
 
 std::optional<std::size_t> File::read(void* buffer, std::size_t size) {
+  if (step_fails(IoStep::read)) return std::nullopt;
   auto* at = static_cast<char*>(buffer);
   return repeat_until_done(size,
                            [&](std::size_t done) { return ::read(fd_, at + done, size - done); });
 }
 
 bool File::write(const void* buffer, std::size_t size) {
+  if (step_fails(IoStep::write)) return false;
   const auto* at = static_cast<const char*>(buffer);
   return repeat_until_done(
              size, [&](std::size_t done) { return ::write(fd_, at + done, size - done); }) == size;
 }
 
 bool File::write_at(const void* buffer, std::size_t size, std::uint64_t offset) {
+  if (step_fails(IoStep::write)) return false;
   const auto* at = static_cast<const char*>(buffer);
   return repeat_until_done(size, [&](std::size_t done) {
            return ::pwrite(fd_, at + done, size - done, static_cast<off_t>(offset + done));
@@ -90,6 +95,7 @@ bool File::write_at(const void* buffer, std::size_t size, std::uint64_t offset) 
 
 std::optional<std::size_t> File::read_at(void* buffer, std::size_t size,
                                          std::uint64_t offset) const {
+  if (step_fails(IoStep::read)) return std::nullopt;
   auto* at = static_cast<char*>(buffer);
   return repeat_until_done(size, [&](std::size_t done) {
     return ::pread(fd_, at + done, size - done, static_cast<off_t>(offset + done));
@@ -97,6 +103,7 @@ std::optional<std::size_t> File::read_at(void* buffer, std::size_t size,
 }
 
 bool File::sync() {
+  if (step_fails(IoStep::sync)) return false;
   return ::fsync(fd_) == 0;
 }
 
@@ -135,10 +142,12 @@ bool File::truncate() {
 }
 
 bool File::truncate_to(std::uint64_t length) {
+  if (step_fails(IoStep::truncate)) return false;
   return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
 }
 
 bool File::reserve(std::uint64_t length) {
+  if (step_fails(IoStep::reserve)) return false;
   // Writes past the process's file size limit would fail part way.
   rlimit limit;
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&

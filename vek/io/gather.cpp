@@ -69,6 +69,10 @@ void GatheredWriter::append_small(const std::uint8_t* bytes, std::size_t size) {
 
 bool GatheredWriter::flush() {
   if (count_ > 0) reach(IoPoint::before_gathered_write);
+  if (count_ > 0 && !failed_ && step_fails(IoStep::write)) {
+    failed_ = true;
+    error_ = errno;
+  }
   iovec* next = pieces_;
   std::size_t left = count_;
   while (left > 0 && !failed_) {

@@ -5,6 +5,7 @@ namespace vek {
 namespace {
 
 IoHook current_hook = nullptr;
+IoFault current_fault = nullptr;
 
 }  // namespace
 
@@ -14,6 +15,14 @@ void set_io_hook(IoHook hook) {
 
 void reach(IoPoint point) {
   if (current_hook != nullptr) current_hook(point);
+}
+
+void set_io_fault(IoFault fault) {
+  current_fault = fault;
+}
+
+bool step_fails(IoStep step) {
+  return current_fault != nullptr && current_fault(step);
 }
 
 }  // namespace vek

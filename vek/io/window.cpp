@@ -72,6 +72,7 @@ bool FileWindow::show(File& file, std::uint64_t offset, std::size_t size) {
   // its mapping takes six system calls, and each unmapping interrupts every other thread of
   // the process, which costs more than the copy when many threads each show small pictures.
   const bool read_instead = file.is_scratch() && size <= SCRATCH_READ_LIMIT;
+  if (!read_instead && step_fails(IoStep::read)) return false;
   void* mapped =
       read_instead ? MAP_FAILED : map_span_aligned(file.descriptor(), start, lead + size);
   if (mapped != MAP_FAILED) {

@@ -14,15 +14,8 @@ namespace vek {
 
 namespace {
 
-// The largest offset a slot can hold.
-constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
-
 // Readable by its owner alone until it is given the mode of the file it replaces.
 constexpr mode_t PRIVATE_MODE = 0600;
-
-void store_u32(std::uint8_t* p, std::uint64_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 // Makes `file` empty, to be written from its start.
 bool empty(File& file) {
@@ -39,11 +32,8 @@ class Packer {
         table_(HEADER_SIZE + SLOT_SIZE * count),
         lengths_(count),
         end_(table_.size()) {
-    std::memcpy(table_.data(), header.pad.data(), 4);
-    store_u16(table_.data() + 4, header.width);
-    store_u16(table_.data() + 6, header.height);
-    store_u16(table_.data() + 8, static_cast<std::uint16_t>(count));
-    std::memcpy(table_.data() + 10, header.pad.data() + 4, 2);
+    encode_header(table_.data(), {header.width, header.height, static_cast<std::uint16_t>(count)},
+                  header.pad);
   }
 
   bool open_scratch_files() {

@@ -9,19 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "vek/format.h"
 #include "vek/io/file.h"
 #include "vek/io/lock.h"
 
 namespace vek {
 
-/// Most entries a table can hold.
-inline constexpr std::size_t MAX_ENTRIES = 65535;
-
 /// The header of the file to make: the dimensions and the uninterpreted bytes 0-3 and 10-11.
 struct PackHeader {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
-  std::array<std::uint8_t, 6> pad{};
+  HeaderPad pad{};
 };
 
 /// Gives the image of each entry in turn.

@@ -1,5 +1,5 @@
 // Putting an image into an entry so that no failure and no crash leaves the file half written:
-// at every instant each slot names a complete image, the old one or the new one.
+// a batch of one for the commit protocol, the image encoded as it is written.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include "vek/entry.h"
 #include "vek/format.h"
 #include "vek/io/file.h"
+#include "vek/survey.h"
+#include "vek/write/commit.h"
 
 namespace vek {
 
@@ -17,28 +19,6 @@ enum class PutMode {
   /// store it apart at the end of the file, with this entry's slot alone pointed there, when
   /// other slots share its place; otherwise as grow
   grow_unshared,
-};
-
-/// How a put ended.
-enum class PutStatus {
-  done,
-  unlocated,     ///< the entry could not be reached: `located` says why
-  no_room,       ///< the encoding is longer than the room and the mode is in_place
-  overlapped,    ///< another entry's records run into the entry's place (`other`), so nothing
-                 ///< can be written there, and the mode is in_place
-  out_of_reach,  ///< the new image would start beyond what a 32-bit slot can name
-  read_failed,   ///< the system failed to read the RAW image
-  write_failed,  ///< the system failed to write, flush or cut the VEK file
-};
-
-/// What a failed write left behind; each state keeps every slot on a complete image.
-enum class Leftover {
-  nothing,      ///< the file is byte for byte as it was
-  tail,         ///< the old bytes are all as they were, but the file keeps bytes past its old end
-  moved,        ///< the entry's slots name the new image at `copy_at`, past the old end
-  maybe_moved,  ///< a slot of the entry may name the new image at `copy_at`, the others the old
-  copies,       ///< the new image is both in place and at `copy_at`; a slot may name either
-  untrimmed,    ///< the put is complete but the copy at `copy_at` could not be cut off
 };
 
 /// The outcome of a put, with what a message needs.
@@ -58,13 +38,12 @@ struct PutResult {
 };
 
 /// Encodes the image at the start of `raw` (a file that can be read more than once) into entry
-/// `index` of the VEK file, whose header `head` was just read. In place when the encoding fits
-/// the entry's room and no other entry's records run into its place (the bytes poke_vek
-/// writes); else, in a grow mode, at the end of the file with the slots of the entry's place
-/// (or, grow_unshared, this entry's slot alone) rewritten. The
-/// new image is first written past the end of the file and the slots pointed at it, so that the
+/// `index` of the VEK file, whose `layout` was read with the file locked as it is still. In
+/// place when the encoding fits the entry's room and no other entry's records run into its
+/// place (the bytes poke_vek writes); else, in a grow mode, at the end of the file with the
+/// slots of the entry's place (or, grow_unshared, this entry's slot alone) rewritten. The new
+/// image is first written past the end of the file and the slots pointed at it, so that the
 /// entry's place can be rewritten safely.
-PutResult put_entry(File& vek, const HeaderRead& head, std::uint16_t index, File& raw,
-                    PutMode mode);
+PutResult put_entry(File& vek, const Layout& layout, std::uint16_t index, File& raw, PutMode mode);
 
 }  // namespace vek

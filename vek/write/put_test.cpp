@@ -22,8 +22,9 @@ struct PutRun {
 PutRun put(const Bytes& file, unsigned index, const Bytes& image, PutMode mode) {
   File vek = test::memory_file(file);
   File raw = test::memory_file(image);
-  const HeaderRead head = read_header(vek);
-  PutRun run{put_entry(vek, head, static_cast<std::uint16_t>(index), raw, mode), {}};
+  const LayoutRead read = read_layout(vek);
+  EXPECT_EQ(read.status, LayoutStatus::ok);
+  PutRun run{put_entry(vek, read.layout, static_cast<std::uint16_t>(index), raw, mode), {}};
   run.file = test::contents(vek);
   return run;
 }
@@ -104,8 +105,9 @@ TEST(PutEntry, ACopyBeyondWhatASlotCanNameIsRefusedBeforeAnyWrite) {
   ASSERT_EQ(::ftruncate(vek.descriptor(), static_cast<off_t>(size)), 0);
   File raw = test::memory_file(dense(9));
   ASSERT_TRUE(vek.seek(0));
-  const HeaderRead head = read_header(vek);
-  const PutResult result = put_entry(vek, head, 1, raw, PutMode::in_place);
+  const LayoutRead read = read_layout(vek);
+  ASSERT_EQ(read.status, LayoutStatus::ok);
+  const PutResult result = put_entry(vek, read.layout, 1, raw, PutMode::in_place);
   EXPECT_EQ(result.status, PutStatus::out_of_reach);
   EXPECT_EQ(vek.size(), size);
   EXPECT_EQ(test::first_bytes(vek, file.size()), file);

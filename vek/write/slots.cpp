@@ -5,7 +5,7 @@ namespace vek {
 bool point_slots(File& vek, const std::uint16_t* slots, std::size_t count, std::uint64_t at,
                  std::size_t& pointed) {
   std::uint8_t value[SLOT_SIZE];
-  for (unsigned i = 0; i < SLOT_SIZE; ++i) value[i] = static_cast<std::uint8_t>(at >> (8 * i));
+  store_u32(value, at);
   for (pointed = 0; pointed < count; ++pointed) {
     const std::uint64_t position = HEADER_SIZE + SLOT_SIZE * std::uint64_t{slots[pointed]};
     if (!vek.write_at(value, SLOT_SIZE, position)) return false;
@@ -13,12 +13,11 @@ bool point_slots(File& vek, const std::uint16_t* slots, std::size_t count, std::
   return true;
 }
 
-std::vector<std::uint16_t> slots_naming(const AddressTable& table, std::uint64_t offset) {
+std::vector<std::uint16_t> slots_naming(std::span<const std::uint32_t> offsets,
+                                        std::uint64_t offset) {
   std::vector<std::uint16_t> found;
-  for (std::uint32_t i = 0; i < table.entry_count(); ++i) {
-    if (table.slot(static_cast<std::uint16_t>(i)) == offset) {
-      found.push_back(static_cast<std::uint16_t>(i));
-    }
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (offsets[i] == offset) found.push_back(static_cast<std::uint16_t>(i));
   }
   return found;
 }

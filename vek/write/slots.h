@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "vek/format.h"
@@ -11,15 +12,13 @@
 
 namespace vek {
 
-/// The largest offset a slot can hold.
-inline constexpr std::uint64_t SLOT_LIMIT = 0xFFFFFFFF;
-
 /// Writes `at` into the first `count` of `slots`, one 4-byte write each (a write that cannot
 /// tear), without flushing; `pointed` counts the slots written, so that a failure can be undone.
 bool point_slots(File& vek, const std::uint16_t* slots, std::size_t count, std::uint64_t at,
                  std::size_t& pointed);
 
-/// The slots of the table that name `offset`, in index order.
-std::vector<std::uint16_t> slots_naming(const AddressTable& table, std::uint64_t offset);
+/// The slots of a table, given by its offsets, that name `offset`, in index order.
+std::vector<std::uint16_t> slots_naming(std::span<const std::uint32_t> offsets,
+                                        std::uint64_t offset);
 
 }  // namespace vek

@@ -4,14 +4,18 @@
 
 namespace vek_cli {
 
-std::string pad_hex(const vek::Layout& layout) {
+std::string pad_hex(const std::array<std::uint8_t, 6>& pad) {
   std::string hex;
-  for (std::uint8_t byte : layout.pad) {
+  for (std::uint8_t byte : pad) {
     char digits[3];
     std::snprintf(digits, sizeof digits, "%02x", unsigned{byte});
     hex += digits;
   }
   return hex;
+}
+
+std::string pad_hex(const vek::Layout& layout) {
+  return pad_hex(layout.pad);
 }
 
 std::string overlap_words(const std::vector<std::uint16_t>& others) {

@@ -1,6 +1,7 @@
 // The words in which info and check describe a file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,6 +12,9 @@
 namespace vek_cli {
 
 /// Header bytes 0-3 then 10-11 as 12 hex digits.
+std::string pad_hex(const std::array<std::uint8_t, 6>& pad);
+
+/// A file's header bytes 0-3 then 10-11 as 12 hex digits.
 std::string pad_hex(const vek::Layout& layout);
 
 /// `overlaps entry N`, then ` and K more` when there are others: the entries stored elsewhere

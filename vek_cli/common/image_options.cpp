@@ -69,6 +69,9 @@ std::optional<image::Palette> palette_named(const std::string& name, const std::
   return palette;
 }
 
+// Where the grey palette comes from when nothing named one.
+constexpr char NOTHING_RECORDED[] = " (no palette given, none recorded beside the picture)";
+
 std::string recorded_in(const std::string& manifest_path) {
   return " (recorded in " + manifest_path + ")";
 }
@@ -87,10 +90,9 @@ std::optional<image::ImportOptions> import_options(const ReadOptions& read,
       fail(subject, "cannot take the palette from " + error);
       return std::nullopt;
     }
-    if (recorded) {
-      name = *recorded;
-      if (name != "grey") from = recorded_in(folder + "/vek.json");
-    }
+    // Grey named in a colour's refusal says why it is grey when the user did not ask for it.
+    from = recorded ? recorded_in(folder + "/vek.json") : NOTHING_RECORDED;
+    if (recorded) name = *recorded;
   }
   std::optional<image::Palette> palette = palette_named(name, from);
   if (!palette) return std::nullopt;
@@ -106,13 +108,12 @@ std::optional<image::ImportOptions> import_options(const ReadOptions& read,
     return options_with(read, std::move(*palette));
   }
   image::Palette palette = recorded;
-  if (palette.name != "grey") palette.name += recorded_in(manifest_path);
+  palette.name += recorded_in(manifest_path);
   return options_with(read, std::move(palette));
 }
 
-void report_nearest(const std::string& name, const image::NearestSummary& summary) {
-  const std::string line = image::nearest_summary_line(name, summary);
-  if (!line.empty()) std::fprintf(stderr, "vek: %s\n", line.c_str());
+void report_notes(const std::vector<std::string>& notes) {
+  for (const std::string& line : notes) std::fprintf(stderr, "vek: %s\n", line.c_str());
 }
 
 }  // namespace vek_cli

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/import.h"
 #include "image/palette.h"
@@ -54,7 +55,7 @@ std::optional<image::ImportOptions> import_options(const ReadOptions& read,
                                                    const image::Palette& recorded,
                                                    const std::string& manifest_path);
 
-/// Prints what --nearest did to the image `name` on standard error, when it mapped any pixel.
-void report_nearest(const std::string& name, const image::NearestSummary& summary);
+/// Prints the lines image::import_notes() gave on standard error, each after `vek: `.
+void report_notes(const std::vector<std::string>& notes);
 
 }  // namespace vek_cli

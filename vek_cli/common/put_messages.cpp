@@ -70,11 +70,4 @@ std::string put_failure(const vek::PutResult& result, std::uint16_t index) {
   return "cannot write: " + cause + "; " + leftover(result, entry);
 }
 
-std::string wrong_size_message(const std::string& image, image::Size found, const std::string& file,
-                               image::Size size) {
-  return image + " is " + std::to_string(found.width) + " x " + std::to_string(found.height) +
-         "; the entries of " + file + " are " + std::to_string(size.width) + " x " +
-         std::to_string(size.height);
-}
-
 }  // namespace vek_cli

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "image/import.h"
 #include "vek/write/put.h"
 
 namespace vek_cli {
@@ -13,9 +12,5 @@ namespace vek_cli {
 /// What went wrong with a put into entry `entry` that did not end `done`, to follow `FILE: `;
 /// the system's words for the failure when the put recorded one.
 std::string put_failure(const vek::PutResult& result, std::uint16_t entry);
-
-/// `IMAGE is W x H; the entries of FILE are W x H`: an image of the wrong size.
-std::string wrong_size_message(const std::string& image, image::Size found, const std::string& file,
-                               image::Size size);
 
 }  // namespace vek_cli

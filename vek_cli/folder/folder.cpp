@@ -75,7 +75,7 @@ class FolderNames {
 };
 
 // The first name of the manifest that does not lead to a regular file inside the folder.
-std::string names_problem(const std::string& dir, const PackManifest& manifest) {
+std::string names_problem(const std::string& dir, const Manifest& manifest) {
   FolderNames names(dir);
   if (manifest.palette != "grey") {
     const std::string problem = names.problem(manifest.palette);
@@ -101,7 +101,7 @@ std::string folder_path_problem(const std::string& dir, const std::string& name)
 std::optional<Folder> open_folder(const std::string& dir) {
   Folder folder{dir, dir + "/vek.json", {}, {}};
   std::string error;
-  std::optional<PackManifest> manifest = read_pack_manifest(folder.manifest_path, error);
+  std::optional<Manifest> manifest = read_manifest(folder.manifest_path, error);
   if (!manifest) {
     fail(folder.manifest_path, error);
     return std::nullopt;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/palette.h"
-#include "vek_cli/folder/pack_manifest.h"
+#include "vek_cli/folder/manifest.h"
 
 namespace vek_cli {
 
@@ -19,7 +19,7 @@ std::string folder_path_problem(const std::string& dir, const std::string& name)
 struct Folder {
   std::string dir;
   std::string manifest_path;  ///< `dir`/vek.json
-  PackManifest manifest;
+  Manifest manifest;
   image::Palette palette;
 };
 

@@ -1,45 +1,83 @@
-// DIR/vek.json: what vek export wrote, so that vek pack and vek import can put the entries
-// back together.
+// DIR/vek.json, the manifest of a project folder: written by vek export and unsheet, read by
+// vek pack, import and export (which adds entries to it), as the one type here.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "vek/survey.h"
-
 namespace vek_cli {
 
-/// One entry as the manifest records it.
+/// One entry of a manifest, at its index.
 struct ManifestEntry {
-  std::uint16_t index = 0;
+  /// Whether the manifest lists this entry at all (a partial export lists some).
+  bool listed = false;
+  /// The image file, relative to the manifest's directory; empty for an entry that shares
+  /// another's place and has no image of its own.
+  std::string image;
+  /// The lower index whose place, and picture, this entry shares, if any.
+  std::optional<std::uint16_t> shares;
   /// Where the entry is stored, when known.
   std::optional<std::uint32_t> offset;
-  /// Its image file, inside the directory; empty for an entry that shares another's.
-  std::string image;
-  /// The lowest index stored at the same offset, for an entry that is not that one.
-  std::optional<std::uint16_t> shares;
+  friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
 };
+
+/// What a manifest says of the file as a whole.
+struct ManifestHeader {
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  /// Header bytes 0-3 then 10-11; zeros when the manifest gives none.
+  std::array<std::uint8_t, 6> pad{};
+  /// The palette RGB images are read with: "grey" or a palette file in the directory.
+  std::string palette = "grey";
+};
+
+/// A manifest: the header and the entries in index order.
+struct Manifest : ManifestHeader {
+  /// Whether "entry_count" was given; without it the entries are those of the array.
+  bool counted = false;
+  /// One element per entry of the file: "entry_count" of them, or the array's length.
+  std::vector<ManifestEntry> entries;
+};
+
+/// Reads a manifest from its text, keeping no JSON tree of all its entries; no value, with
+/// `error` naming the key, the entry (`entry N`, its index) or the item (`item K`, its place
+/// in the array) at fault, when it is not a manifest. A manifest may list only some entries.
+std::optional<Manifest> parse_manifest(const std::string& text, std::string& error);
+
+/// Reads the manifest file at `path`; no value, with `error` set, when it cannot.
+std::optional<Manifest> read_manifest(const std::string& path, std::string& error);
+
+/// What keeps the manifest from making a whole file: the first entry it does not list, or an
+/// entry sharing the place of one it does not list; empty when it covers every entry.
+std::string coverage_problem(const Manifest& manifest);
+
+/// The image that holds entry `index`'s picture: its own, or that of the entry whose place it
+/// shares. For a manifest whose coverage_problem() is empty.
+const std::string& picture_of(const Manifest& manifest, std::size_t index);
+
+/// Entry `index` of a manifest being written; not `listed` for an entry it leaves out.
+using ManifestEntryAt = std::function<ManifestEntry(std::uint16_t index)>;
 
 /// Writes `dir`/vek.json, a line an entry, without building it whole in memory: `width`,
 /// `height`, `entry_count`, `pad`, `palette` (a file in `dir`, or grey), and `entries` (in
-/// index order), each with `index`, `offset` and either `image` or `shares`: `entry(i)` gives
-/// entry i's, or none for an entry not listed, each in turn, so that no list of them all is
-/// kept. Gives the error, naming the file, or nothing when it is written.
-std::string write_manifest(const std::string& dir, const vek::Layout& layout,
-                           const std::string& palette,
-                           const std::function<std::optional<ManifestEntry>(std::uint16_t)>& entry);
+/// index order), each with `index` and the `offset`, `image` and `shares` it has: `entry(i)`
+/// gives entry i, for each i below `entry_count` in turn, so that no list of them all is kept.
+/// Gives the error, naming the file, or nothing when it is written.
+std::string write_manifest(const std::string& dir, const ManifestHeader& header,
+                           std::uint16_t entry_count, const ManifestEntryAt& entry);
+
+/// The same for a manifest held whole.
+std::string write_manifest(const std::string& dir, const Manifest& manifest);
 
 /// The palette recorded in `dir`/vek.json, as load_palette takes it: "grey" (also when the
 /// manifest names none), or the file named, which must be a regular file inside `dir`. No
 /// value with `error` empty when `dir` holds no vek.json; no value with `error` set (naming the
 /// file) when it cannot be read, its "palette" is not a string or leads out of `dir`.
 std::optional<std::string> recorded_palette(const std::string& dir, std::string& error);
-
-/// The same for entries listed in index order.
-std::string write_manifest(const std::string& dir, const vek::Layout& layout,
-                           const std::string& palette, const std::vector<ManifestEntry>& entries);
 
 }  // namespace vek_cli

@@ -3,6 +3,8 @@
 #include "image/import.h"
 #include "vek/write/put.h"
 #include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/entry_rows.h"
+#include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/put_messages.h"
 #include "vek_cli/serve/entry_pixels.h"
 #include "vek_cli/serve/listing.h"
@@ -25,10 +27,12 @@ std::optional<Refusal> fill_scratch(vek::File& scratch, const std::string& bytes
 }
 
 // Decodes the body into `raw`: width × height indices.
-// A PNG's colours are looked up in the palette asked for; `nearest` tells what --nearest did.
+// A PNG's colours are looked up in the palette asked for, a colour several indices have
+// keeping the index `current` has there; `saved` gets what --nearest did and what repeated
+// colours took another index.
 std::optional<Refusal> decode_body(const ServedFile& served, const vek::Layout& layout,
-                                   const SaveRequest& request, vek::File& raw,
-                                   std::string& nearest) {
+                                   const SaveRequest& request, image::CurrentRows& current,
+                                   vek::File& raw, Saved& saved) {
   const image::Size size{layout.header.width, layout.header.height};
   const std::uint64_t needed = std::uint64_t{size.width} * size.height;
   if (request.content_type.starts_with("application/octet-stream")) {
@@ -53,19 +57,15 @@ std::optional<Refusal> decode_body(const ServedFile& served, const vek::Layout& 
   how.format = image::ImageFormat::png;
   how.palette = *request.palette;
   how.nearest = request.nearest;
+  how.current = &current;
   const image::ImportResult imported = image::import_image(png, BODY_NAME, how, size, raw);
-  nearest = image::nearest_summary_line(BODY_NAME, imported.nearest);
-  switch (imported.status) {
-    case image::ImportStatus::done:
-      return std::nullopt;
-    case image::ImportStatus::wrong_size:
-      return Refusal{422, wrong_size_message(BODY_NAME, imported.found, served.name, size)};
-    case image::ImportStatus::refused:
-      return Refusal{422, imported.message};
-    case image::ImportStatus::write_failed:
-      break;
-  }
-  return Refusal{500, imported.message};
+  saved.nearest = image::nearest_summary_line(BODY_NAME, imported.nearest);
+  saved.repeated = image::repeated_colours_line(BODY_NAME, imported.repeated);
+  if (imported.status == image::ImportStatus::done) return std::nullopt;
+  // A picture that cannot be taken is the page's to mend; a scratch file not written, the
+  // server's fault.
+  const int status = imported.status == image::ImportStatus::write_failed ? 500 : 422;
+  return Refusal{status, picture_refusal(imported, served.name, size)};
 }
 
 // The status a put that did not end `done` is answered with.
@@ -134,14 +134,14 @@ std::optional<Saved> save_entry(const ServedFile& served, const SaveRequest& req
   }
 
   vek::File raw;
-  std::string nearest;
-  if (auto bad = decode_body(served, opened.layout, request, raw, nearest)) {
+  Saved saved;
+  EntryRows rows(opened.file, opened.layout.file_size, opened.layout.header.width,
+                 opened.layout.offsets[index]);
+  if (auto bad = decode_body(served, opened.layout, request, rows, raw, saved)) {
     return refused(refusal, *bad);
   }
-  vek::HeaderRead head{{}, vek::ReadStatus::failed};
-  if (opened.file.seek(0)) head = vek::read_header(opened.file);
   const vek::PutMode mode = request.grow ? vek::PutMode::grow : vek::PutMode::in_place;
-  const vek::PutResult result = vek::put_entry(opened.file, head, index, raw, mode);
+  const vek::PutResult result = vek::put_entry(opened.file, opened.layout, index, raw, mode);
   if (result.status != vek::PutStatus::done) {
     Refusal failed = refuse(status_of(result.status), served.name, put_failure(result, index));
     if (result.status == vek::PutStatus::no_room || result.status == vek::PutStatus::overlapped) {
@@ -155,11 +155,9 @@ std::optional<Saved> save_entry(const ServedFile& served, const SaveRequest& req
   if (!opened.file.close()) {
     return refused(refusal, refuse(500, served.name, "cannot write: " + system_error()));
   }
-  Saved saved;
   saved.version = (*item)["version"];
   saved.grown = result.offset != opened.layout.offsets[index];
   saved.entry = std::move(*item);
-  saved.nearest = std::move(nearest);
   return saved;
 }
 

@@ -30,6 +30,9 @@ struct Saved {
   bool grown = false;    ///< moved to the end of the file
   nlohmann::json entry;  ///< its listing item afterwards
   std::string nearest;   ///< what --nearest did, as `vek put` says it; empty when nothing
+  /// The repeated colours stored at another index than the entry's, as `vek put` says it;
+  /// empty when none were.
+  std::string repeated;
 };
 
 /// Saves the picture into its entry; no value, with `refusal` saying why in the command

@@ -36,7 +36,8 @@ std::optional<Refusal> save(const ServedFile& served, const httplib::Request& re
             {{"version", saved->version},
              {"grown", saved->grown},
              {"entry", saved->entry},
-             {"nearest", saved->nearest}});
+             {"nearest", saved->nearest},
+             {"repeated", saved->repeated}});
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "vek/format.h"
 #include "vek_cli/sheet/digit_font.h"
 
 namespace vek_cli {
@@ -93,7 +94,7 @@ std::optional<SheetGrid> parse_layout(const std::string& json, std::string& pad,
     }
     return value.value_or(0);
   };
-  const std::uint32_t entries = number("entries", 1, 65535);
+  const std::uint32_t entries = number("entries", 1, vek::MAX_ENTRIES);
   const std::uint32_t columns = number("columns", 1, 65535);
   const std::uint32_t scale = number("scale", 1, 1024);
   const std::uint32_t width = number("entry", 1, 65535, 0);

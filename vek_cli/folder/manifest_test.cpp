@@ -1,20 +1,94 @@
-#include "vek_cli/folder/pack_manifest.h"
+#include "vek_cli/folder/manifest.h"
 
 #include <gtest/gtest.h>
+
+#include "support/files.h"
 
 namespace vek_cli {
 namespace {
 
-TEST(PackManifest, ReadsWhatExportWrites) {
+using vek::test::Bytes;
+using vek::test::read_file;
+using vek::test::TempDir;
+
+std::string text_of(const Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(Manifest, IsWrittenALineAnEntryAndReadsBackAsItWas) {
+  Manifest manifest;
+  manifest.width = 320;
+  manifest.height = 200;
+  manifest.pad = {'V', 'E', 'K', '1', 0xAB, 0x0C};
+  manifest.palette = "my \"odd\" pal\\é.pal";
+  manifest.entries = {
+      // listed, image, shares, offset
+      {true, "00000.png", {}, 28}, {false, "dropped.png", {}, 900},           {true, "", 0, 28},
+      {true, "own\t.png", 0, {}},  {true, "4294967295.png", {}, 4294967295u},
+  };
+  const TempDir dir;
+  ASSERT_EQ(write_manifest(dir.path(""), manifest), "");
+  EXPECT_EQ(text_of(read_file(dir.path("vek.json"))), R"({
+  "width": 320,
+  "height": 200,
+  "entry_count": 5,
+  "pad": "56454b31ab0c",
+  "palette": "my \"odd\" pal\\é.pal",
+  "entries": [
+    {"index": 0, "offset": 28, "image": "00000.png"},
+    {"index": 2, "offset": 28, "shares": 0},
+    {"index": 3, "image": "own\t.png", "shares": 0},
+    {"index": 4, "offset": 4294967295, "image": "4294967295.png"}
+  ]
+}
+)");
   std::string error;
-  const std::optional<PackManifest> manifest = parse_pack_manifest(R"({
+  const std::optional<Manifest> read = read_manifest(dir.path("vek.json"), error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_EQ(read->width, manifest.width);
+  EXPECT_EQ(read->height, manifest.height);
+  EXPECT_EQ(read->pad, manifest.pad);
+  EXPECT_EQ(read->palette, manifest.palette);
+  EXPECT_TRUE(read->counted);
+  manifest.entries[1] = {};  // not written, so not listed
+  EXPECT_EQ(read->entries, manifest.entries);
+}
+
+TEST(Manifest, OfNoEntriesIsWrittenWithAnEmptyList) {
+  const TempDir dir;
+  ASSERT_EQ(write_manifest(dir.path(""), ManifestHeader{2, 3, {}, "grey"}, 2,
+                           [](std::uint16_t) { return ManifestEntry{}; }),
+            "");
+  EXPECT_EQ(text_of(read_file(dir.path("vek.json"))), R"({
+  "width": 2,
+  "height": 3,
+  "entry_count": 2,
+  "pad": "000000000000",
+  "palette": "grey",
+  "entries": [
+  ]
+}
+)");
+}
+
+TEST(Manifest, NotWrittenIsToldNamingTheFile) {
+  const TempDir dir;
+  const std::string missing = dir.path("missing");
+  const std::string error = write_manifest(missing, Manifest{});
+  EXPECT_TRUE(error.starts_with(missing + "/vek.json")) << error;
+  EXPECT_FALSE(vek::test::exists(missing));
+}
+
+TEST(Manifest, ReadsWhatExportWrites) {
+  std::string error;
+  const std::optional<Manifest> manifest = parse_manifest(R"({
     "width": 320, "height": 200, "pad": "56454b31abCD", "palette": "/p/game.pal",
     "entries": [
       {"index": 0, "image": "0.png", "offset": 52, "shares": null},
       {"index": 1, "image": "1.png", "offset": 900, "shares": null},
       {"index": 2, "image": "2.png", "offset": 52, "shares": 0}
     ]})",
-                                                                   error);
+                                                          error);
   ASSERT_TRUE(manifest) << error;
   EXPECT_EQ(manifest->width, 320);
   EXPECT_EQ(manifest->height, 200);
@@ -27,9 +101,9 @@ TEST(PackManifest, ReadsWhatExportWrites) {
   EXPECT_EQ(manifest->entries[2].shares, 0u);
 }
 
-TEST(PackManifest, AnEntrySharingAPlaceHasThePictureOfTheEntryItShares) {
+TEST(Manifest, AnEntrySharingAPlaceHasThePictureOfTheEntryItShares) {
   std::string error;
-  const std::optional<PackManifest> manifest = parse_pack_manifest(R"({
+  const std::optional<Manifest> manifest = parse_manifest(R"({
     "width": 2, "height": 2, "entry_count": 4, "palette": "palette.gpl",
     "entries": [
       {"index": 0, "offset": 28, "image": "00000.png"},
@@ -37,7 +111,7 @@ TEST(PackManifest, AnEntrySharingAPlaceHasThePictureOfTheEntryItShares) {
       {"index": 3, "offset": 28, "shares": 0},
       {"index": 2, "offset": 28, "shares": 0, "image": "own.png"}
     ]})",
-                                                                   error);
+                                                          error);
   ASSERT_TRUE(manifest) << error;
   EXPECT_TRUE(manifest->counted);
   EXPECT_EQ(coverage_problem(*manifest), "");
@@ -48,7 +122,7 @@ TEST(PackManifest, AnEntrySharingAPlaceHasThePictureOfTheEntryItShares) {
   EXPECT_EQ(picture_of(*manifest, 1), "00001.png");
 }
 
-TEST(PackManifest, APartialOneReadsButDoesNotCoverTheFile) {
+TEST(Manifest, APartialOneReadsButDoesNotCoverTheFile) {
   struct Case {
     std::string entries;
     std::string problem;
@@ -63,7 +137,7 @@ TEST(PackManifest, APartialOneReadsButDoesNotCoverTheFile) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const std::optional<PackManifest> manifest = parse_pack_manifest(
+    const std::optional<Manifest> manifest = parse_manifest(
         R"({"width": 1, "height": 1, "entry_count": 3, "entries": [)" + c.entries + "]}", error);
     ASSERT_TRUE(manifest) << c.entries << ": " << error;
     EXPECT_EQ(manifest->entries.size(), 3u);
@@ -71,7 +145,7 @@ TEST(PackManifest, APartialOneReadsButDoesNotCoverTheFile) {
   }
 }
 
-TEST(PackManifest, EntriesAreNamedByIndexAndItemsByTheirPlace) {
+TEST(Manifest, EntriesAreNamedByIndexAndItemsByTheirPlace) {
   const std::string head = R"({"width": 2, "height": 2, "entry_count": 9, "entries": [)";
   struct Case {
     std::string entries;
@@ -92,19 +166,19 @@ TEST(PackManifest, EntriesAreNamedByIndexAndItemsByTheirPlace) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(parse_pack_manifest(head + c.entries + "]}", error)) << c.entries;
+    EXPECT_FALSE(parse_manifest(head + c.entries + "]}", error)) << c.entries;
     EXPECT_EQ(error, c.error) << c.entries;
   }
   std::string error;
-  EXPECT_FALSE(parse_pack_manifest(R"({"width": 2, "height": 2, "entry_count": 65536,
+  EXPECT_FALSE(parse_manifest(R"({"width": 2, "height": 2, "entry_count": 65536,
       "entries": []})",
-                                   error));
+                              error));
   EXPECT_EQ(error, "\"entry_count\" must be a whole number from 0 to 65535");
 }
 
-TEST(PackManifest, OnlyTheTopLevelEntriesAreEntries) {
+TEST(Manifest, OnlyTheTopLevelEntriesAreEntries) {
   std::string error;
-  const std::optional<PackManifest> manifest = parse_pack_manifest(
+  const std::optional<Manifest> manifest = parse_manifest(
       R"({"entries": [{"image": "a", "note": {"entries": [1, 2]}}, {"image": "b"}],
           "width": 1, "other": {"entries": [7]}, "height": 1})",
       error);
@@ -113,9 +187,9 @@ TEST(PackManifest, OnlyTheTopLevelEntriesAreEntries) {
   EXPECT_EQ(manifest->entries[1].image, "b");
 }
 
-TEST(PackManifest, AHandWrittenOneTakesIndexesInArrayOrderAndDefaults) {
+TEST(Manifest, AHandWrittenOneTakesIndexesInArrayOrderAndDefaults) {
   std::string error;
-  const std::optional<PackManifest> manifest = parse_pack_manifest(
+  const std::optional<Manifest> manifest = parse_manifest(
       R"({"width": 32, "height": 24, "entries": [{"image": "a.png"}, {"image": "b.png"}]})", error);
   ASSERT_TRUE(manifest) << error;
   EXPECT_EQ(manifest->pad, (std::array<std::uint8_t, 6>{}));
@@ -125,9 +199,9 @@ TEST(PackManifest, AHandWrittenOneTakesIndexesInArrayOrderAndDefaults) {
   EXPECT_EQ(manifest->entries[1].image, "b.png");
 }
 
-TEST(PackManifest, IndexesPutTheEntriesInTheirOrder) {
+TEST(Manifest, IndexesPutTheEntriesInTheirOrder) {
   std::string error;
-  const std::optional<PackManifest> manifest = parse_pack_manifest(
+  const std::optional<Manifest> manifest = parse_manifest(
       R"({"width": 1, "height": 1, "entries": [{"index": 1, "image": "b"},
           {"index": 2, "image": "c", "shares": 1}, {"index": 0, "image": "a"}]})",
       error);
@@ -138,7 +212,7 @@ TEST(PackManifest, IndexesPutTheEntriesInTheirOrder) {
   EXPECT_EQ(manifest->entries[2].shares, 1u);
 }
 
-TEST(PackManifest, ABadOneIsRefusedNamingTheKeyOrEntry) {
+TEST(Manifest, ABadOneIsRefusedNamingTheKeyOrEntry) {
   const std::string entries = R"("entries": [{"image": "a.png"}])";
   struct Case {
     std::string text;
@@ -185,7 +259,7 @@ TEST(PackManifest, ABadOneIsRefusedNamingTheKeyOrEntry) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(parse_pack_manifest(c.text, error)) << c.text;
+    EXPECT_FALSE(parse_manifest(c.text, error)) << c.text;
     if (c.error.ends_with(": ")) {
       EXPECT_TRUE(error.starts_with(c.error) && error.size() > c.error.size()) << error;
     } else {
@@ -194,12 +268,12 @@ TEST(PackManifest, ABadOneIsRefusedNamingTheKeyOrEntry) {
   }
 }
 
-TEST(PackManifest, MoreEntriesThanATableHoldsAreRefused) {
+TEST(Manifest, MoreEntriesThanATableHoldsAreRefused) {
   std::string text = R"({"width": 1, "height": 1, "entries": [)";
   for (int i = 0; i < 65536; ++i) text += std::string(i ? "," : "") + R"({"image": "a"})";
   text += "]}";
   std::string error;
-  EXPECT_FALSE(parse_pack_manifest(text, error));
+  EXPECT_FALSE(parse_manifest(text, error));
   EXPECT_EQ(error, "\"entries\" holds 65536 entries; a VEK file holds at most 65535");
 }
 
