@@ -25,7 +25,7 @@ printf '%-40s %s\n' "vek info --json, 8 x 4" "$(peak_kib "$vek" info --json smal
 printf '%-40s %s\n' "vek check, 8 x 4" "$(peak_kib "$vek" check small.vek)"
 for columns in 16 4096 65535; do
   printf '%-40s %s\n' "vek sheet --columns $columns, 1 x 16" \
-    "$(peak_kib "$vek" sheet thin.vek sheet.png --columns "$columns")"
+    "$(peak_kib "$vek" sheet thin.vek sheet.png --columns "$columns" --force)"
 done
 printf '%-40s %s\n' "vek info of the 4-entry sample" \
   "$(peak_kib "$vek" info "$OLDPWD/doc/sample.vek")"

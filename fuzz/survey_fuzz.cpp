@@ -41,14 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vek::File opened = vek::test::memory_file(file);
   const vek::LayoutRead layout = vek::read_layout(opened);
   check(layout.status != vek::LayoutStatus::read_failed, "a file in memory can be read");
-  check((info == 0) == (layout.status == vek::LayoutStatus::ok), "info fails on a broken table");
-  if (layout.status != vek::LayoutStatus::ok) {
-    check(checked == 1, "check fails on a broken table");
+  const bool foreign = !vek_cli::foreign_format(opened).empty();
+  check((info == 0) == (layout.status == vek::LayoutStatus::ok && !foreign),
+        "info fails on a broken table and on a file in another format");
+  if (layout.status != vek::LayoutStatus::ok || foreign) {
+    check(checked == 1, "check fails on a broken table and on a file in another format");
     return 0;
   }
   const std::optional<vek::FileSurvey> survey = vek::survey_entries(opened, layout.layout);
   check(survey.has_value(), "a file in memory can be surveyed");
-  bool sound = vek_cli::foreign_format(opened).empty();
+  bool sound = true;
   for (std::size_t i = 0; i < survey->entries.size(); ++i) {
     const vek::EntryReport& entry = survey->entries[i];
     const bool ok = vek::test::reference_extract(file, static_cast<unsigned>(i)).outcome ==
@@ -60,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sound = sound && ok && alone;
   }
   check(checked == (sound ? 0 : 1),
-        "check fails exactly when an entry is broken or overlaps another, or the file starts "
-        "like another format");
+        "check fails exactly when an entry is broken or overlaps another");
   check(survey->unused_bytes <= size, "unused bytes lie in the file");
   return 0;
 }

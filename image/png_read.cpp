@@ -14,6 +14,8 @@ namespace {
 // reads may take (a PLTE takes 768 bytes, a tRNS 256; image data is read in pieces).
 constexpr png_uint_32 MOST_CHUNKS_KEPT = 8;
 constexpr png_alloc_size_t LARGEST_CHUNK_READ = 64 * 1024;
+// Text chunks kept when asked for: at most 2 MiB of them.
+constexpr png_uint_32 MOST_TEXT_CHUNKS_KEPT = 32;
 
 void keep_message(PngReader& reader, const char* text) {
   std::snprintf(reader.message, sizeof reader.message, "%s", text);
@@ -100,6 +102,8 @@ bool open_png(PngReader& reader, PngHeader& header, bool keep_text) {
     // Text chunks are still read under the chunk size limit, and kept.
     static constexpr png_byte TEXT[] = "iTXt\0tEXt\0zTXt";
     png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_AS_DEFAULT, TEXT, sizeof TEXT / 5);
+    // Editors add chunks of their own (ImageMagick three of dates) before or after ours.
+    png_set_chunk_cache_max(reader.png, MOST_TEXT_CHUNKS_KEPT);
   }
   png_read_info(reader.png, reader.info);
   png_get_IHDR(reader.png, reader.info, &header.width, &header.height, &header.bit_depth,
@@ -158,9 +162,25 @@ bool read_png_row(PngReader& reader, std::uint8_t* row) {
   return true;
 }
 
-bool finish_png(PngReader& reader) {
+bool set_up_stored_rows(PngReader& reader, std::size_t& row_bytes, std::uint64_t& rows) {
   if (setjmp(png_jmpbuf(reader.png))) return false;
-  png_read_end(reader.png, nullptr);
+  const int passes = png_set_interlace_handling(reader.png);
+  png_read_update_info(reader.png, reader.info);
+  row_bytes = png_get_rowbytes(reader.png, reader.info);
+  rows = std::uint64_t{png_get_image_height(reader.png, reader.info)} *
+         static_cast<std::uint64_t>(passes);
+  return true;
+}
+
+bool skip_rows(PngReader& reader, std::uint8_t* row, std::uint64_t rows) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  for (std::uint64_t i = 0; i < rows; ++i) png_read_row(reader.png, row, nullptr);
+  return true;
+}
+
+bool finish_png(PngReader& reader, bool keep_text) {
+  if (setjmp(png_jmpbuf(reader.png))) return false;
+  png_read_end(reader.png, keep_text ? reader.info : nullptr);
   return true;
 }
 

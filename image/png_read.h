@@ -62,8 +62,14 @@ bool read_palette_alpha(PngReader& reader, std::uint8_t* alpha);
 bool set_up_8_bit_samples(PngReader& reader, std::size_t& row_bytes, int& channels);
 /// Reads the next row of the image (of the current pass's sub-image when interlaced).
 bool read_png_row(PngReader& reader, std::uint8_t* row);
-/// Reads the chunks after the image data, up to IEND, checking them.
-bool finish_png(PngReader& reader);
+/// Asks libpng for the rows as the file stores them, every pass of an interlaced image;
+/// gives the bytes a row holds and the rows to read (the height times the passes).
+bool set_up_stored_rows(PngReader& reader, std::size_t& row_bytes, std::uint64_t& rows);
+/// Reads `rows` rows into `row` (of the bytes set_up_stored_rows gave), each over the last.
+bool skip_rows(PngReader& reader, std::uint8_t* row, std::uint64_t rows);
+/// Reads the chunks after the image data, up to IEND, checking them; with `keep_text`, the text
+/// chunks among them are kept beside those open_png kept, for png_get_text.
+bool finish_png(PngReader& reader, bool keep_text = false);
 /// Frees libpng's structures; safe to call more than once.
 void close_png(PngReader& reader);
 

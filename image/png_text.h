@@ -6,8 +6,9 @@
 
 namespace image {
 
-/// The text a tEXt, zTXt or iTXt chunk before the image data holds under `keyword`; no value
-/// when there is none, with `error` set (naming the file) when the PNG cannot be read.
+/// The text a tEXt, zTXt or iTXt chunk anywhere before IEND holds under `keyword`; no value
+/// when there is none, with `error` set (naming the file) when the PNG cannot be read. Memory
+/// stays a row of the image and the text chunks.
 std::optional<std::string> png_text(const std::string& path, const std::string& keyword,
                                     std::string& error);
 

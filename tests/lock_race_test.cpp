@@ -1,11 +1,12 @@
 // Two programs on one VEK file at once. Each race is made certain by holding the first run at a
-// system call (strace delays it for two seconds) while the second is started: the second must
-// wait for the first's lock, then work on what the first left. Afterwards both changes are in,
-// the file checks clean, and every run that was not killed exits 0. The natural race, two
-// writers started together, is run for a bounded number of rounds.
+// system call (strace holds it there) while the second is started, and letting it go on only
+// once the second is seen waiting for its lock: the second then works on what the first left.
+// Afterwards both changes are in, the file checks clean, and every run that was not killed exits 0.
+// The natural race, two writers started together, is run for a bounded number of rounds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "put_pack_runs.h"
+#include "support/waiting.h"
 
 namespace vek::test {
 namespace {
@@ -54,7 +56,7 @@ Bytes pgm(const Bytes& image) {
 // A program started and not yet waited for; its output is read when it is.
 class Started {
  public:
-  explicit Started(std::vector<std::string> argv) {
+  explicit Started(std::vector<std::string> argv) : under_strace_(argv.at(0) == "strace") {
     if (::pipe(out_) != 0 || ::pipe(err_) != 0) throw std::runtime_error("pipe failed");
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
@@ -75,16 +77,22 @@ class Started {
   Started(const Started&) = delete;
   Started& operator=(const Started&) = delete;
   ~Started() {
-    if (pid_ > 0) finish();
+    if (pid_ > 0) {
+      release();
+      finish();
+    }
   }
 
-  // Kills the program that strace runs, as a crash would end it.
-  void kill_traced() {
+  // Lets a program that strace holds go on: strace is ended, which lets go of the program,
+  // and the program, whose parent this process becomes (Races::SetUp), is waited for instead.
+  void release() {
+    if (!under_strace_ || released_ != 0) return;
     std::ifstream children("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) +
                            "/children");
-    pid_t traced = 0;
-    ASSERT_TRUE(children >> traced) << "strace has no child";
-    ASSERT_EQ(::kill(traced, SIGKILL), 0);
+    if (!(children >> released_)) return;  // strace has ended already
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = released_;
   }
 
   RunResult finish() {
@@ -109,6 +117,8 @@ class Started {
     return text;
   }
 
+  bool under_strace_;
+  pid_t released_ = 0;  // the program strace ran, once strace let go of it
   pid_t pid_ = -1;
   int out_[2];
   int err_[2];
@@ -125,10 +135,12 @@ std::vector<std::string> traced(const std::string& calls, const std::string& act
   return line;
 }
 
-// `argv` run under strace, held for two seconds as it enters its `nth` call of `call`.
+// `argv` run under strace, held as it enters its `nth` call of `call` until Started::release()
+// (for ten minutes at most).
 std::vector<std::string> held_at(const std::string& call, int nth,
                                  const std::vector<std::string>& argv) {
-  return traced(call, "inject=" + call + ":delay_enter=2000000:when=" + std::to_string(nth), argv);
+  return traced(call, "inject=" + call + ":delay_enter=600000000:when=" + std::to_string(nth),
+                argv);
 }
 
 // Whether a program holds a lock on `path` that keeps readers out.
@@ -144,10 +156,17 @@ bool locked_for_writing(const std::string& path) {
 }
 
 // Waits until the first run holds its lock, so that the second is started while the first is
-// under way; for half a second at most, well inside the first run's hold of two seconds. Not
-// asserted: a program without locks is never seen holding one, and races all the same.
+// under way, however slowly the first starts.
 void wait_until_locked(const std::string& path) {
-  for (int i = 0; i < 100 && !locked_for_writing(path); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(eventually([&] { return locked_for_writing(path); }))
+      << "the first run never took its lock";
+}
+
+// Waits until a second run waits in the kernel for the lock of the file `file` describes
+// (after a second of trying quietly, and telling the wait, when it tells it).
+void wait_until_waiting(const struct stat& file) {
+  ASSERT_TRUE(eventually([&] { return locks_on(file).waiting > 0; }))
+      << "the second run never waited for the lock";
 }
 
 class Races : public testing::Test {
@@ -156,6 +175,8 @@ class Races : public testing::Test {
     if (std::getenv("VEK_TEST_WRAPPER")) {
       GTEST_SKIP() << "strace's holds would hit the wrapper's own calls, and the rounds its time";
     }
+    // A program strace held and let go of is this process's to wait for.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     f.width = W;
     f.height = H;
     for (unsigned i = 0; i < 3; ++i) {
@@ -213,9 +234,12 @@ class Races : public testing::Test {
   // Starts `first` and, once it holds its lock, `second`; gives both runs.
   std::pair<RunResult, RunResult> race(const std::vector<std::string>& first,
                                        const std::vector<std::string>& second) {
+    const struct stat file = stat_of(vek.c_str());
     Started a(first);
     wait_until_locked(vek);
     Started b(second);
+    wait_until_waiting(file);
+    a.release();
     RunResult second_run = b.finish();
     return {a.finish(), second_run};
   }
@@ -233,7 +257,7 @@ TEST_F(Races, TwoGrowingPutsBothLand) {
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.err, "vek: " + vek + WAITING) << "a wait of two seconds is told once";
+  EXPECT_EQ(second.err, "vek: " + vek + WAITING) << "a wait past the quiet second is told once";
   expect_entries({a, b, old_images[2]}, "both grown");
 }
 
@@ -252,12 +276,15 @@ TEST_F(Races, APutKilledWhileAnotherHoldsTheFileLeavesBothEntriesWhole) {
   const Bytes a = sparse(5), b = sparse(6);
   // The first holds the file from before its reservation; the second, started meanwhile, is
   // killed once its slot would name its copy past the old end (before its second flush).
+  const struct stat file = stat_of(vek.c_str());
   Started first(held_at("fallocate", 1, put(1, image("b.pgm", b))));
   wait_until_locked(vek);
-  Started second(held_at("fsync", 2, put(0, image("a.pgm", a))));
-  std::this_thread::sleep_for(500ms);
-  second.kill_traced();
+  // strace kills it as it enters its second flush, which never runs.
+  Started second(traced("fsync", "inject=fsync:signal=SIGKILL:when=2", put(0, image("a.pgm", a))));
+  wait_until_waiting(file);
+  first.release();
   EXPECT_NE(second.finish().status, 0);
+  EXPECT_NE(slot_of(read_file(vek), 0), slot_of(f.bytes(), 0)) << "killed before its slot moved";
   const RunResult r = first.finish();
   EXPECT_EQ(r.status, 0) << r.err;
   // Entry 0 names its old image or its new one, whole; entry 1 has the new one.

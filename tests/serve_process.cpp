@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/waiting.h"
+
 namespace vek::test {
 
 namespace {
@@ -37,11 +39,10 @@ std::string read_line(int fd, int timeout_ms) {
 // The wait status of the process once it ended; killed when it has not ended within the bound,
 // so that a server that does not stop fails its test instead of hanging it.
 int wait_for_end(pid_t pid, int timeout_ms) {
-  constexpr int POLL_MS = 10;
   int wait_status = 0;
-  for (int waited = 0; waited < timeout_ms; waited += POLL_MS) {
-    if (::waitpid(pid, &wait_status, WNOHANG) == pid) return wait_status;
-    ::usleep(POLL_MS * 1000);
+  if (eventually([&] { return ::waitpid(pid, &wait_status, WNOHANG) == pid; },
+                 std::chrono::milliseconds(timeout_ms))) {
+    return wait_status;
   }
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
@@ -59,7 +60,8 @@ std::unique_ptr<httplib::Client> client_on(int port) {
 
 }  // namespace
 
-ServeProcess::ServeProcess(const std::vector<std::string>& args, const TempDir& dir)
+ServeProcess::ServeProcess(const std::vector<std::string>& args, const TempDir& dir,
+                           const std::vector<std::string>& settings)
     : err_path_(dir.path("serve.err")) {
   std::vector<std::string> words;
   if (const char* wrapper = std::getenv("VEK_TEST_WRAPPER")) {
@@ -83,6 +85,7 @@ ServeProcess::ServeProcess(const std::vector<std::string>& args, const TempDir& 
     ::dup2(in, 0);
     ::dup2(out[1], 1);
     ::dup2(err, 2);
+    change_environment(settings);
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }

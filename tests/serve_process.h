@@ -16,8 +16,9 @@ namespace vek::test {
 class ServeProcess {
  public:
   /// Starts the server and waits (boundedly) for its first line on standard output; `dir`
-  /// holds its standard error.
-  ServeProcess(const std::vector<std::string>& args, const TempDir& dir);
+  /// holds its standard error. `settings` change its environment (as RunOptions::environment).
+  ServeProcess(const std::vector<std::string>& args, const TempDir& dir,
+               const std::vector<std::string>& settings = {});
   ~ServeProcess();
   ServeProcess(const ServeProcess&) = delete;
   ServeProcess& operator=(const ServeProcess&) = delete;

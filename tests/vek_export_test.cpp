@@ -431,7 +431,7 @@ TEST_F(VekExport, SheetIsAGridThatRealProgramsRead) {
     SCOPED_TRACE(columns);
     const std::string png = dir.path("sheet.png");
     std::vector<std::string> args = {
-        "sheet", vek, png, "--palette", palette, "--scale", std::to_string(scale)};
+        "sheet", vek, png, "--palette", palette, "--scale", std::to_string(scale), "--force"};
     if (columns == 2) args.insert(args.end(), {"--columns", "2"});  // else 3, the square's
     const RunResult r = vek_run(args);
     EXPECT_EQ(r.err, "vek: " + vek + BROKEN);
@@ -499,11 +499,16 @@ TEST_F(VekExport, SheetGridAndLabelsShowWhereEachEntryIs) {
   const image::test::PilView pil = image::test::read_with_pil(png, dir);
   EXPECT_TRUE(pil.pixels == expected);
 
-  // The layout is in the PNG too, where PIL finds it.
+  // The layout is in the PNG too, where PIL finds it, with the 256 colours the sheet was
+  // drawn with.
   const RunResult text = image::test::python(
       "import sys\nfrom PIL import Image\nprint(Image.open(sys.argv[1]).text['vek sheet'])\n",
       {png});
-  EXPECT_EQ(nlohmann::json::parse(text.out, nullptr, false), layout) << text.err;
+  nlohmann::json recorded = nlohmann::json::parse(text.out, nullptr, false);
+  ASSERT_TRUE(recorded.is_object()) << text.err;
+  EXPECT_EQ(recorded["colours"].get<std::string>().size(), 256u * 6);
+  recorded.erase("colours");
+  EXPECT_EQ(recorded, layout);
 }
 
 TEST_F(VekExport, SheetLabelsWidenNarrowCellsAndTakeTheBrightestColour) {
@@ -600,7 +605,8 @@ TEST_F(VekExport, SheetMemoryIsBoundedWhateverTheColumns) {
   for (const auto& c : cases) {
     RunOptions options;
     options.address_space_limit = c.limit_mib << 20;
-    const RunResult r = run({vek_path(), "sheet", vek, png, "--columns", c.columns}, options);
+    const RunResult r =
+        run({vek_path(), "sheet", vek, png, "--columns", c.columns, "--force"}, options);
     EXPECT_EQ(r.err, c.err) << c.columns << " in " << c.limit_mib;
     EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
   }

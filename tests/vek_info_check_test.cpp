@@ -305,49 +305,127 @@ TEST_F(VekInfoCheck, CheckAndInfoTakeSeveralFilesAndGoThroughEveryOne) {
   EXPECT_EQ(none.status, 1);
 }
 
-TEST_F(VekInfoCheck, AFileInACommonFormatIsNotedAsSuch) {
+// Every command that reads a VEK file, on `file`: the arguments after `vek`.
+std::vector<std::vector<std::string>> readers_of(const std::string& file, const TempDir& dir) {
+  return {
+      {"info", file},
+      {"info", "--json", file},
+      {"check", file},
+      {"show", file, "0"},
+      {"export", file, dir.path("exported")},
+      {"sheet", file, dir.path("sheet.png")},
+      {"put", file, "0", dir.path("folder/00000.png")},
+      {"import", dir.path("folder"), file},
+      {"serve", file},
+  };
+}
+
+TEST_F(VekInfoCheck, AFileInACommonFormatIsRefusedByEveryCommandThatReadsOne) {
+  // A folder and a picture to give put and import, from a VEK file of the same size.
+  const std::string good = dir.path("good.vek");
+  write_file(good, laid_out({0, 11}, {CANONICAL, BLANK}));
+  ASSERT_EQ(run({vek_path(), "export", good, dir.path("folder")}).status, 0);
+  const Bytes real_png = read_file(dir.path("folder/00000.png"));
+  const auto padded = [](Bytes start) {
+    // Such a file is most often nothing like a VEK file: its table runs past its end.
+    start.resize(64, 0x7F);
+    return start;
+  };
   const struct {
-    Bytes start;
+    const char* name;
+    Bytes file;
     const char* format;
   } cases[] = {
-      {bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}), "a PNG image"},
-      {bytes({'G', 'I', 'F', '8', '9', 'a'}), "a GIF image"},
-      {bytes({'G', 'I', 'F', '8', '7', 'a'}), "a GIF image"},
-      {bytes({0xFF, 0xD8, 0xFF, 0xE0}), "a JPEG image"},
-      {bytes({'B', 'M'}), "a BMP image"},
-      {bytes({'P', 'K', 3, 4}), "a ZIP archive"},
-      {bytes({'P', 'K', 5, 6}), "a ZIP archive"},
+      {"PNG", padded(bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'})), "a PNG image"},
+      // A PNG reads as a header of no entries, a table that is whole.
+      {"a whole PNG", real_png, "a PNG image"},
+      {"GIF89a", padded(bytes({'G', 'I', 'F', '8', '9', 'a'})), "a GIF image"},
+      {"GIF87a", padded(bytes({'G', 'I', 'F', '8', '7', 'a'})), "a GIF image"},
+      {"JPEG", padded(bytes({0xFF, 0xD8, 0xFF, 0xE0})), "a JPEG image"},
+      {"BMP", padded(bytes({'B', 'M', 0x36, 0x10, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0})),
+       "a BMP image"},
+      {"TIFF little-endian", padded(bytes({'I', 'I', '*', 0, 8, 0, 0, 0})), "a TIFF image"},
+      {"TIFF big-endian", padded(bytes({'M', 'M', 0, '*', 0, 0, 0, 8})), "a TIFF image"},
+      {"WebP", padded(bytes({'R', 'I', 'F', 'F', 0x30, 0, 0, 0, 'W', 'E', 'B', 'P'})),
+       "a WebP image"},
+      {"ZIP", padded(bytes({'P', 'K', 3, 4})), "a ZIP archive"},
+      {"empty ZIP", padded(bytes({'P', 'K', 5, 6})), "a ZIP archive"},
+      {"spanned ZIP", padded(bytes({'P', 'K', 7, 8})), "a ZIP archive"},
+      {"gzip", padded(bytes({0x1F, 0x8B, 8, 0})), "a gzip file"},
+      // A VEK file whose free header bytes spell a signature is refused as well: nothing
+      // in a file tells which it is, and a write into a ZIP archive must not happen.
+      {"a VEK file whose free bytes spell a ZIP's",
+       laid_out({0, 11}, {CANONICAL, BLANK}, bytes({'P', 'K', 3, 4})), "a ZIP archive"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.format);
-    const std::string note = std::string("looks like ") + c.format + ", not a VEK file";
-    // Such a file is most often nothing like a VEK file: its table runs past its end.
-    Bytes file = c.start;
-    file.resize(64, 0x7F);
-    const RunResult info = vek_on(file, {"info", path});
-    EXPECT_EQ(info.err.rfind("vek: " + path + ": " + note + "\nvek: " + path + ": the table", 0),
-              0u)
-        << info.err;
-    EXPECT_EQ(info.status, 1);
-    const RunResult check = vek_on(file, {"check", path});
-    EXPECT_EQ(check.out.rfind(note + "\nthe table of ", 0), 0u) << check.out;
-    EXPECT_EQ(check.status, 1);
-
-    // A VEK file whose free header bytes happen to match is still listed, with the note.
-    Bytes magic = c.start;
-    magic.resize(4, 0);
-    const Bytes vek = laid_out({0, 11}, {CANONICAL, BLANK}, magic);
-    if (!std::equal(c.start.begin(), c.start.end(), vek.begin())) continue;  // needs bytes 4+
-    const RunResult listed = vek_on(vek, {"info", path});
-    EXPECT_EQ(listed.err, "vek: " + path + ": " + note + "\n");
-    EXPECT_EQ(listed.status, 0);
-    EXPECT_NE(listed.out.find("layout compact"), std::string::npos);
-    const RunResult checked = vek_on(vek, {"check", path});
-    EXPECT_EQ(checked.out, note + "\n");
-    EXPECT_EQ(checked.status, 1);
+    SCOPED_TRACE(c.name);
+    write_file(path, c.file);
+    for (std::vector<std::string> args : readers_of(path, dir)) {
+      SCOPED_TRACE(args[0]);
+      args.insert(args.begin(), vek_path());
+      const RunResult refused = run(args);
+      EXPECT_EQ(refused.err, "vek: " + path + ": looks like " + c.format + ", not a VEK file\n");
+      EXPECT_EQ(refused.out, "");
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(read_file(path), c.file);
+      EXPECT_FALSE(exists(dir.path("exported")));
+      EXPECT_FALSE(exists(dir.path("sheet.png")));
+    }
   }
-  const RunResult plain = vek_on(laid_out({0, 11}, {CANONICAL, BLANK}), {"check", path});
-  EXPECT_EQ(plain.out + plain.err, "");
+  // A VEK file whose free bytes are "BM" is no BMP when it holds entries: a BMP's reserved
+  // bytes, zero, are a VEK file's height and entry count.
+  const Bytes bm = laid_out({0, 11}, {CANONICAL, BLANK}, bytes({'B', 'M', 0, 0}));
+  write_file(path, bm);
+  const RunResult listed = run({vek_path(), "info", path});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find("layout compact"), std::string::npos);
+  const RunResult checked = run({vek_path(), "check", path});
+  EXPECT_EQ(checked.out + checked.err, "");
+  EXPECT_EQ(checked.status, 0);
+}
+
+// A mistyped option, wherever it stands, named with the option of that command most likely
+// meant; nothing is read or written.
+TEST_F(VekInfoCheck, AnUnknownOptionIsNamedWithTheOneMeant) {
+  write_file(path, laid_out({0, 11}, {CANONICAL, BLANK}));
+  const std::string d = dir.path("d");
+  const struct {
+    std::vector<std::string> args;
+    std::string unknown;
+    std::string meant;  // empty: none is near enough
+  } cases[] = {
+      {{"export", path, d, "--palete", "game.pal"}, "--palete", "--palette"},
+      {{"export", "--palete=game.pal", path, d}, "--palete", "--palette"},
+      {{"export", path, d, "--froce"}, "--froce", "--force"},
+      {{"export", path, d, "--entires", "1"}, "--entires", "--entries"},
+      {{"sheet", path, dir.path("s.png"), "--colums", "2"}, "--colums", "--columns"},
+      {{"sheet", path, dir.path("s.png"), "--lab"}, "--lab", "--labels"},
+      {{"show", path, "0", "--widht", "9"}, "--widht", "--width"},
+      {{"show", path, "0", "-x"}, "-x", ""},
+      {{"put", path, "0", "x.png", "--gorw"}, "--gorw", "--grow"},
+      {{"pack", d, dir.path("o.vek"), "--quite"}, "--quite", "--quiet"},
+      {{"import", d, path, "--dryrun"}, "--dryrun", "--dry-run"},
+      {{"import", d, path, "--nearset"}, "--nearset", "--nearest"},
+      {{"unsheet", "s.png", d, "--layuot", "l.json"}, "--layuot", "--layout"},
+      {{"serve", path, "--read-onyl"}, "--read-onyl", "--read-only"},
+      {{"info", path, "--jsno"}, "--jsno", "--json"},
+      {{"check", path, "--zzzzzz"}, "--zzzzzz", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), vek_path());
+    const RunResult r = run(args);
+    const std::string& command = c.args[0];
+    EXPECT_EQ(r.err, "vek " + command + ": unknown option '" + c.unknown + "'; " +
+                         (c.meant.empty() ? "" : "did you mean '" + c.meant + "'? ") + "see 'vek " +
+                         command + " --help'\n")
+        << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 2);
+  }
+  EXPECT_FALSE(exists(d));
+  EXPECT_FALSE(exists(dir.path("s.png")));
 }
 
 TEST_F(VekInfoCheck, UsageErrorsExitWithTwoAndSayWhyOnStandardError) {
@@ -375,9 +453,12 @@ TEST_F(VekInfoCheck, UsageErrorsExitWithTwoAndSayWhyOnStandardError) {
        "--help'\n",
        "export"},
       {{"check", "--json", path},
-       "vek check: The following argument was not expected: --json",
+       "vek check: unknown option '--json'; see 'vek check --help'\n",
        "check"},
-      {{"info", "--nope", path}, "vek info: The following argument", "info"},
+      {{"info", "--nope", path},
+       "vek info: unknown option '--nope'; see 'vek info --help'\n",
+       "info"},
+      {{"show", path, "0", "extra"}, "vek show: The following argument was not expected", "show"},
       {{"show", path, "x"}, "vek: " + path + ": 'x' is not an entry number", "show"},
       {{"show", path, "2"}, "vek: " + path + ": no entry 2 (the file has 2 entries)", "show"},
       {{"show", path, "-1"}, "vek: " + path + ": '-1' is not an entry number", "show"},

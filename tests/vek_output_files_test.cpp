@@ -17,11 +17,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/files.h"
 #include "support/vek_bytes.h"
+#include "vek_cli/common/progress.h"
 
 namespace vek::test {
 namespace {
@@ -69,7 +69,7 @@ TEST_F(OutputFiles, ALinkPlacedAtAFixedNameIsReplacedNeverWrittenThrough) {
       {{"export", vek, out, "--format", "raw", "--entries", "1", "--force"},
        {out + "/00001.raw"},
        {}},
-      {{"sheet", vek, sheet}, {sheet}, {}},
+      {{"sheet", vek, sheet, "--force"}, {sheet}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[2]);
@@ -105,10 +105,11 @@ std::vector<std::string> temporaries_in(const std::string& dir) {
 }
 
 // A run of the vek program in the background, its output thrown away, or standard error sent
-// to `error` when given.
+// to `error` when given; `settings` change its environment (as RunOptions::environment).
 class BackgroundRun {
  public:
-  explicit BackgroundRun(const std::vector<std::string>& args, int error = -1) {
+  explicit BackgroundRun(const std::vector<std::string>& args, int error = -1,
+                         const std::vector<std::string>& settings = {}) {
     std::vector<std::string> words;
     if (const char* wrapper = std::getenv("VEK_TEST_WRAPPER")) {
       std::istringstream split(wrapper);
@@ -124,6 +125,7 @@ class BackgroundRun {
       const int null = ::open("/dev/null", O_RDWR);
       for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
       if (error >= 0) ::dup2(error, STDERR_FILENO);
+      change_environment(settings);
       ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
@@ -168,11 +170,8 @@ class BackgroundRun {
     ::kill(pid_, SIGCONT);
     return wait();
   }
-  /// Lets the stopped run go on and gives how it ended.
-  int go_on() {
-    ::kill(pid_, SIGCONT);
-    return wait();
-  }
+  /// Waits for the run to end and gives how it ended.
+  int finish() { return wait(); }
 
  private:
   int wait() {
@@ -218,13 +217,14 @@ TEST_F(OutputFiles, ASignalDuringARunRemovesItsTemporaryFilesAndEndsItByThatSign
   }
 }
 
-// Everything that can still be read from `fd`, up to the end or a pause.
+// Everything that can be read from `fd`, up to its end: every writer gone (a terminal's reader
+// is then refused, a pipe's sees the end). A minute without a byte is taken as a hung run.
 std::string drain(int fd) {
   std::string text;
   char chunk[4096];
   for (;;) {
     pollfd ready{fd, POLLIN, 0};
-    if (::poll(&ready, 1, 200) <= 0) break;
+    if (::poll(&ready, 1, 60'000) <= 0) break;
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got <= 0) break;
     text.append(chunk, static_cast<std::size_t>(got));
@@ -244,43 +244,10 @@ std::array<int, 2> open_terminal() {
   return {reader, run_end};
 }
 
-// True when `dir` holds an export's finished image: on one thread only the image at hand is
-// being written, and the finished ones wait under their temporary names to be put in place.
-bool holds_a_finished_image(const std::string& dir) {
-  return temporaries_in(dir).size() >= 2;
-}
-
-// True when a temporary file in `dir` has grown past the first few entries of a sheet or pack.
-bool holds_a_large_temporary(const std::string& dir) {
-  for (const std::string& name : temporaries_in(dir)) {
-    std::error_code gone;
-    if (std::filesystem::file_size(dir + "/" + name, gone) >= 512 * 1024 && !gone) return true;
-  }
-  return false;
-}
-
-// True when the process `pid` has a picture of the folder `dir` (a canonical path) open, other
-// than the first: an import on one thread has then done the first.
-bool reading_a_later_picture(pid_t pid, const std::string& dir) {
-  std::error_code gone;  // a descriptor closed while the list is read
-  for (std::filesystem::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", gone), end;
-       !gone && fd != end; fd.increment(gone)) {
-    const std::filesystem::path target = std::filesystem::read_symlink(fd->path(), gone);
-    if (gone) return false;
-    if (target.parent_path() == dir && target.extension() == ".png" &&
-        target.filename() != "00000.png") {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Runs that last more than a second show their progress on a terminal, and only there. The
-// runs go at once, each held still for over a second once started, so that it lasts that long
-// on any machine.
+// Runs show their progress on a terminal, and only there. A run of this test is too short for
+// its line to be worth drawing, so each is told to draw it the moment its first entry is done.
 TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
   const std::string exported = write_large_file("png");
-  const std::string folder = std::filesystem::canonical(exported);
   enum Where { terminal, quiet_terminal, pipe };
   struct Case {
     std::string command;
@@ -298,21 +265,17 @@ TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
       {"export", {"--jobs", "1"}, pipe},
       {"import", {"--jobs", "1"}, pipe},
   };
-  struct Started {
-    std::unique_ptr<BackgroundRun> run;
-    int reader;
-  };
-  std::vector<Started> runs;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
+    SCOPED_TRACE(std::to_string(i) + ": " + c.command);
     const std::string where = dir.path("run" + std::to_string(i));
     std::filesystem::create_directories(where);
     std::vector<std::string> args{c.command, c.command == "pack" ? exported : vek,
                                   where + (c.command == "sheet" ? "/sheet.png" : "/made")};
     if (c.command == "export") args.back() = where;
     if (c.command == "import") {
-      // Each into a file of its own, as an import holds its file for itself; the folder is
-      // the file's, unchanged, so that nothing is written.
+      // Each into a file of its own; the folder is the file's, unchanged, so that nothing is
+      // written.
       args = {c.command, exported, where + "/pics.vek"};
       write_file(args.back(), read_file(vek));
     }
@@ -324,25 +287,11 @@ TEST_F(OutputFiles, ALongRunShowsItsProgressOnATerminalOnly) {
       ends = open_terminal();
       ASSERT_GE(ends[1], 0);
     }
-    runs.push_back({std::make_unique<BackgroundRun>(args, ends[1]), ends[0]});
+    BackgroundRun run(args, ends[1], {std::string(vek_cli::PROGRESS_AT_ONCE_VARIABLE) + "=1"});
     ::close(ends[1]);
-    // Held once an entry is done, so that the line shows as soon as the run goes on. An import
-    // writes no file of its own: it has done one once it reads the next picture.
-    BackgroundRun& run = *runs.back().run;
-    const bool stopped =
-        c.command == "import"
-            ? run.stop_when([&](pid_t pid) { return reading_a_later_picture(pid, folder); })
-            : run.stop_with_temporary_in(
-                  where, c.command == "export" ? holds_a_finished_image : holds_a_large_temporary);
-    ASSERT_TRUE(stopped) << i << ": the run ended first";
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    SCOPED_TRACE(std::to_string(i) + ": " + c.command);
-    const int status = runs[i].run->go_on();
-    const std::string err = drain(runs[i].reader);
-    ::close(runs[i].reader);
+    const std::string err = drain(ends[0]);
+    ::close(ends[0]);
+    const int status = run.finish();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << err;
     if (c.where != terminal) {

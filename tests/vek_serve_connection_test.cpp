@@ -12,22 +12,29 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <future>
 #include <thread>
 
 #include "put_pack_runs.h"
 #include "serve_process.h"
+#include "support/waiting.h"
 
 namespace vek::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr unsigned W = 8, H = 6;
 // The server's workers, all of which the slow clients hold.
 constexpr int WORKERS = 8;
+// The time a request may take to arrive whole, set small for these tests (the server's own is
+// 10 s).
+constexpr std::chrono::milliseconds LIMIT{1000};
+
+// The setting of the server's environment that makes `limit` its request limit.
+std::string limit_of(std::chrono::milliseconds limit) {
+  return "VEK_TEST_REQUEST_LIMIT_MS=" + std::to_string(limit.count());
+}
 
 // A connection made and written by hand, so that a request can be sent a few bytes at a time.
 class RawConnection {
@@ -59,13 +66,11 @@ class RawConnection {
       answer.append(buffer, static_cast<std::size_t>(got));
     }
   }
-  // What the server answers within `wait`, up to its end of the connection.
-  std::string answer_within(std::chrono::milliseconds wait) {
+  // What the server answers, up to its end of the connection (a minute at most: a hung
+  // server's bound).
+  std::string answer() {
     std::string answer;
-    for (const auto give_up = Clock::now() + wait; Clock::now() < give_up;) {
-      if (ended(answer)) break;
-      std::this_thread::sleep_for(10ms);
-    }
+    eventually([&] { return ended(answer); });
     return answer;
   }
 
@@ -95,26 +100,22 @@ class ServeConnections : public testing::Test {
 };
 
 TEST_F(ServeConnections, ClientsSendingTooSlowlyAreCutOffAndOthersAreThenAnswered) {
-  ServeProcess server({vek}, dir);
+  ServeProcess server({vek}, dir, {limit_of(LIMIT)});
   ASSERT_NE(server.port(), 0) << server.line();
   const std::string request = listing_request(server);
 
-  // One slow client for each worker, each sending a byte every half second: never long
-  // enough between bytes for a wait to time out, and too slowly for the request to arrive.
+  // One slow client for each worker, each sending a byte every tenth of a second: never long
+  // enough between bytes for a wait to time out (5 s), and too slowly for the request to
+  // arrive within the limit.
   std::vector<std::unique_ptr<RawConnection>> slow;
   for (int i = 0; i < WORKERS; ++i) {
     slow.push_back(std::make_unique<RawConnection>(server.port()));
     ASSERT_TRUE(slow.back()->connected());
   }
-  // A client that asks in the meantime is answered once a worker is free again.
-  auto patient = std::async(std::launch::async, [&server] {
-    std::this_thread::sleep_for(1s);
-    auto res = server.client()->Get("/api/file");
-    return res ? res->status : -1;
-  });
+  std::future<int> patient;
 
-  // Twenty seconds of bytes, twice the time a request may take, and still not the whole of it.
-  const std::size_t most = 40;
+  // Ten times the limit in bytes, and still not the whole of the request.
+  const std::size_t most = 100;
   ASSERT_GT(request.size(), most);
   std::vector<bool> ended(slow.size(), false);
   std::vector<std::string> answers(slow.size());
@@ -125,7 +126,14 @@ TEST_F(ServeConnections, ClientsSendingTooSlowlyAreCutOffAndOthersAreThenAnswere
         ended[i] = slow[i]->ended(answers[i]) || !slow[i]->send(request.substr(sent, 1));
       }
     }
-    std::this_thread::sleep_for(500ms);
+    // A client that asks once the slow ones have begun is answered once a worker is free.
+    if (sent == 0) {
+      patient = std::async(std::launch::async, [&server] {
+        auto res = server.client()->Get("/api/file");
+        return res ? res->status : -1;
+      });
+    }
+    std::this_thread::sleep_for(100ms);  // how slow the clients are, not a wait for anything
   }
   for (std::size_t i = 0; i < slow.size(); ++i) {
     EXPECT_TRUE(ended[i]) << "slow client " << i << " is still connected";
@@ -138,24 +146,26 @@ TEST_F(ServeConnections, ClientsSendingTooSlowlyAreCutOffAndOthersAreThenAnswere
 }
 
 TEST_F(ServeConnections, ARequestArrivingInPiecesWithinTheLimitIsAnswered) {
-  ServeProcess server({vek}, dir);
+  ServeProcess server({vek}, dir, {limit_of(2 * LIMIT)});
   ASSERT_NE(server.port(), 0) << server.line();
   const std::string request = listing_request(server);
   RawConnection connection(server.port());
   ASSERT_TRUE(connection.connected());
-  // Idle for a while first (within the 5 s a connection may wait for its first request): the
-  // limit runs from the request's first byte, not the connection's. The request then comes in
-  // three pieces 3.5 s apart: 7 s from its first byte, 11 s from the connection's.
-  std::this_thread::sleep_for(4s);
+  // Idle for longer than the limit first (within the 5 s a connection may wait for its first
+  // request): the limit runs from the request's first byte, not the connection's. The request
+  // then comes in three pieces, half the limit from the first to the last: 1 s from its first
+  // byte, 3.5 s from the connection's. The pauses are the client's slowness, not waits for
+  // anything.
+  std::this_thread::sleep_for(5 * LIMIT / 2);
   const std::size_t third = request.size() / 3;
   std::string early;
   for (const std::size_t at : {std::size_t{0}, third}) {
     ASSERT_TRUE(connection.send(request.substr(at, third)));
-    std::this_thread::sleep_for(3500ms);
+    std::this_thread::sleep_for(LIMIT / 2);
     ASSERT_FALSE(connection.ended(early)) << "cut off after " << at + third << " bytes: " << early;
   }
   ASSERT_TRUE(connection.send(request.substr(2 * third)));
-  const std::string answer = connection.answer_within(10s);
+  const std::string answer = connection.answer();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_NE(answer.find("\"entry_count\":2"), std::string::npos) << answer;
 }
@@ -168,26 +178,16 @@ TEST_F(ServeConnections, RequestsSentTogetherAreAnsweredInTurn) {
   RawConnection connection(server.port());
   ASSERT_TRUE(connection.connected());
   ASSERT_TRUE(connection.send(first + listing_request(server)));
-  // Well within the time a connection is kept waiting for a next request that has not come.
-  const std::string answer = connection.answer_within(3s);
+  // The second asks for the connection's end.
+  const std::string answer = connection.answer();
   const auto second = answer.find("HTTP/1.1 200 OK\r\n", 1);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_NE(second, std::string::npos) << answer;
 }
 
-// Whether another process waits for a lock on the file with this inode.
-bool someone_waits_for(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  // Built up a piece at a time: g++ 12 warns falsely of overlap on `":" + ... + " "`.
-  std::string of_inode(1, ':');
-  of_inode += std::to_string(inode);
-  of_inode += ' ';
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(of_inode) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
+// Whether the server listens still: after a stop it refuses new connections.
+bool listening(int port) {
+  return RawConnection(port).connected();
 }
 
 TEST_F(ServeConnections, AStopDuringASaveLetsTheSaveFinishThenEndsWithZero) {
@@ -214,13 +214,14 @@ TEST_F(ServeConnections, AStopDuringASaveLetsTheSaveFinishThenEndsWithZero) {
                                       body_of(edited), "application/octet-stream");
       return res ? res->status : -1;
     });
-    for (int i = 0; i < 1000 && !someone_waits_for(st.st_ino); ++i)
-      std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(someone_waits_for(st.st_ino)) << "the save never waited for the lock";
+    ASSERT_TRUE(eventually([&] { return locks_on(st).waiting == 1; }))
+        << "the save never waited for the lock";
 
     ASSERT_EQ(::kill(server.pid(), signal), 0);
-    std::this_thread::sleep_for(300ms);
+    // The stop is under way once the server listens no more; the save waits on.
+    ASSERT_TRUE(eventually([&] { return !listening(server.port()); }));
     EXPECT_EQ(save.wait_for(0s), std::future_status::timeout) << "the save ended before the lock";
+    EXPECT_EQ(locks_on(st).waiting, 1) << "the save no longer waits for the lock";
     ::close(held);  // lets go of the lock
     EXPECT_EQ(save.get(), 200) << signal;
     const RunResult end = server.stop(SIGTERM);

@@ -306,8 +306,8 @@ TEST_F(Serve, TheSheetIsWhatVekSheetDraws) {
     EXPECT_EQ(res->status, 200) << res->body;
     EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
     const std::string drawn = dir.path("sheet.png");
-    const RunResult sheet =
-        run_vek({}, {"sheet", vek, drawn, "--palette", palette_path, "--columns", columns});
+    const RunResult sheet = run_vek(
+        {}, {"sheet", vek, drawn, "--palette", palette_path, "--columns", columns, "--force"});
     EXPECT_EQ(sheet.status, 1) << sheet.err;  // entry 4 is broken, and drawn blank
     EXPECT_EQ(body_bytes(res->body), read_file(drawn)) << columns;
   }
@@ -329,6 +329,30 @@ TEST_F(Serve, PalettesOnOffer) {
   const Bytes grey = image::test::rgb_triples(image::grey_palette());
   EXPECT_EQ(list[0]["rgb"].get<std::vector<int>>(), std::vector<int>(given.begin(), given.end()));
   EXPECT_EQ(list[1]["rgb"].get<std::vector<int>>(), std::vector<int>(grey.begin(), grey.end()));
+}
+
+// The palette rule's file beside the served one: on offer after the recorded one, and the
+// page's first when --palette names none.
+TEST_F(Serve, ThePaletteBesideTheFileIsOnOffer) {
+  write_file(dir.path("served.pal"), image::test::rgb_triples(palette));
+  for (const bool given : {false, true}) {
+    SCOPED_TRACE(given);
+    std::vector<std::string> args = {vek};
+    if (given) args.insert(args.end(), {"--palette", palette_path});
+    ServeProcess server(args, dir);
+    ASSERT_NE(server.port(), 0) << server.line();
+    const auto res = server.client()->Get("/api/palettes");
+    ASSERT_TRUE(res);
+    const nlohmann::json list = nlohmann::json::parse(res->body);
+    ASSERT_EQ(list.size(), given ? 3u : 2u);
+    const nlohmann::json& beside = list[given ? 1 : 0];
+    EXPECT_EQ(beside["id"], "beside");
+    EXPECT_EQ(beside["name"], dir.path("served.pal") + " (beside " + vek + ")");
+    const Bytes colours = image::test::rgb_triples(palette);
+    EXPECT_EQ(beside["rgb"].get<std::vector<int>>(),
+              std::vector<int>(colours.begin(), colours.end()));
+    EXPECT_EQ(list.back()["id"], "grey");
+  }
 }
 
 TEST_F(Serve, SavesIndicesInPlaceAndGrowsOnlyWhenAsked) {

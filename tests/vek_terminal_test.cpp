@@ -168,7 +168,7 @@ TEST_F(VekTerminal, SheetSaysItsLayoutOnATerminal) {
       {{}, std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> args = {vek_path(), "sheet", vek, png};
+    std::vector<std::string> args = {vek_path(), "sheet", vek, png, "--force"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     RunOptions options;
     options.stderr_terminal = c.terminal;

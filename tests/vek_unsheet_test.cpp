@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "image_test_support.h"
@@ -46,7 +47,7 @@ TEST_F(VekUnsheet, ASheetCutBackPacksIntoTheSameEntries) {
                                                {"--labels", "--scale", "3", "--grid", "#ffffff"},
                                                {"--columns", "1", "--scale", "2", "--opaque"}}) {
     SCOPED_TRACE(testing::PrintToString(look));
-    std::vector<std::string> args = {"sheet", vek, sheet};
+    std::vector<std::string> args = {"sheet", vek, sheet, "--force"};
     args.insert(args.end(), look.begin(), look.end());
     ASSERT_EQ(vek_run(args).status, 0);
     const RunResult cut = vek_run({"unsheet", sheet, folder, "--force"});
@@ -106,6 +107,89 @@ im.save(sys.argv[1])
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.out.rfind("1 ", 0), 0u) << imported.out;
   for (unsigned i = 0; i < ENTRIES; ++i) EXPECT_TRUE(grabbed(vek, i) == images[i]) << i;
+}
+
+// A sheet in a palette of 256 different colours, edited in ImageMagick and in PIL: entry 4's
+// pixel (2, 1), at (10, 7) on the sheet of 3 columns, painted in colour 77. ImageMagick moves
+// the record after the image data and cuts the PLTE down to the colours used, in an order of
+// its own; PIL renumbers it when asked, and keeps no text chunk unless given it. The pixels
+// come back by colour whatever the PLTE became.
+TEST_F(VekUnsheet, AnEditorsPaletteIsMappedBackByColour) {
+  const std::string palette = dir.path("game.pal");
+  write_file(palette, image::test::rgb_triples(image::test::test_palette()));
+  const image::Colour paint = image::test::test_palette().colours[77];
+  const std::string rgb = "rgb(" + std::to_string(paint.red) + "," + std::to_string(paint.green) +
+                          "," + std::to_string(paint.blue) + ")";
+  ASSERT_NE(images[4][W + 2], 77);
+  const RunResult made = vek_run({"sheet", vek, sheet, "--palette", palette, "--json"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string layout = dir.path("layout.json");
+  write_file(layout, Bytes(made.out.begin(), made.out.end()));
+  const std::string edited = dir.path("edited.png");
+  const std::vector<std::string> magick = {"/usr/bin/convert", sheet, "-fill", rgb, "-draw",
+                                           "point 10,7",       edited};
+  // PIL's renumbering: index i becomes 255 - i, transparency and all.
+  const std::string renumber = R"(
+import sys
+from PIL import Image, PngImagePlugin
+im = Image.open(sys.argv[1])
+text = im.text['vek sheet']
+out = im.remap_palette(list(range(255, -1, -1)))
+out.putpixel((10, 7), 255 - 77)
+info = PngImagePlugin.PngInfo()
+if sys.argv[3] == 'keep':
+    info.add_text('vek sheet', text)
+out.save(sys.argv[2], pnginfo=info, transparency=out.info.get('transparency'))
+)";
+  const struct {
+    const char* name;
+    bool magick;
+    bool text_kept;                 // for PIL
+    std::vector<std::string> more;  // unsheet's options
+  } cases[] = {
+      {"ImageMagick", true, true, {}},
+      {"ImageMagick, the layout given", true, true, {"--layout", layout}},
+      {"PIL renumbering", false, true, {}},
+      {"PIL renumbering, dropping the record",
+       false,
+       false,
+       {"--layout", layout, "--palette", palette}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult edit =
+        c.magick ? image::test::run_tool(magick)
+                 : image::test::python(renumber, {sheet, edited, c.text_kept ? "keep" : "drop"});
+    ASSERT_EQ(edit.status, 0) << edit.err;
+    const image::test::PilView pil = image::test::read_with_pil(edited, dir);
+    ASSERT_EQ(pil.mode, "P");
+    EXPECT_NE(pil.palette, image::test::rgb_triples(image::test::test_palette()));
+
+    std::vector<std::string> args = {"unsheet", edited, folder, "--force"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    const RunResult cut = vek_run(args);
+    EXPECT_EQ(cut.out + cut.err, "");
+    ASSERT_EQ(cut.status, 0);
+    // The folder's palette is the one the sheet was drawn with, or the one given.
+    const bool given = c.more.size() == 4;
+    if (!given) {
+      const image::test::PilView own = image::test::read_with_pil(folder + "/palette.png", dir);
+      EXPECT_EQ(own.palette, image::test::rgb_triples(image::test::test_palette()));
+    }
+    EXPECT_EQ(exists(folder + "/palette.pal"), given);
+    const RunResult packed = vek_run({"pack", folder, back});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    std::vector<Bytes> expected = images;
+    expected[4][W + 2] = 77;
+    for (unsigned i = 0; i < ENTRIES; ++i) EXPECT_TRUE(grabbed(back, i) == expected[i]) << i;
+    // import changes that one entry.
+    const std::string file = dir.path("file.vek");
+    write_file(file, read_file(vek));
+    const RunResult imported = vek_run({"import", folder, file});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out.rfind("1 ", 0), 0u) << imported.out;
+    std::filesystem::remove_all(folder);
+  }
 }
 
 TEST_F(VekUnsheet, RefusesWhatItCannotCutAndWritesNothing) {

@@ -8,7 +8,6 @@
 #include "vek_cli/command.h"
 #include "vek_cli/common/describe.h"
 #include "vek_cli/common/diagnostics.h"
-#include "vek_cli/common/signature.h"
 #include "vek_cli/common/vek_input.h"
 
 namespace vek_cli {
@@ -36,10 +35,6 @@ class Problems {
 int check_file(const std::string& file, bool many) {
   Problems problems(file, many);
   VekInput input = open_vek(file);
-  if (input.file.is_open()) {
-    const std::string note = foreign_format_note(input.file);
-    if (!note.empty()) problems.add(note);
-  }
   if (!input.broken.empty()) {
     problems.add(input.broken);
     return EXIT_FAILED;

@@ -21,6 +21,8 @@
 #include "vek_cli/common/entry_list.h"
 #include "vek_cli/common/entry_rows.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/overwrite.h"
+#include "vek_cli/common/palette_choice.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/threads.h"
 #include "vek_cli/common/vek_input.h"
@@ -123,7 +125,7 @@ struct ExportPlan {
   std::vector<std::uint16_t> lowest;   // for each entry, the lowest index at its offset
   std::vector<std::uint16_t> entries;  // in index order
   std::vector<std::uint16_t> images;   // the entries whose image is written
-  std::string palette;                 // the palette the images are drawn with
+  std::string palette_file;            // the palette file the rule chose, or "grey"
   std::string palette_copy;            // its name in DIR; empty for grey
   bool palette_there = false;          // DIR holds that copy already
   std::optional<Manifest> merged;      // the manifest of the same file, added to
@@ -133,61 +135,75 @@ struct ExportPlan {
   std::vector<std::optional<bool>> already;
 };
 
-// Reads DIR/vek.json when --entries adds to it: a manifest of the same file.
-int read_merged(const ExportOptions& options, const vek::Layout& layout, ExportPlan& plan) {
+// Reads DIR/vek.json when --entries adds to it, into `merged`.
+int read_merged(const ExportOptions& options, std::optional<Manifest>& merged) {
   const std::string path = options.dir + "/vek.json";
   if (options.entries.empty() || !first_existing({path})) return EXIT_DONE;
   std::string error;
-  plan.merged = read_manifest(path, error);
-  if (!plan.merged) return fail(path, "cannot add the entries to it: " + error);
-  const vek::VekHeader& header = layout.header;
-  if (plan.merged->width != header.width || plan.merged->height != header.height ||
-      plan.merged->entries.size() != header.entry_count) {
-    return fail(path, "it is the manifest of another file (" + std::to_string(plan.merged->width) +
-                          " x " + std::to_string(plan.merged->height) + ", " +
-                          std::to_string(plan.merged->entries.size()) +
-                          " entries); export into another directory");
-  }
+  merged = read_manifest(path, error);
+  if (!merged) return fail(path, "cannot add the entries to it: " + error);
   return EXIT_DONE;
 }
 
-// Whether the palettes named `a` and `b` (as load_palette takes them) have the same colours.
-bool same_colours(const std::string& a, const std::string& b) {
-  std::string error;
-  const std::optional<image::Palette> first = image::load_palette(a, error);
-  const std::optional<image::Palette> second = image::load_palette(b, error);
-  return first && second && first->colours == second->colours;
-}
-
-// The palette of an export that adds to a folder: the folder's is kept, so that its pictures
-// and the new ones are read with one palette. A --palette of other colours is refused, unless
-// --force, which replaces the manifest's and says so.
-int keep_palette(const ExportOptions& options, ExportPlan& plan) {
-  plan.palette = options.look.palette;
-  if (!plan.merged) return EXIT_DONE;
-  const std::string& recorded = plan.merged->palette;
-  const std::string recorded_path = recorded == "grey" ? recorded : options.dir + "/" + recorded;
-  const std::string path = options.dir + "/vek.json";
-  // Kept, it must be a file of the folder as when pack or import read it.
-  const std::string problem =
-      recorded == "grey" ? std::string() : folder_path_problem(options.dir, recorded);
-  // No --palette (grey is the default) draws with the folder's.
-  if (options.look.palette == "grey" ||
-      (problem.empty() && same_colours(options.look.palette, recorded_path))) {
-    if (!problem.empty()) return fail(path, "\"palette\": " + recorded + " " + problem);
-    plan.palette = recorded_path;
-    plan.palette_copy = recorded == "grey" ? std::string() : recorded;
-    plan.palette_there = true;
+// The manifest added to must be of the same file.
+int check_merged(const ExportOptions& options, const vek::Layout& layout,
+                 const std::optional<Manifest>& merged) {
+  const vek::VekHeader& header = layout.header;
+  if (!merged || (merged->width == header.width && merged->height == header.height &&
+                  merged->entries.size() == header.entry_count)) {
     return EXIT_DONE;
   }
+  return fail(options.dir + "/vek.json",
+              "it is the manifest of another file (" + std::to_string(merged->width) + " x " +
+                  std::to_string(merged->height) + ", " + std::to_string(merged->entries.size()) +
+                  " entries); export into another directory");
+}
+
+// The palette file a manifest in `dir` records, as load_palette takes it.
+std::string recorded_file(const std::string& dir, const Manifest& manifest) {
+  return manifest.palette == "grey" ? manifest.palette : dir + "/" + manifest.palette;
+}
+
+// The palette of an export: the rule's, but one that adds to a folder keeps the folder's, so
+// that its pictures and the new ones are read with one palette: without --palette it draws
+// with it, and a --palette of other colours is refused unless --force, which replaces the
+// manifest's and says so.
+std::optional<PaletteChoice> choose_export_palette(const ExportOptions& options,
+                                                   const std::optional<Manifest>& merged) {
+  if (!merged) return choose_look_palette(options.look, options.file);
+  const std::string path = options.dir + "/vek.json";
+  const std::string& recorded = merged->palette;
+  // Kept, it must be a file of the folder, as when pack or import read it.
+  const std::string problem =
+      recorded == "grey" ? std::string() : folder_path_problem(options.dir, recorded);
+  std::string error;
+  std::optional<PaletteChoice> folder;
+  if (problem.empty()) {
+    folder =
+        choose_palette(std::nullopt, RecordedPalette{recorded_file(options.dir, *merged), path},
+                       options.file, error);
+  }
+  if (!options.look.palette) {
+    if (!problem.empty()) error = path + ": \"palette\": " + recorded + " " + problem;
+    if (!folder) fail(error);
+    return folder;
+  }
+  std::optional<PaletteChoice> given =
+      choose_palette(options.look.palette, std::nullopt, options.file, error);
+  if (!given) {
+    fail(error);
+    return given;
+  }
+  if (folder && folder->palette.colours == given->palette.colours) return folder;
   if (!options.force) {
-    return fail(path, "records the palette " + recorded + ", whose colours --palette " +
-                          options.look.palette +
-                          " does not have; --force replaces it, for every picture of the folder");
+    fail(path, "records the palette " + recorded + ", whose colours --palette " +
+                   *options.look.palette +
+                   " does not have; --force replaces it, for every picture of the folder");
+    return std::nullopt;
   }
   std::fprintf(stderr, "vek: %s: the palette %s is replaced by %s (--force)\n", path.c_str(),
-               recorded.c_str(), options.look.palette.c_str());
-  return EXIT_DONE;
+               recorded.c_str(), options.look.palette->c_str());
+  return given;
 }
 
 // Whether the picture at `path` is entry `index`'s as FILE holds it now, read with `palette`.
@@ -207,70 +223,69 @@ bool is_stored_picture(VekInput& input, const std::string& path, std::uint16_t i
   return imported.status == image::ImportStatus::done && rows.same();
 }
 
-// The images DIR holds already where the export would write one. An image that is there only
-// because an entry listed shares the place of one exported before (its own entry is not
-// listed), and that the manifest added to lists for it, is no clobber: it is not written again
-// when it is the entry's picture, and kept when it was edited. Gives the first file that would
-// be written over, or none.
-std::optional<std::string> look_at_existing(const ExportOptions& options, VekInput& input,
-                                            const std::vector<std::uint16_t>& listed,
-                                            image::ImageFormat format,
-                                            const image::Palette& palette, ExportPlan& plan) {
+// Marks the images DIR holds already where the export would write one that need not be
+// written: an image there only because a listed entry shares the place of one exported before
+// (its own entry is not listed), which the manifest added to lists for it, is no clobber. It is
+// not written again when it is the entry's picture, and kept when it was edited. Any other
+// is written over only with --force.
+void look_at_existing(const ExportOptions& options, VekInput& input,
+                      const std::vector<std::uint16_t>& listed, image::ImageFormat format,
+                      const image::Palette& palette, ExportPlan& plan) {
   plan.already.assign(plan.lowest.size(), std::nullopt);
+  if (!plan.merged || options.force) return;
   for (const std::uint16_t index : plan.images) {
     const std::string name = image_name(index, format);
     const std::string path = options.dir + "/" + name;
-    if (!first_existing({path})) continue;
-    const bool recorded = plan.merged && plan.merged->entries[index].listed &&
-                          plan.merged->entries[index].image == name;
-    // Its own entry listed again: written over only with --force, as any file would be.
+    const bool recorded =
+        plan.merged->entries[index].listed && plan.merged->entries[index].image == name;
     const bool asked = std::find(listed.begin(), listed.end(), index) != listed.end();
-    if (options.force) continue;
-    if (!recorded || asked) return path;
-    const bool same = is_stored_picture(input, path, index, palette);
-    plan.already[index] = same;
+    if (!recorded || asked || !first_existing({path})) continue;
+    plan.already[index] = is_stored_picture(input, path, index, palette);
   }
-  return std::nullopt;
 }
 
-int plan_export(const ExportOptions& options, VekInput& input, image::ImageFormat format,
-                ExportPlan& plan, std::optional<image::Palette>& palette) {
+int plan_export(const ExportOptions& options, VekInput& input, const image::WriteOptions& look,
+                ExportPlan& plan) {
   std::string error;
   const std::uint16_t count = input.layout.header.entry_count;
   const std::optional<std::vector<std::uint16_t>> listed =
       options.entries.empty() ? every_entry(count)
                               : parse_entry_list(options.entries, count, error);
   if (!listed) return usage_error(options.file, error);
-  plan.lowest = lowest_sharing(input.layout);
-  plan.entries = with_sharers(*listed, plan.lowest);
-  if (const int merged = read_merged(options, input.layout, plan); merged != EXIT_DONE) {
+  if (const int merged = check_merged(options, input.layout, plan.merged); merged != EXIT_DONE) {
     return merged;
   }
-  if (const int kept = keep_palette(options, plan); kept != EXIT_DONE) return kept;
-  palette = load_palette({plan.palette, options.look.opaque});
-  if (!palette) return EXIT_FAILED;
-  if (plan.palette_copy.empty() && !plan.palette_there) {
-    const std::optional<std::string> copy = palette_copy_name(plan.palette, error);
-    if (!copy) return fail(error);
-    plan.palette_copy = *copy;
-  }
+  plan.lowest = lowest_sharing(input.layout);
+  plan.entries = with_sharers(*listed, plan.lowest);
   for (const std::uint16_t index : plan.entries) {
     if (plan.lowest[index] == index) plan.images.push_back(index);
   }
+  if (plan.merged && plan.palette_file == recorded_file(options.dir, *plan.merged)) {
+    // The folder's own, kept.
+    plan.palette_copy = plan.merged->palette == "grey" ? std::string() : plan.merged->palette;
+    plan.palette_there = true;
+  } else {
+    const std::optional<std::string> copy = palette_copy_name(plan.palette_file, error);
+    if (!copy) return fail(error);
+    plan.palette_copy = *copy;
+  }
+  look_at_existing(options, input, *listed, look.format, look.palette, plan);
+  // The images already there are not written again.
+  std::erase_if(plan.images, [&](std::uint16_t index) { return plan.already[index].has_value(); });
   // What the export would write over: refused unless --force.
-  std::optional<std::string> there =
-      look_at_existing(options, input, *listed, format, *palette, plan);
   std::vector<std::string> written;
+  for (const std::uint16_t index : plan.images) {
+    written.push_back(options.dir + "/" + image_name(index, look.format));
+  }
   if (!plan.palette_copy.empty() && !plan.palette_there) {
     const std::string path = options.dir + "/" + plan.palette_copy;
-    plan.palette_there = same_contents(plan.palette, path);
+    plan.palette_there = same_contents(plan.palette_file, path);
     if (!plan.palette_there) written.push_back(path);
   }
   if (!plan.merged) written.push_back(options.dir + "/vek.json");
-  if (!there) there = first_existing(written);
-  if (there && !options.force) return fail(*there, "already exists; --force writes over it");
-  // The images already there are not written again.
-  std::erase_if(plan.images, [&](std::uint16_t index) { return plan.already[index].has_value(); });
+  const std::string refusal =
+      overwrite_refusal(written, "the export writes images there", options.force);
+  if (!refusal.empty()) return fail(refusal);
   return EXIT_DONE;
 }
 
@@ -325,18 +340,23 @@ ManifestEntry manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
 }
 
 int run_export(const ExportOptions& options) {
+  std::optional<Manifest> merged;
+  if (const int read = read_merged(options, merged); read != EXIT_DONE) return read;
+  const std::optional<PaletteChoice> palette = choose_export_palette(options, merged);
+  if (!palette) return EXIT_FAILED;
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
-  const image::ImageFormat format =
-      format_named(options.format_name).value_or(image::ImageFormat::png);
+  const image::WriteOptions look{
+      format_named(options.format_name).value_or(image::ImageFormat::png), palette->palette,
+      options.look.opaque};
   ExportPlan plan;
-  std::optional<image::Palette> palette;
-  if (const int planned = plan_export(options, input, format, plan, palette);
-      planned != EXIT_DONE) {
+  plan.palette_file = palette->file;
+  plan.merged = std::move(merged);
+  if (const int planned = plan_export(options, input, look, plan); planned != EXIT_DONE) {
     return planned;
   }
-  const image::WriteOptions look{format, *palette, options.look.opaque};
+  tell_palette(*palette, options.quiet);
   std::error_code made;
   std::filesystem::create_directories(options.dir, made);
   if (made) return fail(options.dir, made.message());
@@ -346,7 +366,7 @@ int run_export(const ExportOptions& options) {
   int status = write_all_images(input, plan.images, options, look, progress, written);
   progress.finish();
   if (!plan.palette_copy.empty() && !plan.palette_there) {
-    const std::string copied = copy_file(plan.palette, options.dir + "/" + plan.palette_copy);
+    const std::string copied = copy_file(plan.palette_file, options.dir + "/" + plan.palette_copy);
     if (!copied.empty()) return fail(copied);
   }
   const std::vector<std::optional<std::uint64_t>> checksums =

@@ -8,7 +8,6 @@
 #include "vek_cli/command.h"
 #include "vek_cli/common/describe.h"
 #include "vek_cli/common/diagnostics.h"
-#include "vek_cli/common/signature.h"
 #include "vek_cli/common/vek_input.h"
 
 namespace vek_cli {
@@ -70,10 +69,6 @@ void print_json(const std::string* file, const vek::Layout& layout, const vek::F
 // is listed.
 int describe(const std::string& file, const InfoOptions& options, bool& first) {
   VekInput input = open_vek(file);
-  if (input.file.is_open()) {
-    const std::string note = foreign_format_note(input.file);
-    if (!note.empty()) fail(file, note);
-  }
   if (!input.broken.empty()) return fail(file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
   const std::optional<vek::FileSurvey> survey = vek::survey_entries(input.file, input.layout);

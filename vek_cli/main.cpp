@@ -7,7 +7,9 @@
 // in command.h, its line in the list below, and its file in vek_cli/CMakeLists.txt. Runs
 // report through diagnostics.h and give its exit statuses.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "vek_cli/command.h"
@@ -58,7 +60,9 @@ int main(int argc, char** argv) {
     // Help and the version are printed on standard output and end well; the rest are usage
     // errors, printed on standard error.
     if (error.get_exit_code() == 0) return vek.exit(error);
-    return vek_cli::usage_message(vek_cli::parse_error_message(misused(vek, argc, argv), error));
+    const std::vector<std::string> words(argv + std::min(argc, 2), argv + argc);
+    return vek_cli::usage_message(
+        vek_cli::parse_error_message(misused(vek, argc, argv), error, words));
   }
   for (const vek_cli::Command& command : commands) {
     if (!command.app->parsed()) continue;

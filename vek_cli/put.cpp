@@ -64,7 +64,7 @@ int open_entry(PutOptions& options, vek::File& file, vek::Layout& layout) {
 int import(const PutOptions& options, const vek::Layout& layout, vek::File& file, vek::File& raw,
            std::vector<std::string>& notes) {
   std::optional<image::ImportOptions> how =
-      import_options(options.read, vek::directory_of(options.image), options.image);
+      import_options(options.read, vek::directory_of(options.image), options.image, options.file);
   if (!how) return EXIT_FAILED;
   how->vek_file = &file;
   EntryRows current(file, layout.file_size, layout.header.width, layout.offsets[options.entry]);

@@ -13,11 +13,13 @@
 #include "vek_cli/common/describe.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/overwrite.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/sheet/sheet_draw.h"
 #include "vek_cli/sheet/sheet_grid.h"
 #include "vek_cli/sheet/sheet_ink.h"
+#include "vek_cli/sheet/sheet_record.h"
 
 namespace vek_cli {
 
@@ -32,6 +34,7 @@ struct SheetOptions {
   std::string grid;  // empty: the gaps are blank
   bool labels = false;
   bool json = false;
+  bool force = false;
   bool quiet = false;
 };
 
@@ -62,22 +65,27 @@ void tell_layout(const SheetOptions& options, const SheetGrid& grid) {
 }
 
 int run_sheet(const SheetOptions& options) {
-  const std::optional<image::Palette> palette = load_palette(options.look);
-  if (!palette) return EXIT_FAILED;
+  const std::optional<PaletteChoice> chosen = choose_look_palette(options.look, options.file);
+  if (!chosen) return EXIT_FAILED;
+  const image::Palette* palette = &chosen->palette;
   const std::optional<SheetInk> ink = choose_ink(options, *palette);
   if (!ink) return EXIT_USAGE;
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
+  // A swap of FILE and OUT must not turn the VEK file into a PNG.
+  const std::string refusal = overwrite_refusal({options.out}, "the sheet is a PNG", options.force);
+  if (!refusal.empty()) return fail(refusal);
   std::string error;
   const std::optional<SheetGrid> grid =
       plan_sheet(input.layout.header, options.columns, options.scale, options.labels, error);
   if (!grid) return fail(options.file, error);
 
-  // The layout goes into the PNG, so that the sheet can be cut back into entries.
-  image::WriteOptions look{image::ImageFormat::png, *palette, options.look.opaque};
-  look.text_keyword = SHEET_LAYOUT_KEYWORD;
-  look.text = grid->layout_json(pad_hex(input.layout));
+  // The layout and the colours go into the PNG, so that the sheet can be cut back into
+  // entries, whatever an editor does to its PLTE.
+  const image::WriteOptions look =
+      sheet_look(*grid, pad_hex(input.layout), *palette, options.look.opaque);
+  tell_palette(*chosen, options.quiet);
   Progress progress("sheet", grid->entries, options.quiet);
   const std::unique_ptr<image::ImageWriter> sheet =
       image::start_image(options.out, grid->sheet_width, grid->sheet_height, look, error);
@@ -97,7 +105,7 @@ int run_sheet(const SheetOptions& options) {
   if (!sheet->finish()) return fail(sheet->error());
   tell_layout(options, *grid);
   if (options.json) {
-    std::printf("%s\n", look.text.c_str());
+    std::printf("%s\n", grid->layout_json(pad_hex(input.layout)).c_str());
     return after_output(status);
   }
   return status;
@@ -123,6 +131,7 @@ Command add_sheet(CLI::App& vek) {
   command->add_flag("--labels", options->labels, "Write each entry's index above it");
   command->add_flag("--json", options->json,
                     "Print the layout (entries, columns, rows, cell size, scale) as JSON");
+  command->add_flag("--force", options->force, "Write over OUT when it exists (never a VEK file)");
   add_quiet_option(*command, options->quiet);
   return {command, [options] { return run_sheet(*options); }, [options] { return options->file; }};
 }

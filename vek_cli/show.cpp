@@ -68,8 +68,9 @@ Drawing drawing_for(const std::string& color) {
 }
 
 int run_show(const ShowOptions& options) {
-  const std::optional<image::Palette> palette = load_palette(options.look);
-  if (!palette) return EXIT_FAILED;
+  const std::optional<PaletteChoice> chosen = choose_look_palette(options.look, options.file);
+  if (!chosen) return EXIT_FAILED;
+  const image::Palette* palette = &chosen->palette;
   VekInput input = open_vek(options.file);
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
@@ -82,6 +83,7 @@ int run_show(const ShowOptions& options) {
   const std::string off_file = vek::offset_problem(layout, *index);
   if (!off_file.empty()) return fail(options.file, entry + off_file);
 
+  tell_palette(*chosen, false);
   const View view = view_for(options.width);
   const ScaledSize size =
       fit_to_view(layout.header.width, layout.header.height, view.columns, view.lines);

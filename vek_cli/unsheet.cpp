@@ -17,9 +17,11 @@
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/overwrite.h"
 #include "vek_cli/folder/export_folder.h"
 #include "vek_cli/folder/manifest.h"
 #include "vek_cli/sheet/sheet_grid.h"
+#include "vek_cli/sheet/sheet_record.h"
 
 namespace vek_cli {
 
@@ -29,7 +31,8 @@ struct UnsheetOptions {
   std::string sheet;
   std::string dir;
   std::string layout;  // a file holding sheet --json's output; empty: the sheet's own record
-  LookOptions look;
+  std::optional<std::string> palette;  // none: the sheet's own colours
+  LookOptions look;                    // --opaque
   bool force = false;
 };
 
@@ -53,22 +56,28 @@ std::array<std::uint8_t, 6> pad_bytes(const std::string& hex) {
   return pad;
 }
 
-// The layout: --layout's file, else the text chunk sheet wrote into the PNG.
-std::optional<SheetGrid> read_layout(const UnsheetOptions& options, std::string& pad) {
+// What the sheet records (the layout and the colours it was drawn with), wherever before IEND
+// an editor left the chunk; none, with nothing said, when it records nothing.
+std::optional<std::optional<std::string>> read_record(const UnsheetOptions& options) {
   std::string error;
+  std::optional<std::string> recorded = image::png_text(options.sheet, SHEET_LAYOUT_KEYWORD, error);
+  if (!error.empty()) {
+    fail(error);
+    return std::nullopt;
+  }
+  return recorded;
+}
+
+// The layout: --layout's file, else the one the sheet records.
+std::optional<SheetGrid> read_layout(const UnsheetOptions& options,
+                                     const std::optional<std::string>& recorded, std::string& pad) {
   std::string text;
   const std::string& source = options.layout.empty() ? options.sheet : options.layout;
   if (options.layout.empty()) {
-    const std::optional<std::string> recorded =
-        image::png_text(options.sheet, SHEET_LAYOUT_KEYWORD, error);
     if (!recorded) {
-      if (error.empty()) {
-        fail(options.sheet,
-             "holds no layout (vek sheet records one); give the one sheet --json printed with "
-             "--layout");
-      } else {
-        fail(error);
-      }
+      fail(options.sheet,
+           "holds no layout (vek sheet records one); give the one sheet --json printed with "
+           "--layout");
       return std::nullopt;
     }
     text = *recorded;
@@ -80,29 +89,38 @@ std::optional<SheetGrid> read_layout(const UnsheetOptions& options, std::string&
       return std::nullopt;
     }
   }
+  std::string error;
   const std::optional<SheetGrid> grid = parse_layout(text, pad, error);
   if (!grid) fail(source, error);
   return grid;
 }
 
-// The palette the entries' images carry: --palette's, else the sheet's own when it has one.
+// The palette the entries' images carry, which the sheet's pixels are mapped to by colour.
 struct SheetPalette {
   image::Palette colours;
   std::string copy;  // its file's name in the folder; empty for grey
 };
 
-std::optional<SheetPalette> choose_palette(const UnsheetOptions& options) {
+// --palette's; else the colours the sheet was drawn with, as it records them (its PLTE may
+// have been renumbered or cut down by an editor since); else its PLTE; else grey.
+std::optional<SheetPalette> choose_palette(const UnsheetOptions& options,
+                                           const std::optional<std::string>& recorded) {
   std::string error;
-  if (options.look.palette != "grey") {
-    const std::optional<image::Palette> given = load_palette(options.look);
-    const std::optional<std::string> copy = palette_copy_name(options.look.palette, error);
+  if (options.palette) {
+    const std::optional<image::Palette> given = image::load_palette(*options.palette, error);
+    const std::optional<std::string> copy =
+        given ? palette_copy_name(*options.palette, error) : std::nullopt;
     if (!given || !copy) {
-      if (!error.empty()) fail(error);
+      fail(error);
       return std::nullopt;
     }
     return SheetPalette{*given, *copy};
   }
-  // An indexed sheet has a PLTE: its colours are the file's, kept for the folder.
+  if (recorded) {
+    if (std::optional<image::Palette> drawn = recorded_colours(*recorded, options.sheet)) {
+      return SheetPalette{*drawn, OWN_PALETTE};
+    }
+  }
   if (const std::optional<image::Palette> own = image::load_palette(options.sheet, error)) {
     return SheetPalette{*own, OWN_PALETTE};
   }
@@ -144,10 +162,12 @@ std::string write_entry(vek::File& pixels, const SheetGrid& grid, std::uint32_t 
 }
 
 int run_unsheet(const UnsheetOptions& options) {
+  const std::optional<std::optional<std::string>> recorded = read_record(options);
+  if (!recorded) return EXIT_FAILED;
   std::string pad;
-  const std::optional<SheetGrid> grid = read_layout(options, pad);
+  const std::optional<SheetGrid> grid = read_layout(options, *recorded, pad);
   if (!grid) return EXIT_FAILED;
-  const std::optional<SheetPalette> palette = choose_palette(options);
+  const std::optional<SheetPalette> palette = choose_palette(options, *recorded);
   if (!palette) return EXIT_FAILED;
 
   // What the cut would write over: refused unless --force, as for export.
@@ -156,9 +176,9 @@ int run_unsheet(const UnsheetOptions& options) {
     written.push_back(options.dir + "/" + image_name(i));
   if (!palette->copy.empty()) written.push_back(options.dir + "/" + palette->copy);
   written.push_back(options.dir + "/vek.json");
-  if (const std::optional<std::string> there = first_existing(written); there && !options.force) {
-    return fail(*there, "already exists; --force writes over it");
-  }
+  const std::string refusal =
+      overwrite_refusal(written, "unsheet writes images there", options.force);
+  if (!refusal.empty()) return fail(refusal);
 
   // The whole sheet decoded to its indices in a scratch file: any PNG an editor saves (indexed,
   // grey, RGB by the palette, interlaced), with memory bounded whatever its size.
@@ -193,7 +213,7 @@ int run_unsheet(const UnsheetOptions& options) {
     const std::string error = write_palette_png(options.dir + "/" + palette->copy, look);
     if (!error.empty()) return fail(error);
   } else if (!palette->copy.empty()) {
-    const std::string error = copy_file(options.look.palette, options.dir + "/" + palette->copy);
+    const std::string error = copy_file(*options.palette, options.dir + "/" + palette->copy);
     if (!error.empty()) return fail(error);
   }
   manifest.width = static_cast<std::uint16_t>(grid->entry_width / grid->scale);
@@ -216,7 +236,12 @@ Command add_unsheet(CLI::App& vek) {
       ->required();
   command->add_option("--layout", options->layout,
                       "The layout vek sheet --json printed (default: the one the PNG records)");
-  add_palette_option(*command, options->look);
+  command->add_option(
+      "--palette", options->palette,
+      "The colours of the entries' images, which the sheet's pixels are mapped to by colour: "
+      "grey, or a JASC-PAL, GIMP .gpl, raw 768-byte RGB or indexed PNG file (default: the "
+      "colours the sheet was drawn with, which vek sheet records in it, else the sheet's own "
+      "PLTE, else grey); a copy is kept in DIR");
   add_opaque_option(*command, options->look);
   command->add_flag("--force", options->force, "Write over files of the same names in DIR");
   return {command, [options] { return run_unsheet(*options); },

@@ -22,9 +22,10 @@ export function startServer(vek, args) {
     return exited;
   };
   return new Promise((resolve, reject) => {
+    // A bound for a server that hangs, far beyond the milliseconds a start takes.
     const timer = setTimeout(
-      () => reject(new Error(`vek serve said nothing in 10 s: ${errors}`)),
-      10000,
+      () => reject(new Error(`vek serve said nothing in 60 s: ${errors}`)),
+      60000,
     );
     exited.then((status) => reject(new Error(`vek serve ended (${status}): ${errors}`)));
     createInterface({ input: child.stdout }).once("line", (line) => {

@@ -109,6 +109,8 @@ void open_output(const std::optional<TerminalSize>& size, int ends[2]) {
   ::ioctl(ends[0], TIOCSWINSZ, &window);
 }
 
+}  // namespace
+
 void change_environment(const std::vector<std::string>& changes) {
   for (const std::string& change : changes) {
     const std::size_t equals = change.find('=');
@@ -119,8 +121,6 @@ void change_environment(const std::vector<std::string>& changes) {
     }
   }
 }
-
-}  // namespace
 
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options) {
   // VEK_TEST_WRAPPER runs each program under another, such as valgrind: words split at blanks.

@@ -66,6 +66,10 @@ struct RunOptions {
   std::vector<std::string> environment;
 };
 
+/// Changes this process's environment: `NAME=VALUE` sets, a bare `NAME` removes. For a child
+/// between fork and exec.
+void change_environment(const std::vector<std::string>& changes);
+
 /// Runs `argv` (argv[0] is the program's path) and waits for it.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 

@@ -12,8 +12,7 @@ namespace vek {
 
 namespace {
 
-// How long a lock is waited for before the wait is told, and how often it is tried until then.
-constexpr std::chrono::milliseconds QUIET_WAIT{1000};
+// How often a lock is tried while it is waited for quietly.
 constexpr std::chrono::milliseconds RETRY_EVERY{5};
 
 struct flock whole_file(LockKind kind) {
@@ -57,10 +56,11 @@ bool names_same_file(const char* name, const File& file) {
 
 }  // namespace
 
-LockStatus lock_whole_file(const File& file, LockKind kind, const LockWaitNotice& notice) {
-  // Tried quietly for a second first, so that a short wait goes unmentioned; then told once
+LockStatus lock_whole_file(const File& file, LockKind kind, const LockWaitNotice& notice,
+                           std::chrono::milliseconds quiet) {
+  // Tried quietly first (for a second), so that a short wait goes unmentioned; then told once
   // and waited for without polling.
-  const auto give_up_quiet = std::chrono::steady_clock::now() + QUIET_WAIT;
+  const auto give_up_quiet = std::chrono::steady_clock::now() + quiet;
   for (;;) {
     if (const std::optional<LockStatus> status = try_lock(file.descriptor(), kind)) return *status;
     if (std::chrono::steady_clock::now() >= give_up_quiet) break;
@@ -70,7 +70,8 @@ LockStatus lock_whole_file(const File& file, LockKind kind, const LockWaitNotice
   return wait_for_lock(file.descriptor(), kind);
 }
 
-LockedFile open_locked(const char* name, LockKind kind, const LockWaitNotice& notice) {
+LockedFile open_locked(const char* name, LockKind kind, const LockWaitNotice& notice,
+                       std::chrono::milliseconds quiet) {
   bool told = false;
   const LockWaitNotice tell_once = [&] {
     if (!told && notice) notice();
@@ -81,7 +82,7 @@ LockedFile open_locked(const char* name, LockKind kind, const LockWaitNotice& no
     locked.file =
         kind == LockKind::shared ? File::open_for_reading(name) : File::open_for_update(name);
     if (!locked.file.is_open()) return locked;
-    locked.status = lock_whole_file(locked.file, kind, tell_once);
+    locked.status = lock_whole_file(locked.file, kind, tell_once, quiet);
     if (locked.status == LockStatus::failed) {
       const int error = errno;
       locked.file.close();

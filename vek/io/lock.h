@@ -4,6 +4,7 @@
 // editors) are not kept out.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "vek/io/file.h"
@@ -23,9 +24,14 @@ enum class LockStatus {
 /// Called once, after a second of waiting for another program's lock.
 using LockWaitNotice = std::function<void()>;
 
-/// Locks the whole of `file`, waiting as long as another program holds a lock that conflicts.
+/// How long a lock is waited for quietly, before the wait is told: a short one goes unmentioned.
+inline constexpr std::chrono::milliseconds QUIET_LOCK_WAIT{1000};
+
+/// Locks the whole of `file`, waiting as long as another program holds a lock that conflicts,
+/// and calls `notice` once `quiet` has passed without it (tests shorten or lengthen it).
 /// A shared lock needs a file open for reading, an exclusive one a file open for writing.
-LockStatus lock_whole_file(const File& file, LockKind kind, const LockWaitNotice& notice = {});
+LockStatus lock_whole_file(const File& file, LockKind kind, const LockWaitNotice& notice = {},
+                           std::chrono::milliseconds quiet = QUIET_LOCK_WAIT);
 
 /// A file opened by name and locked, and how the locking went.
 struct LockedFile {
@@ -39,6 +45,8 @@ struct LockedFile {
 /// Once the lock is held, checks that the name still names the file that was opened: when
 /// another program replaced it meanwhile (a rename over it), opens and locks the new one. The
 /// file is not open when opening failed (errno says why) or locking failed.
-LockedFile open_locked(const char* name, LockKind kind, const LockWaitNotice& notice = {});
+/// `notice` and `quiet` are as for lock_whole_file(), told once however many files are waited for.
+LockedFile open_locked(const char* name, LockKind kind, const LockWaitNotice& notice = {},
+                       std::chrono::milliseconds quiet = QUIET_LOCK_WAIT);
 
 }  // namespace vek

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,11 +11,10 @@
 #include <thread>
 
 #include "support/files.h"
+#include "support/waiting.h"
 
 namespace vek {
 namespace {
-
-using namespace std::chrono_literals;
 
 ino_t inode_of(const File& file) {
   struct stat st {};
@@ -21,10 +22,15 @@ ino_t inode_of(const File& file) {
   return st.st_ino;
 }
 
+// A writer that asks without a quiet wait: it waits in the kernel at once, where /proc/locks
+// shows it.
+constexpr std::chrono::milliseconds AT_ONCE{0};
+
 TEST(Lock, ReadersShareAndAWriterWaitsForThemAll) {
   test::TempDir dir;
   const std::string name = dir.path("f.vek");
   test::write_file(name, test::Bytes(16, 1));
+  const struct stat file = test::stat_of(name.c_str());
 
   LockedFile first = open_locked(name.c_str(), LockKind::shared);
   LockedFile second = open_locked(name.c_str(), LockKind::shared);
@@ -33,37 +39,67 @@ TEST(Lock, ReadersShareAndAWriterWaitsForThemAll) {
 
   std::atomic<bool> writer_in{false};
   std::thread writer([&] {
-    LockedFile locked = open_locked(name.c_str(), LockKind::exclusive);
+    LockedFile locked = open_locked(name.c_str(), LockKind::exclusive, {}, AT_ONCE);
     EXPECT_EQ(locked.status, LockStatus::held);
     writer_in = true;
   });
-  std::this_thread::sleep_for(100ms);
+  // The writer is seen waiting behind both readers; with one gone, waiting again behind the
+  // other (the kernel wakes it and it asks anew), or in, wrongly.
+  const auto waits_behind = [&](int readers) {
+    const test::FileLocks locks = test::locks_on(file);
+    return writer_in || (locks.held == readers && locks.waiting == 1);
+  };
+  ASSERT_TRUE(test::eventually([&] { return waits_behind(2); }));
   EXPECT_FALSE(writer_in) << "a writer took the file while readers held it";
   first.file.close();
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(test::eventually([&] { return waits_behind(1); }));
   EXPECT_FALSE(writer_in) << "a writer took the file while a reader still held it";
   second.file.close();
   writer.join();
   EXPECT_TRUE(writer_in);
 }
 
+// Whether thread `tid` of this process is pausing between two tries of a lock.
+bool pausing(pid_t tid) {
+  const std::optional<long> call = test::system_call_of(::getpid(), tid);
+  return call == SYS_clock_nanosleep || call == SYS_nanosleep;
+}
+
 TEST(Lock, AWaitLongerThanASecondIsToldOnceAndAShortOneNot) {
   test::TempDir dir;
   const std::string name = dir.path("f.vek");
   test::write_file(name, test::Bytes(16, 1));
+  const struct stat file = test::stat_of(name.c_str());
 
-  for (const auto held_for : {200ms, 1600ms}) {
+  struct Case {
+    std::chrono::milliseconds quiet;  // the reader's quiet wait
+    int notices;
+  };
+  // The holder lets go once the reader has waited past its quiet wait (it waits in the
+  // kernel), or once it has tried and failed within it (it pauses before the next try).
+  const Case cases[] = {{AT_ONCE, 1}, {std::chrono::hours(1), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("a quiet wait of " + std::to_string(c.quiet.count()) + " ms");
     LockedFile holder = open_locked(name.c_str(), LockKind::exclusive);
     ASSERT_EQ(holder.status, LockStatus::held);
-    int notices = 0;
+    std::atomic<int> notices{0};
+    std::atomic<pid_t> reader_id{0};
+    std::atomic<bool> reader_in{false};
     std::thread reader([&] {
-      LockedFile locked = open_locked(name.c_str(), LockKind::shared, [&] { ++notices; });
+      reader_id = static_cast<pid_t>(::syscall(SYS_gettid));
+      LockedFile locked = open_locked(
+          name.c_str(), LockKind::shared, [&] { ++notices; }, c.quiet);
       EXPECT_EQ(locked.status, LockStatus::held);
+      reader_in = true;
     });
-    std::this_thread::sleep_for(held_for);
+    ASSERT_TRUE(test::eventually([&] {
+      return c.notices > 0 ? notices > 0 && test::locks_on(file).waiting == 1
+                           : reader_id != 0 && pausing(reader_id);
+    }));
+    EXPECT_FALSE(reader_in);
     holder.file.close();
     reader.join();
-    EXPECT_EQ(notices, held_for > 1s ? 1 : 0) << "held for " << held_for.count() << " ms";
+    EXPECT_EQ(notices, c.notices);
   }
 }
 
@@ -73,12 +109,13 @@ TEST(Lock, AFileRenamedOverWhileWaitingIsLeftForTheOneThatReplacedIt) {
   const std::string replacement = dir.path("new.vek");
   test::write_file(name, test::Bytes(16, 1));
   test::write_file(replacement, test::Bytes(16, 2));
+  const struct stat old_file = test::stat_of(name.c_str());
 
   LockedFile holder = open_locked(name.c_str(), LockKind::exclusive);
   ASSERT_EQ(holder.status, LockStatus::held);
   LockedFile waited;
-  std::thread writer([&] { waited = open_locked(name.c_str(), LockKind::exclusive); });
-  std::this_thread::sleep_for(100ms);
+  std::thread writer([&] { waited = open_locked(name.c_str(), LockKind::exclusive, {}, AT_ONCE); });
+  ASSERT_TRUE(test::eventually([&] { return test::locks_on(old_file).waiting == 1; }));
   // As a pack does: the new file takes the name while the old one is still locked.
   ASSERT_EQ(std::rename(replacement.c_str(), name.c_str()), 0);
   File now_named = File::open_for_reading(name.c_str());

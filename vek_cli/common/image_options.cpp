@@ -9,8 +9,9 @@ namespace vek_cli {
 
 void add_palette_option(CLI::App& command, LookOptions& look) {
   command.add_option("--palette", look.palette,
-                     "The colours: grey (the default), or a JASC-PAL, GIMP .gpl, raw 768-byte "
-                     "RGB or indexed PNG file");
+                     "The colours: grey, or a JASC-PAL, GIMP .gpl, raw 768-byte RGB or indexed "
+                     "PNG file (default: FILE's name with .pal, .gpl or .png beside it, "
+                     "game.pal for game.vek, else grey)");
 }
 
 void add_opaque_option(CLI::App& command, LookOptions& look) {
@@ -24,11 +25,12 @@ std::optional<image::ImageFormat> format_named(const std::string& name) {
   return std::nullopt;
 }
 
-std::optional<image::Palette> load_palette(const LookOptions& look) {
+std::optional<PaletteChoice> choose_look_palette(const LookOptions& look,
+                                                 const std::string& vek_file) {
   std::string error;
-  std::optional<image::Palette> palette = image::load_palette(look.palette, error);
-  if (!palette) fail(error);
-  return palette;
+  std::optional<PaletteChoice> choice = choose_palette(look.palette, std::nullopt, vek_file, error);
+  if (!choice) fail(error);
+  return choice;
 }
 
 void add_read_options(CLI::App& command, ReadOptions& read) {
@@ -40,7 +42,8 @@ void add_read_options(CLI::App& command, ReadOptions& read) {
   command.add_option("--palette", read.palette,
                      "The colours a PNG's pixels are looked up in: grey, or a JASC-PAL, GIMP "
                      ".gpl, raw 768-byte RGB or indexed PNG file (default: the palette in the "
-                     "folder's vek.json, else grey)");
+                     "vek.json of the pictures' folder, else the VEK file's name with .pal, "
+                     ".gpl or .png beside it, game.pal for game.vek, else grey)");
   command.add_flag("--nearest", read.nearest,
                    "Map a colour not in the palette to the nearest palette colour (CIELAB), "
                    "and alpha below 128 to blank");
@@ -57,55 +60,48 @@ image::ImportOptions options_with(const ReadOptions& read, image::Palette palett
   return options;
 }
 
-// The palette --palette names, reporting why when it cannot be loaded.
-std::optional<image::Palette> palette_named(const std::string& name, const std::string& from) {
-  std::string error;
-  std::optional<image::Palette> palette = image::load_palette(name, error);
-  if (!palette) {
-    fail(error + from);
-    return std::nullopt;
-  }
-  palette->name += from;
-  return palette;
-}
-
-// Where the grey palette comes from when nothing named one.
+// Where the grey palette comes from when nothing named one, for a colour's refusal.
 constexpr char NOTHING_RECORDED[] = " (no palette given, none recorded beside the picture)";
-
-std::string recorded_in(const std::string& manifest_path) {
-  return " (recorded in " + manifest_path + ")";
-}
 
 }  // namespace
 
 std::optional<image::ImportOptions> import_options(const ReadOptions& read,
                                                    const std::string& folder,
-                                                   const std::string& subject) {
-  std::string name = read.palette.value_or("grey");
-  std::string from;  // where the palette's name came from, for messages about colours
+                                                   const std::string& subject,
+                                                   const std::string& vek_file) {
+  std::optional<RecordedPalette> recorded;
   if (!read.palette) {
     std::string error;
-    const std::optional<std::string> recorded = recorded_palette(folder, error);
+    const std::optional<std::string> file = recorded_palette(folder, error);
     if (!error.empty()) {
       fail(subject, "cannot take the palette from " + error);
       return std::nullopt;
     }
-    // Grey named in a colour's refusal says why it is grey when the user did not ask for it.
-    from = recorded ? recorded_in(folder + "/vek.json") : NOTHING_RECORDED;
-    if (recorded) name = *recorded;
+    if (file) recorded = RecordedPalette{*file, folder + "/vek.json"};
   }
-  std::optional<image::Palette> palette = palette_named(name, from);
-  if (!palette) return std::nullopt;
-  return options_with(read, std::move(*palette));
+  std::string error;
+  std::optional<PaletteChoice> choice = choose_palette(read.palette, recorded, vek_file, error);
+  if (!choice) {
+    fail(error);
+    return std::nullopt;
+  }
+  // Grey named in a colour's refusal says why it is grey when the user did not ask for it.
+  if (!read.palette && !recorded && choice->beside.empty())
+    choice->palette.name += NOTHING_RECORDED;
+  return options_with(read, std::move(choice->palette));
 }
 
 std::optional<image::ImportOptions> import_options(const ReadOptions& read,
                                                    const image::Palette& recorded,
                                                    const std::string& manifest_path) {
   if (read.palette) {
-    std::optional<image::Palette> palette = palette_named(*read.palette, "");
-    if (!palette) return std::nullopt;
-    return options_with(read, std::move(*palette));
+    std::string error;
+    std::optional<PaletteChoice> given = choose_palette(read.palette, std::nullopt, "", error);
+    if (!given) {
+      fail(error);
+      return std::nullopt;
+    }
+    return options_with(read, std::move(given->palette));
   }
   image::Palette palette = recorded;
   palette.name += recorded_in(manifest_path);

@@ -10,16 +10,17 @@
 #include "image/import.h"
 #include "image/palette.h"
 #include "image/writer.h"
+#include "vek_cli/common/palette_choice.h"
 
 namespace vek_cli {
 
 /// What the user chose for the look of the images.
 struct LookOptions {
-  std::string palette = "grey";
+  std::optional<std::string> palette;  ///< none: the palette rule decides
   bool opaque = false;
 };
 
-/// Adds --palette to a subcommand.
+/// Adds --palette to a subcommand that draws a VEK file's entries.
 void add_palette_option(CLI::App& command, LookOptions& look);
 
 /// Adds --opaque to a subcommand.
@@ -28,8 +29,10 @@ void add_opaque_option(CLI::App& command, LookOptions& look);
 /// The image format named `png`, `pgm` or `raw` on the command line; no value for any other.
 std::optional<image::ImageFormat> format_named(const std::string& name);
 
-/// Loads the palette chosen, reporting why when it cannot be loaded.
-std::optional<image::Palette> load_palette(const LookOptions& look);
+/// The palette to draw the entries of `vek_file` with: --palette, else the one beside the
+/// file (palette_choice.h), else grey; reports why when it cannot be loaded.
+std::optional<PaletteChoice> choose_look_palette(const LookOptions& look,
+                                                 const std::string& vek_file);
 
 /// What the user chose for reading images back into entries.
 struct ReadOptions {
@@ -41,16 +44,18 @@ struct ReadOptions {
 /// Adds --format, --palette and --nearest to a subcommand that reads images.
 void add_read_options(CLI::App& command, ReadOptions& read);
 
-/// How to import the images of `folder` (the one that holds the image, or a pack's DIR): the
-/// palette is --palette when given, else the one recorded in `folder`/vek.json, else grey,
-/// named in messages with where it came from. Reports why when the palette cannot be loaded;
-/// a vek.json that cannot be read is reported about `subject` (the image, or the manifest).
+/// How to import the image `subject` into `vek_file` by the palette rule (palette_choice.h):
+/// --palette when given, else the one recorded in `folder`/vek.json (the folder that holds
+/// the image), else the one beside `vek_file`, else grey, named in messages with where it
+/// came from. Reports why when the palette cannot be loaded or a vek.json cannot be read.
 std::optional<image::ImportOptions> import_options(const ReadOptions& read,
                                                    const std::string& folder,
-                                                   const std::string& subject);
+                                                   const std::string& subject,
+                                                   const std::string& vek_file);
 
 /// How to import the images of a folder whose manifest, `manifest_path`, gave `recorded` (already
 /// loaded): --palette when given, else `recorded`, named in messages with where it came from.
+/// The palette rule for import and pack, whose folder always has its vek.json.
 std::optional<image::ImportOptions> import_options(const ReadOptions& read,
                                                    const image::Palette& recorded,
                                                    const std::string& manifest_path);

@@ -1,6 +1,7 @@
 #include "vek_cli/common/parse_errors.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace vek_cli {
@@ -77,10 +78,50 @@ std::string command_word_problem(const CLI::App& vek, int argc, const char* cons
   return message;
 }
 
-std::string parse_error_message(const CLI::App& command, const CLI::ParseError& error) {
+std::string unknown_option(const CLI::App& command, const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--") break;
+    if (word.size() < 2 || word[0] != '-' || std::isdigit(static_cast<unsigned char>(word[1]))) {
+      continue;  // a value, a negative number among them
+    }
+    // `--name=value` by its name, `-xVALUE` by its first letter.
+    const std::string name = word[1] == '-' ? word.substr(0, word.find('=')) : word.substr(0, 2);
+    if (command.get_option_no_throw(name) == nullptr) return name;
+  }
+  return "";
+}
+
+namespace {
+
+// What the user most likely meant by the unknown option `name`: an option of `command` of
+// the same kind (long or short), or none.
+std::string meant_option(const CLI::App& command, const std::string& name) {
+  const bool long_name = name.starts_with("--");
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& other : long_name ? option->get_lnames() : option->get_snames()) {
+      names.push_back(other);
+    }
+  }
+  const std::string nearest = nearest_name(name.substr(long_name ? 2 : 1), names);
+  if (nearest.empty()) return "";
+  return (long_name ? "--" : "-") + nearest;
+}
+
+}  // namespace
+
+std::string parse_error_message(const CLI::App& command, const CLI::ParseError& error,
+                                const std::vector<std::string>& words) {
   const CLI::App* parent = command.get_parent();
   const std::string name =
       parent == nullptr ? command.get_name() : parent->get_name() + " " + command.get_name();
+  if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError)) {
+    if (const std::string unknown = unknown_option(command, words); !unknown.empty()) {
+      const std::string meant = meant_option(command, unknown);
+      return name + ": unknown option '" + unknown + "'" +
+             (meant.empty() ? "; " : "; did you mean '" + meant + "'? ") + help_pointer(command);
+    }
+  }
   std::string message = name + ": " + error.what();
   // A missing argument is best explained by the arguments the command takes.
   if (error.get_name() == "RequiredError") {

@@ -17,9 +17,15 @@ std::string nearest_name(const std::string& word, const std::vector<std::string>
 /// lines to print; empty when it names a command or is vek's own option.
 std::string command_word_problem(const CLI::App& vek, int argc, const char* const* argv);
 
-/// The message for an error CLI11 found while parsing `command`'s arguments: CLI11's words
-/// after `vek COMMAND: `, the usage line when an argument is missing, and the pointer to
-/// the command's help.
-std::string parse_error_message(const CLI::App& command, const CLI::ParseError& error);
+/// The first word of `words` (a command's arguments) that looks like an option `command` does
+/// not have, up to a `--`; empty when there is none.
+std::string unknown_option(const CLI::App& command, const std::vector<std::string>& words);
+
+/// The message for an error CLI11 found while parsing `command`'s arguments, `words`: an
+/// unknown option named, with the option most likely meant; else CLI11's words after
+/// `vek COMMAND: `, with the usage line when an argument is missing; and the pointer to the
+/// command's help.
+std::string parse_error_message(const CLI::App& command, const CLI::ParseError& error,
+                                const std::vector<std::string>& words);
 
 }  // namespace vek_cli

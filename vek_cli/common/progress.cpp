@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace vek_cli {
 
@@ -66,6 +67,7 @@ bool worth_showing(std::uint64_t done, std::uint64_t total, double seconds) {
 Progress::Progress(std::string command, std::uint64_t total, bool quiet)
     : command_(std::move(command)), total_(total) {
   if (quiet || ::isatty(STDERR_FILENO) != 1) return;
+  at_once_ = std::getenv(PROGRESS_AT_ONCE_VARIABLE) != nullptr;
   drawer_ = std::thread([this] { redraw_until_finished(); });
 }
 
@@ -83,14 +85,27 @@ void Progress::finish() {
 void Progress::redraw_until_finished() {
   std::unique_lock<std::mutex> hold(waiting_);
   while (!finished_signal_.wait_for(hold, REDRAW_EVERY, [this] { return finished_; })) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::uint64_t done = done_.load();
-    if (!worth_showing(done, total_, seconds)) continue;
-    const std::lock_guard<std::mutex> drawing(terminal);
-    put(CLEAR_LINE + progress_line(command_, done, total_, seconds));
-    line_shown = true;
+    draw(done_.load());
   }
+}
+
+bool Progress::due(std::uint64_t done, double seconds) const {
+  if (at_once_) return done > 0 && done < total_;
+  return worth_showing(done, total_, seconds);
+}
+
+void Progress::draw(std::uint64_t done) {
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  if (!due(done, seconds)) return;
+  const std::lock_guard<std::mutex> drawing(terminal);
+  put(CLEAR_LINE + progress_line(command_, done, total_, seconds));
+  line_shown = true;
+}
+
+void Progress::draw_first(std::uint64_t done) {
+  if (done == 0 || done >= total_ || first_drawn_.exchange(true)) return;
+  draw(done);
 }
 
 void clear_progress_line() {

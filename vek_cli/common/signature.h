@@ -1,5 +1,5 @@
-// The signatures of common file formats, to tell a user who gave vek a PNG or a ZIP archive
-// what it is: a VEK file has no signature of its own, so such a file is noted, not refused.
+// The signatures of common file formats: a user who gives vek a PNG or a ZIP archive is told
+// what it is, and the file is refused by every command that reads a VEK file.
 #pragma once
 
 #include <string>
@@ -13,6 +13,6 @@ namespace vek_cli {
 std::string foreign_format(const vek::File& file);
 
 /// `looks like FORMAT, not a VEK file` for a foreign format, else empty.
-std::string foreign_format_note(const vek::File& file);
+std::string foreign_format_refusal(const vek::File& file);
 
 }  // namespace vek_cli

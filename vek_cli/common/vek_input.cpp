@@ -1,6 +1,7 @@
 #include "vek_cli/common/vek_input.h"
 
 #include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/signature.h"
 
 namespace vek_cli {
 
@@ -18,6 +19,9 @@ VekInput read_vek(const std::string& name, vek::LockKind kind, const vek::LockWa
     return input;
   }
   input.file = std::move(locked.file);
+  // A file in a common format is no VEK file whatever its first 12 bytes would say.
+  input.refusal = foreign_format_refusal(input.file);
+  if (!input.refusal.empty()) return input;
   vek::LayoutRead read = vek::read_layout(input.file);
   switch (read.status) {
     case vek::LayoutStatus::ok:
@@ -37,6 +41,7 @@ VekInput read_vek(const std::string& name, vek::LockKind kind, const vek::LockWa
 VekInput open_vek(const std::string& name, vek::LockKind kind) {
   VekInput input = read_vek(name, kind, wait_notice(name));
   if (!input.failure.empty()) fail(name, input.failure);
+  if (!input.refusal.empty()) fail(name, input.refusal);
   return input;
 }
 

@@ -21,6 +21,9 @@ struct VekInput {
   std::string broken;
   /// Why the file could not be opened, locked or read (`cannot read: ...`), after its name.
   std::string failure;
+  /// Why the file is not taken for a VEK file (it starts like a PNG, a ZIP archive, ...),
+  /// after its name; nothing of it is read further.
+  std::string refusal;
 };
 
 /// What a vek command says, once, after it has waited a second for another program's lock.
@@ -29,7 +32,8 @@ vek::LockWaitNotice wait_notice(const std::string& name);
 /// Opens `name`, locks it and reads its header and table as open_vek does, reporting nothing.
 VekInput read_vek(const std::string& name, vek::LockKind kind, const vek::LockWaitNotice& notice);
 
-/// Opens `name`, locks it and reads its header and table, reporting a failure of the system.
+/// Opens `name`, locks it and reads its header and table, reporting a failure of the system
+/// or a file in another format.
 /// A command that reads takes the shared lock (for reading); one that writes the exclusive lock
 /// (opened for update), held until the file is closed. Where the file system keeps no locks
 /// the file is read unlocked.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "vek_cli/common/diagnostics.h"
@@ -27,9 +28,26 @@ constexpr std::size_t WORKERS = 8;
 constexpr time_t TIMEOUT_SECONDS = 5;
 // The time a request may take to arrive whole, from its first byte: on loopback the largest
 // picture arrives in milliseconds.
-constexpr std::chrono::seconds REQUEST_LIMIT{10};
+constexpr std::chrono::milliseconds REQUEST_LIMIT{10'000};
+// Set to a number of milliseconds, the environment variable shortens that limit for the tests
+// that must see a request cut off (hidden: not for users, and not in --help).
+constexpr char REQUEST_LIMIT_VARIABLE[] = "VEK_TEST_REQUEST_LIMIT_MS";
 // How often a stop asked for before the server runs looks again whether it runs.
 constexpr std::chrono::milliseconds STOP_POLL{1};
+
+// REQUEST_LIMIT, or the shorter one the tests set; a setting that is not a number of
+// milliseconds below it is ignored, so that the limit is never lengthened.
+std::chrono::milliseconds request_limit() {
+  const char* set = std::getenv(REQUEST_LIMIT_VARIABLE);
+  if (set == nullptr) return REQUEST_LIMIT;
+  char* end = nullptr;
+  const unsigned long long milliseconds = std::strtoull(set, &end, 10);
+  if (end == set || *end != '\0' || milliseconds == 0 ||
+      milliseconds >= static_cast<unsigned long long>(REQUEST_LIMIT.count())) {
+    return REQUEST_LIMIT;
+  }
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(milliseconds));
+}
 
 // A PNG of an entry is at most 4 bytes a pixel (RGBA, no compression) plus its chunks.
 std::size_t body_limit(const vek::VekHeader& header) {
@@ -101,7 +119,7 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
     fail("warning: " + options.address + " is not a loopback address: anyone who can reach it " +
          "and has the URL can read and change " + served.name);
   }
-  DeadlineServer server(REQUEST_LIMIT);
+  DeadlineServer server(request_limit());
   bound(server, served);
   const int port = bind(server, options);
   if (port < 0) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "vek/io/file.h"
+#include "vek_cli/common/palette_choice.h"
 
 namespace vek_cli::serve {
 
@@ -42,6 +43,14 @@ std::optional<std::vector<OfferedPalette>> offered_palettes(const std::string& v
   }
   if (std::optional<image::Palette> recorded = recorded_palette(vek_file)) {
     offered.push_back({"recorded", std::move(*recorded)});
+  }
+  // The palette rule's file beside the VEK file, which the page starts with when it is first.
+  if (palette_beside(vek_file)) {
+    std::optional<PaletteChoice> beside =
+        choose_palette(std::nullopt, std::nullopt, vek_file, error);
+    if (!beside) return std::nullopt;
+    if (offered.empty()) tell_palette(*beside, false);
+    offered.push_back({"beside", std::move(beside->palette)});
   }
   offered.push_back({"grey", image::grey_palette()});
   return offered;

@@ -10,6 +10,7 @@
 #include "vek_cli/serve/palettes.h"
 #include "vek_cli/serve/routes.h"
 #include "vek_cli/sheet/sheet_draw.h"
+#include "vek_cli/sheet/sheet_record.h"
 
 namespace vek_cli::serve {
 
@@ -161,9 +162,8 @@ std::optional<Refusal> send_sheet(const ServedFile& served, OpenedFile& opened,
   const std::optional<SheetGrid> grid =
       plan_sheet(opened.layout.header, static_cast<std::uint32_t>(*columns), 1, false, error);
   if (!grid) return refuse(422, served.name, error);
-  image::WriteOptions look{image::ImageFormat::png, *palette, req.get_param_value("opaque") == "1"};
-  look.text_keyword = SHEET_LAYOUT_KEYWORD;
-  look.text = grid->layout_json(pad_hex(opened.layout));
+  const image::WriteOptions look =
+      sheet_look(*grid, pad_hex(opened.layout), *palette, req.get_param_value("opaque") == "1");
   std::string png;
   const std::unique_ptr<image::ImageWriter> sheet =
       image::start_png_in_memory(png, grid->sheet_width, grid->sheet_height, look, error);

@@ -14,7 +14,9 @@ Command add_serve(CLI::App& vek) {
   serve->add_option("FILE", options->file, "The VEK file")->required();
   serve->add_option("--palette", options->palette,
                     "The colours the page starts with: a JASC-PAL, GIMP .gpl, raw 768-byte RGB or "
-                    "indexed PNG file");
+                    "indexed PNG file (default: the palette in vek.json beside FILE, else "
+                    "FILE's name with .pal, .gpl or .png beside it, game.pal for game.vek, else "
+                    "grey)");
   serve->add_option("--port", options->listen.port, "The port (default: a free one)")
       ->check(CLI::Range(0, 65535));
   serve->add_option("--host", options->listen.address,

@@ -19,6 +19,8 @@ OpenedFile open_served(const ServedFile& served, vek::LockKind kind) {
   OpenedFile opened;
   if (!input.failure.empty()) {
     opened.refusal = refuse(500, served.name, input.failure);
+  } else if (!input.refusal.empty()) {
+    opened.refusal = refuse(422, served.name, input.refusal);
   } else if (!input.broken.empty()) {
     opened.refusal = refuse(422, served.name, input.broken);
   }
