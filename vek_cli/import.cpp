@@ -29,6 +29,7 @@
 #include "vek_cli/common/image_options.h"
 #include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/progress.h"
+#include "vek_cli/common/put_messages.h"
 #include "vek_cli/common/threads.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/folder/export_folder.h"
@@ -432,18 +433,14 @@ std::string at(std::uint64_t offset) {
 // image.
 std::string leftover(const vek::BatchResult& result) {
   const std::string again = "; import again to finish";
-  // After a failed flush only what the file reads as is known, not what reached the disk.
-  const std::string unknown =
-      result.flush_failed ? "; a flush failed, so what the disk holds is not known" : "";
+  if (std::optional<std::string> kept =
+          old_bytes_kept(result.left, result.flush_failed, result.copies_at, "import")) {
+    return *kept;
+  }
   switch (result.left) {
     case vek::Leftover::nothing:
-      return result.flush_failed ? "the file reads as it did before the import" + unknown
-                                 : "the file is unchanged";
     case vek::Leftover::tail:
-      return std::string(result.flush_failed ? "the file reads as it did"
-                                             : "the file's bytes are unchanged") +
-             ", but what was written past its old end, from " + at(result.copies_at) +
-             ", could not be cut off" + unknown;
+      return {};
     case vek::Leftover::moved:
       return "every changed entry names its new image, at the end of the file from " +
              at(result.copies_at) + again;

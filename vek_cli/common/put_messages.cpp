@@ -14,18 +14,14 @@ std::string at(std::uint64_t offset) {
 
 // What a put that failed part way left, in words; every state keeps each slot on a whole image.
 std::string leftover(const vek::PutResult& result, const std::string& entry) {
-  // After a failed flush only what the file reads as is known, not what reached the disk.
-  const std::string unknown =
-      result.flush_failed ? "; a flush failed, so what the disk holds is not known" : "";
+  if (std::optional<std::string> kept =
+          old_bytes_kept(result.left, result.flush_failed, result.copy_at, "put")) {
+    return *kept;
+  }
   switch (result.left) {
     case vek::Leftover::nothing:
-      return result.flush_failed ? "the file reads as it did before the put" + unknown
-                                 : "the file is unchanged";
     case vek::Leftover::tail:
-      return std::string(result.flush_failed ? "the file reads as it did"
-                                             : "the file's bytes are unchanged") +
-             ", but what was written past its old end, from " + at(result.copy_at) +
-             ", could not be cut off" + unknown;
+      return {};
     case vek::Leftover::moved:
       return entry + " could not be written in place; its new image is at " + at(result.copy_at) +
              ", at the end of the file, and its slot names it there";
@@ -43,6 +39,24 @@ std::string leftover(const vek::PutResult& result, const std::string& entry) {
 }
 
 }  // namespace
+
+std::optional<std::string> old_bytes_kept(vek::Leftover left, bool flush_failed,
+                                          std::uint64_t copies_at, const std::string& run) {
+  // After a failed flush only what the file reads as is known, not what reached the disk.
+  const std::string unknown =
+      flush_failed ? "; a flush failed, so what the disk holds is not known" : "";
+  if (left == vek::Leftover::nothing) {
+    return flush_failed ? "the file reads as it did before the " + run + unknown
+                        : "the file is unchanged";
+  }
+  if (left == vek::Leftover::tail) {
+    return std::string(flush_failed ? "the file reads as it did"
+                                    : "the file's bytes are unchanged") +
+           ", but what was written past its old end, from " + at(copies_at) +
+           ", could not be cut off" + unknown;
+  }
+  return std::nullopt;
+}
 
 std::string put_failure(const vek::PutResult& result, std::uint16_t index) {
   const std::string entry = "entry " + std::to_string(index);

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "vek/write/put.h"
 
 namespace vek_cli {
+
+/// The words for a failed write that left every old byte as it was (Leftover nothing or tail),
+/// whatever the run (`run`: "put" or "import"); no value for the other states, whose words
+/// differ between one entry and many.
+std::optional<std::string> old_bytes_kept(vek::Leftover left, bool flush_failed,
+                                          std::uint64_t copies_at, const std::string& run);
 
 /// What went wrong with a put into entry `entry` that did not end `done`, to follow `FILE: `;
 /// the system's words for the failure when the put recorded one.
