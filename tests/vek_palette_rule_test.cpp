@@ -1,6 +1,6 @@
-// The one palette rule: --palette, else the vek.json beside the picture (put) or the folder's
-// (import, pack), else the VEK file's name with .pal, .gpl or .png beside it, else grey; the
-// commands that draw say when they took the one beside.
+// The one palette rule: --palette, else the palette the vek.json beside the picture (put) or the
+// folder's (import, pack) records, else the VEK file's name with .pal, .gpl or .png beside it, else
+// grey; the commands that draw say when they took the one beside.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -201,6 +201,41 @@ TEST_F(PaletteRule, PutTakesTheFoldersThenTheOneBesideImportAndPackTheFolders) {
     EXPECT_EQ(runs[i].out, runs[i + 2].out);
     EXPECT_EQ(runs[i].err, runs[i + 2].err);
   }
+}
+
+// A manifest written by hand may name no palette: then the one beside the VEK file is taken
+// (for pack, beside the file it makes), and without one, grey, said to be so.
+TEST_F(PaletteRule, AManifestThatNamesNoPaletteTakesTheOneBesideTheFile) {
+  const std::string coloured = dir.path("coloured"), hand = dir.path("hand");
+  ASSERT_EQ(vek_run({"export", vek, coloured, "--palette", other}).status, 0);
+  std::filesystem::create_directory(hand);
+  std::filesystem::copy_file(coloured + "/00001.png", hand + "/one.png");
+  const std::string manifest = "{\"width\": " + std::to_string(W) +
+                               ", \"height\": " + std::to_string(H) +
+                               ", \"entry_count\": 3, \"entries\": "
+                               "[{\"index\": 1, \"image\": \"one.png\"}]}";
+  write_file(hand + "/vek.json", Bytes(manifest.begin(), manifest.end()));
+  const Bytes file = read_file(vek);
+
+  const RunResult grey = vek_run({"import", hand, vek});
+  EXPECT_EQ(grey.status, 1);
+  EXPECT_NE(grey.err.find("which is not in the palette grey (no palette given, none recorded "
+                          "beside the picture)"),
+            std::string::npos)
+      << grey.err;
+  EXPECT_EQ(read_file(vek), file);
+
+  write_file(pal, read_file(other));
+  const RunResult beside = vek_run({"import", hand, vek});
+  EXPECT_EQ(beside.err, "");
+  EXPECT_EQ(beside.out, "0 entries changed (0 grown), 3 unchanged\n");
+  EXPECT_EQ(beside.status, 0);
+  EXPECT_EQ(read_file(vek), file);
+  // put of the same picture asks the folder's vek.json first: it names none, so beside again.
+  const RunResult put = vek_run({"put", vek, "1", hand + "/one.png"});
+  EXPECT_EQ(put.err, "");
+  EXPECT_EQ(put.status, 0);
+  EXPECT_EQ(read_file(vek), file);
 }
 
 }  // namespace

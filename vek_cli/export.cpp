@@ -159,18 +159,13 @@ int check_merged(const ExportOptions& options, const vek::Layout& layout,
                   " entries); export into another directory");
 }
 
-// The palette file a manifest in `dir` records, as load_palette takes it.
-std::string recorded_file(const std::string& dir, const Manifest& manifest) {
-  return manifest.palette == "grey" ? manifest.palette : dir + "/" + manifest.palette;
-}
-
 // The palette of an export: the rule's, but one that adds to a folder keeps the folder's, so
 // that its pictures and the new ones are read with one palette: without --palette it draws
 // with it, and a --palette of other colours is refused unless --force, which replaces the
 // manifest's and says so.
 std::optional<PaletteChoice> choose_export_palette(const ExportOptions& options,
                                                    const std::optional<Manifest>& merged) {
-  if (!merged) return choose_look_palette(options.look, options.file);
+  if (!merged || !merged->palette_recorded) return choose_look_palette(options.look, options.file);
   const std::string path = options.dir + "/vek.json";
   const std::string& recorded = merged->palette;
   // Kept, it must be a file of the folder, as when pack or import read it.
@@ -179,9 +174,8 @@ std::optional<PaletteChoice> choose_export_palette(const ExportOptions& options,
   std::string error;
   std::optional<PaletteChoice> folder;
   if (problem.empty()) {
-    folder =
-        choose_palette(std::nullopt, RecordedPalette{recorded_file(options.dir, *merged), path},
-                       options.file, error);
+    folder = choose_palette(std::nullopt, RecordedPalette{palette_file(options.dir, *merged), path},
+                            options.file, error);
   }
   if (!options.look.palette) {
     if (!problem.empty()) error = path + ": \"palette\": " + recorded + " " + problem;
@@ -260,7 +254,7 @@ int plan_export(const ExportOptions& options, VekInput& input, const image::Writ
   for (const std::uint16_t index : plan.entries) {
     if (plan.lowest[index] == index) plan.images.push_back(index);
   }
-  if (plan.merged && plan.palette_file == recorded_file(options.dir, *plan.merged)) {
+  if (plan.merged && plan.palette_file == palette_file(options.dir, *plan.merged)) {
     // The folder's own, kept.
     plan.palette_copy = plan.merged->palette == "grey" ? std::string() : plan.merged->palette;
     plan.palette_there = true;

@@ -525,7 +525,7 @@ std::string not_exported_from(const Folder& folder, const VekInput& input, const
 
 int run_import(const ImportOptions& options) {
   vek::report_file_size_limit_as_error();
-  const std::optional<Folder> folder = open_folder(options.dir, FolderUse::import);
+  const std::optional<Folder> folder = open_folder(options.dir, FolderUse::import, options.file);
   if (!folder) return EXIT_FAILED;
   VekInput input = open_vek(options.file, vek::LockKind::exclusive);
   if (!input.broken.empty()) return fail(options.file, input.broken);
@@ -534,8 +534,7 @@ int run_import(const ImportOptions& options) {
   const FileChecksums now = file_checksums(folder->manifest, input, options.jobs);
   ReadOptions read;
   read.nearest = options.nearest;
-  std::optional<image::ImportOptions> how =
-      import_options(read, folder->palette, folder->manifest_path);
+  std::optional<image::ImportOptions> how = import_options(read, folder->palette);
   if (!how) return EXIT_FAILED;
   how->vek_file = &input.file;  // FILE itself is no picture
   vek::File encodings = vek::File::open_scratch();

@@ -140,11 +140,10 @@ std::string own_input(const Folder& folder, const vek::File& out) {
 
 int run_pack(const PackOptions& options) {
   vek::report_file_size_limit_as_error();
-  const std::optional<Folder> folder = open_folder(options.dir, FolderUse::pack);
+  const std::optional<Folder> folder = open_folder(options.dir, FolderUse::pack, options.out);
   if (!folder) return EXIT_FAILED;
   const Manifest& manifest = folder->manifest;
-  std::optional<image::ImportOptions> how =
-      import_options(options.read, folder->palette, folder->manifest_path);
+  std::optional<image::ImportOptions> how = import_options(options.read, folder->palette);
   if (!how) return EXIT_FAILED;
   const vek::File out = vek::File::open_for_reading(options.out.c_str());
   how->vek_file = &out;  // OUT itself is no image

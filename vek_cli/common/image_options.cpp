@@ -60,9 +60,6 @@ image::ImportOptions options_with(const ReadOptions& read, image::Palette palett
   return options;
 }
 
-// Where the grey palette comes from when nothing named one, for a colour's refusal.
-constexpr char NOTHING_RECORDED[] = " (no palette given, none recorded beside the picture)";
-
 }  // namespace
 
 std::optional<image::ImportOptions> import_options(const ReadOptions& read,
@@ -92,8 +89,7 @@ std::optional<image::ImportOptions> import_options(const ReadOptions& read,
 }
 
 std::optional<image::ImportOptions> import_options(const ReadOptions& read,
-                                                   const image::Palette& recorded,
-                                                   const std::string& manifest_path) {
+                                                   const image::Palette& folder_palette) {
   if (read.palette) {
     std::string error;
     std::optional<PaletteChoice> given = choose_palette(read.palette, std::nullopt, "", error);
@@ -103,9 +99,7 @@ std::optional<image::ImportOptions> import_options(const ReadOptions& read,
     }
     return options_with(read, std::move(given->palette));
   }
-  image::Palette palette = recorded;
-  palette.name += recorded_in(manifest_path);
-  return options_with(read, std::move(palette));
+  return options_with(read, folder_palette);
 }
 
 void report_notes(const std::vector<std::string>& notes) {

@@ -53,12 +53,10 @@ std::optional<image::ImportOptions> import_options(const ReadOptions& read,
                                                    const std::string& subject,
                                                    const std::string& vek_file);
 
-/// How to import the images of a folder whose manifest, `manifest_path`, gave `recorded` (already
-/// loaded): --palette when given, else `recorded`, named in messages with where it came from.
-/// The palette rule for import and pack, whose folder always has its vek.json.
+/// How to import the images of a folder whose palette by the rule, without --palette, is
+/// `folder_palette` (open_folder's, already loaded and named): --palette when given, else that.
 std::optional<image::ImportOptions> import_options(const ReadOptions& read,
-                                                   const image::Palette& recorded,
-                                                   const std::string& manifest_path);
+                                                   const image::Palette& folder_palette);
 
 /// Prints the lines image::import_notes() gave on standard error, each after `vek: `.
 void report_notes(const std::vector<std::string>& notes);

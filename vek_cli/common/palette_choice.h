@@ -28,6 +28,9 @@ struct RecordedPalette {
   std::string manifest;  ///< the vek.json's path
 };
 
+/// How grey is named in a colour's refusal when nothing named a palette, to say why it is grey.
+inline constexpr char NOTHING_RECORDED[] = " (no palette given, none recorded beside the picture)";
+
 /// How a palette a vek.json records is named in messages after its file: ` (recorded in
 /// MANIFEST)`.
 std::string recorded_in(const std::string& manifest);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/palette_choice.h"
 
 namespace vek_cli {
 
@@ -107,7 +108,8 @@ std::string folder_path_problem(const std::string& dir, const std::string& name)
   return FolderNames(dir).problem(name);
 }
 
-std::optional<Folder> open_folder(const std::string& dir, FolderUse use) {
+std::optional<Folder> open_folder(const std::string& dir, FolderUse use,
+                                  const std::string& vek_file) {
   Folder folder{dir, dir + "/vek.json", {}, {}, {}};
   std::string error;
   std::optional<Manifest> manifest = read_manifest(folder.manifest_path, error);
@@ -130,15 +132,26 @@ std::optional<Folder> open_folder(const std::string& dir, FolderUse use) {
     for (const auto& [index, problem] : folder.image_problems) fail(folder.manifest_path, problem);
     return std::nullopt;
   }
-  const std::string palette_name =
-      manifest->palette == "grey" ? manifest->palette : dir + "/" + manifest->palette;
-  std::optional<image::Palette> palette = image::load_palette(palette_name, error);
-  if (!palette) {
-    fail(folder.manifest_path, "\"palette\": " + error);
-    return std::nullopt;
+  if (manifest->palette_recorded) {
+    std::optional<image::Palette> palette =
+        image::load_palette(palette_file(dir, *manifest), error);
+    if (!palette) {
+      fail(folder.manifest_path, "\"palette\": " + error);
+      return std::nullopt;
+    }
+    folder.palette = std::move(*palette);
+    folder.palette.name += recorded_in(folder.manifest_path);
+  } else {
+    std::optional<PaletteChoice> choice =
+        choose_palette(std::nullopt, std::nullopt, vek_file, error);
+    if (!choice) {
+      fail(error);
+      return std::nullopt;
+    }
+    folder.palette = std::move(choice->palette);
+    if (choice->file == "grey") folder.palette.name += NOTHING_RECORDED;
   }
   folder.manifest = std::move(*manifest);
-  folder.palette = std::move(*palette);
   return folder;
 }
 

@@ -23,7 +23,7 @@ struct Folder {
   std::string dir;
   std::string manifest_path;  ///< `dir`/vek.json
   Manifest manifest;
-  image::Palette palette;
+  image::Palette palette;  ///< named in messages with where it came from
   /// For an import: each listed entry whose image is not a regular file inside `dir`, with
   /// what is wrong (`entry 3: "image": 00003.png cannot be opened: …`).
   std::vector<std::pair<std::uint16_t, std::string>> image_problems;
@@ -36,8 +36,11 @@ enum class FolderUse { pack, import };
 
 /// Reads `dir`/vek.json and checks it for `use`: every entry listed (for a pack), each entry
 /// without an image sharing a listed one's place, the palette and (for a pack) every image a
-/// regular file inside `dir`; then loads the palette. Reports what is wrong, naming the key or
-/// the entry (every image at fault), and gives no value then.
-std::optional<Folder> open_folder(const std::string& dir, FolderUse use);
+/// regular file inside `dir`; then loads the palette: the one the manifest records, else, by the
+/// palette rule, the one beside `vek_file` (the file imported into or packed), else grey.
+/// Reports what is wrong, naming the key or the entry (every image at fault), and gives no
+/// value then.
+std::optional<Folder> open_folder(const std::string& dir, FolderUse use,
+                                  const std::string& vek_file);
 
 }  // namespace vek_cli

@@ -428,6 +428,7 @@ std::optional<Manifest> manifest_of(ManifestReader& reader, std::string& error) 
       !palette(root, manifest.palette, error)) {
     return std::nullopt;
   }
+  manifest.palette_recorded = root.contains("palette") && root["palette"].is_string();
   if (!reader.entries_list) {
     error = "\"entries\" must be an array of entries";
     return std::nullopt;
@@ -616,6 +617,10 @@ std::string write_manifest(const std::string& dir, const Manifest& manifest) {
                         [&](std::uint16_t index) { return manifest.entries[index]; });
 }
 
+std::string palette_file(const std::string& dir, const ManifestHeader& header) {
+  return header.palette == "grey" ? header.palette : dir + "/" + header.palette;
+}
+
 std::optional<std::string> recorded_palette(const std::string& dir, std::string& error) {
   error.clear();
   const std::string path = dir + "/vek.json";
@@ -642,6 +647,7 @@ std::optional<std::string> recorded_palette(const std::string& dir, std::string&
     error = path + ": " + error;
     return std::nullopt;
   }
+  if (!root.contains("palette") || root["palette"].is_null()) return std::nullopt;
   if (name == "grey") return name;
   // As for pack: a folder comes from anywhere, so its palette must be a file inside it.
   if (const std::string problem = folder_path_problem(dir, name); !problem.empty()) {

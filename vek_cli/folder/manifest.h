@@ -36,6 +36,9 @@ struct ManifestHeader {
   std::array<std::uint8_t, 6> pad{};
   /// The palette RGB images are read with: "grey" or a palette file in the directory.
   std::string palette = "grey";
+  /// Whether the manifest names its palette; one written by hand may not, and then the palette
+  /// rule looks beside the VEK file.
+  bool palette_recorded = false;
 };
 
 /// A manifest: the header and the entries in index order.
@@ -83,10 +86,14 @@ std::string write_manifest(const std::string& dir, const ManifestHeader& header,
 /// The same for a manifest held whole.
 std::string write_manifest(const std::string& dir, const Manifest& manifest);
 
-/// The palette recorded in `dir`/vek.json, as load_palette takes it: "grey" (also when the
-/// manifest names none), or the file named, which must be a regular file inside `dir`. No
-/// value with `error` empty when `dir` holds no vek.json; no value with `error` set (naming the
-/// file) when it cannot be read, its "palette" is not a string or leads out of `dir`.
+/// The palette file of a manifest read from `dir`, as load_palette takes it: "grey" or the file
+/// in `dir`.
+std::string palette_file(const std::string& dir, const ManifestHeader& header);
+
+/// The palette recorded in `dir`/vek.json, as load_palette takes it: "grey", or the file named,
+/// which must be a regular file inside `dir`. No value with `error` empty when `dir` holds no
+/// vek.json or it names no palette; no value with `error` set (naming the file) when it cannot
+/// be read, its "palette" is not a string or leads out of `dir`.
 std::optional<std::string> recorded_palette(const std::string& dir, std::string& error);
 
 }  // namespace vek_cli
