@@ -185,6 +185,42 @@ TEST_F(ServeConnections, RequestsSentTogetherAreAnsweredInTurn) {
   EXPECT_NE(second, std::string::npos) << answer;
 }
 
+TEST_F(ServeConnections, ARefusedRequestsBodyIsNotReadAsTheNextRequest) {
+  ServeProcess server({vek}, dir);
+  ASSERT_NE(server.port(), 0) << server.line();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  // A body that reads as a request of its own, were it taken for the next one.
+  const std::string body = "GET /nothing HTTP/1.1\r\n\r\n" + std::string(5000, 'x');
+  struct Refused {
+    const char* why;
+    std::string headers;
+    const char* status;
+  };
+  const std::vector<Refused> refusals = {
+      {"a wrong token", host + "Authorization: Bearer 0123\r\n", "HTTP/1.1 403 "},
+      {"no token", host, "HTTP/1.1 403 "},
+      {"a page elsewhere",
+       host + "Authorization: Bearer " + server.token() + "\r\nOrigin: http://example.com\r\n",
+       "HTTP/1.1 403 "},
+  };
+  for (const Refused& refused : refusals) {
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send(
+        "PUT /api/entries/0 HTTP/1.1\r\n" + refused.headers +
+        "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body + listing_request(server)));
+    const std::string answer = connection.answer();
+    EXPECT_TRUE(answer.starts_with(refused.status)) << refused.why << ": " << answer;
+    const auto second = answer.find("HTTP/1.1 ", 1);
+    ASSERT_NE(second, std::string::npos) << refused.why << ": " << answer;
+    EXPECT_TRUE(answer.substr(second).starts_with("HTTP/1.1 200 OK\r\n"))
+        << refused.why << ": " << answer.substr(second);
+    EXPECT_NE(answer.find("\"entry_count\":2", second), std::string::npos) << refused.why;
+  }
+  EXPECT_EQ(server.stop(SIGTERM).status, 0);
+}
+
 // Whether the server listens still: after a stop it refuses new connections.
 bool listening(int port) {
   return RawConnection(port).connected();

@@ -12,7 +12,8 @@
 //   stream's reads are where the deadline is kept.
 // - The protected members read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
 //   write_timeout_usec_, keep_alive_timeout_sec_ and keep_alive_max_count_ hold what the
-//   public setters set, and svr_sock_ becomes INVALID_SOCKET once stop() is called.
+//   public setters set, as payload_max_length_ does, and svr_sock_ becomes INVALID_SOCKET once
+//   stop() is called.
 // - httplib::Stream's pure virtual functions (is_readable, is_writable, read, write,
 //   get_remote_ip_and_port, get_local_ip_and_port, socket) are all RequestStream implements.
 #pragma once
@@ -20,6 +21,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 
 #include "vek_cli/serve/request_stream.h"
 
@@ -36,6 +39,10 @@ class DeadlineServer final : public httplib::Server {
  private:
   // Answers the requests of one connection, as httplib's own does, then closes it.
   bool process_and_close_socket(socket_t sock) override;
+  // Reads what is left of a body of BODY bytes (none: of unknown length) that began at the
+  // stream's BODY_START; false when the connection must end instead.
+  bool skip_unread_body(RequestStream& stream, std::optional<std::size_t> body,
+                        std::size_t body_start) const;
   // Whether the next request starts within the keep-alive time, or false on a stop.
   bool next_request_starts(const RequestStream& stream) const;
 

@@ -58,7 +58,11 @@ ssize_t RequestStream::read(char* ptr, size_t size) {
   if (!has_buffered()) {
     if (!is_readable()) return -1;
     // A large read, of a body, goes straight to its place.
-    if (size >= buffer_.size()) return ::recv(socket_, ptr, size, 0);
+    if (size >= buffer_.size()) {
+      const ssize_t got = ::recv(socket_, ptr, size, 0);
+      if (got > 0) delivered_ += static_cast<std::size_t>(got);
+      return got;
+    }
     const ssize_t got = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
     if (got <= 0) return got;
     begin_ = 0;
@@ -67,6 +71,7 @@ ssize_t RequestStream::read(char* ptr, size_t size) {
   const std::size_t taken = std::min(size, end_ - begin_);
   std::memcpy(ptr, buffer_.data() + begin_, taken);
   begin_ += taken;
+  delivered_ += taken;
   return static_cast<ssize_t>(taken);
 }
 

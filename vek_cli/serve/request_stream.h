@@ -26,6 +26,8 @@ class RequestStream final : public httplib::Stream {
   void start_request(Clock::time_point deadline);
   /// Whether bytes of the next request are already read into the buffer.
   bool has_buffered() const { return begin_ != end_; }
+  /// The number of bytes read through the stream so far.
+  std::size_t delivered() const { return delivered_; }
   /// Whether a deadline passed and the connection was cut off.
   bool cut_off() const { return cut_off_; }
 
@@ -59,6 +61,7 @@ class RequestStream final : public httplib::Stream {
   std::array<char, 4096> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::size_t delivered_ = 0;
 };
 
 }  // namespace vek_cli::serve
