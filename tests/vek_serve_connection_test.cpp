@@ -221,6 +221,33 @@ TEST_F(ServeConnections, ARefusedRequestsBodyIsNotReadAsTheNextRequest) {
   EXPECT_EQ(server.stop(SIGTERM).status, 0);
 }
 
+TEST_F(ServeConnections, AStopEndsTheServerWhileConnectionsWaitForRequests) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    ServeProcess server({vek}, dir);
+    ASSERT_NE(server.port(), 0) << server.line();
+    // One connection kept alive after an answer, one that has sent nothing, one half-way
+    // through its request: each holds a worker waiting for bytes.
+    RawConnection kept(server.port()), silent(server.port()), halfway(server.port());
+    ASSERT_TRUE(kept.connected() && silent.connected() && halfway.connected());
+    std::string first = listing_request(server);
+    first.erase(first.find("Connection: close\r\n"), std::string("Connection: close\r\n").size());
+    ASSERT_TRUE(kept.send(first));
+    std::string answered;
+    ASSERT_TRUE(eventually([&] {
+      kept.ended(answered);
+      return answered.find("\"entry_count\":2") != std::string::npos;
+    })) << answered;
+    const std::string request = listing_request(server);
+    ASSERT_TRUE(halfway.send(request.substr(0, request.size() / 2)));
+
+    const RunResult end = server.stop(signal);
+    EXPECT_EQ(end.status, 0) << signal;
+    EXPECT_EQ(end.err, "") << signal;
+    EXPECT_EQ(halfway.answer(), "") << "a request not arrived whole is not begun";
+    EXPECT_EQ(silent.answer(), "");
+  }
+}
+
 // Whether the server listens still: after a stop it refuses new connections.
 bool listening(int port) {
   return RawConnection(port).connected();

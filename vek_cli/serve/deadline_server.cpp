@@ -13,7 +13,8 @@ namespace vek_cli::serve {
 
 namespace {
 
-// How often a connection waiting for its next request looks whether the server stops.
+// How often a connection waiting for its next request looks whether the server stops, when
+// the stop has no descriptor to wake it.
 constexpr int STOP_LOOK_MS = 100;
 
 std::chrono::microseconds wait_of(time_t seconds, time_t microseconds) {
@@ -36,7 +37,7 @@ std::optional<std::size_t> announced_body(const httplib::Request& req) {
 
 bool DeadlineServer::process_and_close_socket(socket_t sock) {
   RequestStream stream(sock, wait_of(read_timeout_sec_, read_timeout_usec_),
-                       wait_of(write_timeout_sec_, write_timeout_usec_));
+                       wait_of(write_timeout_sec_, write_timeout_usec_), stop_.descriptor());
   bool answered = false;
   for (std::size_t left = keep_alive_max_count_; left > 0 && next_request_starts(stream); --left) {
     // The limit runs from the request's first byte: waiting for it is bounded apart.
@@ -79,11 +80,12 @@ bool DeadlineServer::skip_unread_body(RequestStream& stream, std::optional<std::
 bool DeadlineServer::next_request_starts(const RequestStream& stream) const {
   if (stream.has_buffered()) return true;
   const auto give_up = RequestStream::Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-  pollfd waiting{stream.socket(), POLLIN, 0};
-  while (svr_sock_ != INVALID_SOCKET && RequestStream::Clock::now() < give_up) {
+  std::array<pollfd, 2> waiting{{{stream.socket(), POLLIN, 0}, {stop_.descriptor(), POLLIN, 0}}};
+  const nfds_t watched = stop_.descriptor() >= 0 ? 2 : 1;
+  while (!stop_.rung() && svr_sock_ != INVALID_SOCKET && RequestStream::Clock::now() < give_up) {
     // Bytes, or the peer's end, which the request's first read then sees.
-    const int ready = ::poll(&waiting, 1, STOP_LOOK_MS);
-    if (ready > 0) return true;
+    const int ready = ::poll(waiting.data(), watched, STOP_LOOK_MS);
+    if (ready > 0) return waiting[1].revents == 0;
     if (ready < 0 && errno != EINTR) return false;
   }
   return false;

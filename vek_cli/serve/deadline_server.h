@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "vek_cli/serve/request_stream.h"
+#include "vek_cli/serve/stop_bell.h"
 
 namespace vek_cli::serve {
 
@@ -33,8 +34,10 @@ namespace vek_cli::serve {
 /// cut off.
 class DeadlineServer final : public httplib::Server {
  public:
-  /// Cuts off a request not arrived whole within LIMIT.
-  explicit DeadlineServer(std::chrono::milliseconds limit) : limit_(limit) {}
+  /// Cuts off a request not arrived whole within LIMIT; a connection waiting for bytes ends
+  /// at once when STOP rings.
+  DeadlineServer(std::chrono::milliseconds limit, const StopBell& stop)
+      : limit_(limit), stop_(stop) {}
 
  private:
   // Answers the requests of one connection, as httplib's own does, then closes it.
@@ -47,6 +50,7 @@ class DeadlineServer final : public httplib::Server {
   bool next_request_starts(const RequestStream& stream) const;
 
   std::chrono::milliseconds limit_;
+  const StopBell& stop_;
 };
 
 }  // namespace vek_cli::serve

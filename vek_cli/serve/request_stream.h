@@ -18,9 +18,10 @@ class RequestStream final : public httplib::Stream {
  public:
   using Clock = std::chrono::steady_clock;
 
-  /// Reads and writes SOCKET, which it does not own, each wait bounded as given.
+  /// Reads and writes SOCKET, which it does not own, each wait bounded as given; a wait for
+  /// bytes gives up at once when STOP (a descriptor, or -1) becomes readable.
   RequestStream(socket_t socket, std::chrono::microseconds read_wait,
-                std::chrono::microseconds write_wait);
+                std::chrono::microseconds write_wait, int stop = -1);
 
   /// Starts reading a request that must have arrived whole by DEADLINE.
   void start_request(Clock::time_point deadline);
@@ -47,12 +48,13 @@ class RequestStream final : public httplib::Stream {
   socket_t socket() const override { return socket_; }
 
  private:
-  // Whether EVENTS come within WAIT.
-  bool ready(short events, std::chrono::microseconds wait) const;
+  // Whether EVENTS come within WAIT; false at once when WATCH_STOP and the stop rings.
+  bool ready(short events, std::chrono::microseconds wait, bool watch_stop) const;
   // Ends the connection both ways, so that the answer httplib tries to give fails at once.
   void cut() const;
 
   socket_t socket_;
+  int stop_;
   std::chrono::microseconds read_wait_;
   std::chrono::microseconds write_wait_;
   Clock::time_point deadline_ = Clock::time_point::max();
