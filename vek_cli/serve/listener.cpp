@@ -119,7 +119,7 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
     fail("warning: " + options.address + " is not a loopback address: anyone who can reach it " +
          "and has the URL can read and change " + served.name);
   }
-  StopBell stop;
+  StopBell& stop = *served.stop;
   DeadlineServer server(request_limit(), stop);
   bound(server, served);
   const int port = bind(server, options);
