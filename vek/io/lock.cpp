@@ -59,7 +59,7 @@ bool names_same_file(const char* name, const File& file) {
 LockStatus lock_whole_file(const File& file, LockKind kind, const LockWaitNotice& notice,
                            std::chrono::milliseconds quiet, const LockGiveUp& give_up) {
   // Tried quietly first (for a second), so that a short wait goes unmentioned; then told once
-  // and waited for without polling.
+  // and waited for without polling. A bounded wait ends where the quiet one does.
   const auto give_up_quiet = std::chrono::steady_clock::now() + quiet;
   for (;;) {
     if (const std::optional<LockStatus> status = try_lock(file.descriptor(), kind)) return *status;
