@@ -1,6 +1,7 @@
 // vek serve's conduct towards its connections: a client that sends its request too slowly is
 // cut off while the others are answered, and a stop lets the save in progress finish.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -8,11 +9,15 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "put_pack_runs.h"
@@ -185,52 +190,188 @@ TEST_F(ServeConnections, RequestsSentTogetherAreAnsweredInTurn) {
   EXPECT_NE(second, std::string::npos) << answer;
 }
 
-// Whether the server listens still: after a stop it refuses new connections.
-bool listening(int port) {
-  return RawConnection(port).connected();
+TEST_F(ServeConnections, ARefusedRequestsBodyIsNotReadAsTheNextRequest) {
+  ServeProcess server({vek}, dir);
+  ASSERT_NE(server.port(), 0) << server.line();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  // A body that reads as a request of its own, were it taken for the next one.
+  const std::string body = "GET /nothing HTTP/1.1\r\n\r\n" + std::string(5000, 'x');
+  struct Refused {
+    const char* why;
+    std::string headers;
+    const char* status;
+  };
+  const std::vector<Refused> refusals = {
+      {"a wrong token", host + "Authorization: Bearer 0123\r\n", "HTTP/1.1 403 "},
+      {"no token", host, "HTTP/1.1 403 "},
+      {"a page elsewhere",
+       host + "Authorization: Bearer " + server.token() + "\r\nOrigin: http://example.com\r\n",
+       "HTTP/1.1 403 "},
+  };
+  for (const Refused& refused : refusals) {
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send(
+        "PUT /api/entries/0 HTTP/1.1\r\n" + refused.headers +
+        "Content-Type: application/octet-stream\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\n\r\n" + body + listing_request(server)));
+    const std::string answer = connection.answer();
+    EXPECT_TRUE(answer.starts_with(refused.status)) << refused.why << ": " << answer;
+    const auto second = answer.find("HTTP/1.1 ", 1);
+    ASSERT_NE(second, std::string::npos) << refused.why << ": " << answer;
+    EXPECT_TRUE(answer.substr(second).starts_with("HTTP/1.1 200 OK\r\n"))
+        << refused.why << ": " << answer.substr(second);
+    EXPECT_NE(answer.find("\"entry_count\":2", second), std::string::npos) << refused.why;
+  }
+  EXPECT_EQ(server.stop(SIGTERM).status, 0);
 }
 
-TEST_F(ServeConnections, AStopDuringASaveLetsTheSaveFinishThenEndsWithZero) {
+TEST_F(ServeConnections, AStopEndsTheServerWhileConnectionsWaitForRequests) {
   for (int signal : {SIGINT, SIGTERM}) {
     ServeProcess server({vek}, dir);
     ASSERT_NE(server.port(), 0) << server.line();
-    auto client = server.client();
-    const auto read = client->Get("/api/entries/0/indices");
-    ASSERT_TRUE(read);
-    const Bytes edited = sample_image(W, H, 30 + static_cast<unsigned>(signal));
+    // One connection kept alive after an answer, one that has sent nothing, one half-way
+    // through its request: each holds a worker waiting for bytes.
+    RawConnection kept(server.port()), silent(server.port()), halfway(server.port());
+    ASSERT_TRUE(kept.connected() && silent.connected() && halfway.connected());
+    std::string first = listing_request(server);
+    first.erase(first.find("Connection: close\r\n"), std::string("Connection: close\r\n").size());
+    ASSERT_TRUE(kept.send(first));
+    std::string answered;
+    ASSERT_TRUE(eventually([&] {
+      kept.ended(answered);
+      return answered.find("\"entry_count\":2") != std::string::npos;
+    })) << answered;
+    const std::string request = listing_request(server);
+    ASSERT_TRUE(halfway.send(request.substr(0, request.size() / 2)));
 
-    // The save is held waiting for the file's lock, which this test takes first.
-    const int held = ::open(vek.c_str(), O_RDWR);
-    ASSERT_GE(held, 0);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
-    struct stat st {};
-    ASSERT_EQ(::fstat(held, &st), 0);
-    auto save = std::async(std::launch::async, [&] {
-      auto res = server.client()->Put("/api/entries/0?grow=1",
-                                      {{"If-Match", read->get_header_value("ETag")}},
-                                      body_of(edited), "application/octet-stream");
-      return res ? res->status : -1;
-    });
-    ASSERT_TRUE(eventually([&] { return locks_on(st).waiting == 1; }))
-        << "the save never waited for the lock";
-
-    ASSERT_EQ(::kill(server.pid(), signal), 0);
-    // The stop is under way once the server listens no more; the save waits on.
-    ASSERT_TRUE(eventually([&] { return !listening(server.port()); }));
-    EXPECT_EQ(save.wait_for(0s), std::future_status::timeout) << "the save ended before the lock";
-    EXPECT_EQ(locks_on(st).waiting, 1) << "the save no longer waits for the lock";
-    ::close(held);  // lets go of the lock
-    EXPECT_EQ(save.get(), 200) << signal;
-    const RunResult end = server.stop(SIGTERM);
+    const RunResult end = server.stop(signal);
     EXPECT_EQ(end.status, 0) << signal;
     EXPECT_EQ(end.err, "") << signal;
+    EXPECT_EQ(halfway.answer(), "") << "a request not arrived whole is not begun";
+    EXPECT_EQ(silent.answer(), "");
+  }
+}
 
-    const std::string raw = dir.path("grabbed.raw");
-    ASSERT_EQ(run({grab_vek_path(), vek, "0", raw}).status, 0);
-    EXPECT_EQ(read_file(raw), edited) << signal;
+// Another program holding the file's lock, in a child process until the object goes.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, short type) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(pipe_ends[1]);
+      const int fd = ::open(path.c_str(), type == F_RDLCK ? O_RDONLY : O_RDWR);
+      struct flock whole {};
+      whole.l_type = type;
+      whole.l_whence = SEEK_SET;
+      if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &whole) != 0) ::_exit(1);
+      char byte = 0;
+      // Held until the parent closes its end (or ends).
+      while (::read(pipe_ends[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(0);
+    }
+    ::close(pipe_ends[0]);
+    release_ = pipe_ends[1];
+  }
+  ~LockHolder() {
+    ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
+// Whether a thread of process `pid` pauses between tries for a lock.
+bool some_thread_pauses(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return false;
+  bool pauses = false;
+  while (const dirent* task = ::readdir(dir)) {
+    if (task->d_name[0] == '.') continue;
+    const std::optional<long> call =
+        system_call_of(pid, static_cast<pid_t>(std::atoi(task->d_name)));
+    pauses = pauses || call == SYS_clock_nanosleep || call == SYS_nanosleep;
+  }
+  ::closedir(dir);
+  return pauses;
+}
+
+// A save of entry 0, with the version the page read.
+int save_of(const ServeProcess& server, const Bytes& picture) {
+  auto client = server.client();
+  const auto read = client->Get("/api/entries/0/indices");
+  if (!read) return -1;
+  auto res = client->Put("/api/entries/0?grow=1", {{"If-Match", read->get_header_value("ETag")}},
+                         body_of(picture), "application/octet-stream");
+  return res ? res->status : -1;
+}
+
+TEST_F(ServeConnections, AFileInUseByAnotherProgramIsRefusedWith503AndRetryAfter) {
+  ServeProcess server({vek}, dir);
+  ASSERT_NE(server.port(), 0) << server.line();
+  const Bytes before = read_file(vek);
+  const struct stat st = stat_of(vek.c_str());
+  struct Case {
+    const char* what;
+    short held;  // the other program's lock
+    bool save;   // else a read
+  };
+  const Case cases[] = {{"a read while another program writes", F_WRLCK, false},
+                        {"a save while another program reads", F_RDLCK, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto client = server.client();
+    // The version is read before the other program takes the lock.
+    const auto read = client->Get("/api/entries/0/indices");
+    ASSERT_TRUE(read);
+    const LockHolder holder(vek, c.held);
+    ASSERT_TRUE(eventually([&] { return locks_on(st).held == 1; }));
+    const auto res =
+        c.save
+            ? client->Put("/api/entries/0?grow=1", {{"If-Match", read->get_header_value("ETag")}},
+                          body_of(sample_image(W, H, 40)), "application/octet-stream")
+            : client->Get("/api/file");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(res->get_header_value("Retry-After"), "1");
+    EXPECT_EQ(nlohmann::json::parse(res->body),
+              nlohmann::json({{"error", vek + " is in use by another program; try again"}}));
+  }
+  EXPECT_EQ(read_file(vek), before);
+  // With the lock let go, the same requests are answered.
+  EXPECT_EQ(save_of(server, sample_image(W, H, 41)), 200);
+  const RunResult end = server.stop(SIGTERM);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.err, "");
+}
+
+TEST_F(ServeConnections, AStopWhileASaveWaitsForTheLockEndsTheServerAndLeavesTheFileWhole) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    ServeProcess server({vek}, dir);
+    ASSERT_NE(server.port(), 0) << server.line();
+    const Bytes before = read_file(vek);
+    const struct stat st = stat_of(vek.c_str());
+    const LockHolder holder(vek, F_RDLCK);
+    ASSERT_TRUE(eventually([&] { return locks_on(st).held == 1; }));
+    auto save =
+        std::async(std::launch::async, [&] { return save_of(server, sample_image(W, H, 50)); });
+    // The read before the save is let through (a shared lock); the save pauses between tries.
+    ASSERT_TRUE(eventually([&] { return some_thread_pauses(server.pid()); }))
+        << "the save never waited for the lock";
+    const RunResult end = server.stop(signal);
+    EXPECT_EQ(end.status, 0) << signal;
+    EXPECT_EQ(end.err, "") << signal;
+    // Refused as the stop came, or at the wait's bound on a machine slow to send the signal.
+    EXPECT_EQ(save.get(), 503) << signal;
+    EXPECT_EQ(read_file(vek), before) << signal;
   }
 }
 

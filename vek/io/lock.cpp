@@ -57,21 +57,23 @@ bool names_same_file(const char* name, const File& file) {
 }  // namespace
 
 LockStatus lock_whole_file(const File& file, LockKind kind, const LockWaitNotice& notice,
-                           std::chrono::milliseconds quiet) {
+                           std::chrono::milliseconds quiet, const LockGiveUp& give_up) {
   // Tried quietly first (for a second), so that a short wait goes unmentioned; then told once
-  // and waited for without polling.
+  // and waited for without polling. A bounded wait ends where the quiet one does.
   const auto give_up_quiet = std::chrono::steady_clock::now() + quiet;
   for (;;) {
     if (const std::optional<LockStatus> status = try_lock(file.descriptor(), kind)) return *status;
+    if (give_up && give_up()) return LockStatus::given_up;
     if (std::chrono::steady_clock::now() >= give_up_quiet) break;
     std::this_thread::sleep_for(RETRY_EVERY);
   }
+  if (give_up) return LockStatus::given_up;
   if (notice) notice();
   return wait_for_lock(file.descriptor(), kind);
 }
 
 LockedFile open_locked(const char* name, LockKind kind, const LockWaitNotice& notice,
-                       std::chrono::milliseconds quiet) {
+                       std::chrono::milliseconds quiet, const LockGiveUp& give_up) {
   bool told = false;
   const LockWaitNotice tell_once = [&] {
     if (!told && notice) notice();
@@ -82,7 +84,11 @@ LockedFile open_locked(const char* name, LockKind kind, const LockWaitNotice& no
     locked.file =
         kind == LockKind::shared ? File::open_for_reading(name) : File::open_for_update(name);
     if (!locked.file.is_open()) return locked;
-    locked.status = lock_whole_file(locked.file, kind, tell_once, quiet);
+    locked.status = lock_whole_file(locked.file, kind, tell_once, quiet, give_up);
+    if (locked.status == LockStatus::given_up) {
+      locked.file.close();
+      return locked;
+    }
     if (locked.status == LockStatus::failed) {
       const int error = errno;
       locked.file.close();

@@ -19,10 +19,14 @@ enum class LockStatus {
   held,         ///< the lock is held until the file is closed
   unsupported,  ///< the file system keeps no locks (ENOLCK, EINVAL): the run goes on unlocked
   failed,       ///< the system refused for another reason; errno says why
+  given_up,     ///< another program held a lock in the way for as long as the wait was bounded
 };
 
 /// Called once, after a second of waiting for another program's lock.
 using LockWaitNotice = std::function<void()>;
+
+/// Asked between tries while a bounded wait goes on: true ends it at once.
+using LockGiveUp = std::function<bool()>;
 
 /// How long a lock is waited for quietly, before the wait is told: a short one goes unmentioned.
 inline constexpr std::chrono::milliseconds QUIET_LOCK_WAIT{1000};
@@ -30,8 +34,11 @@ inline constexpr std::chrono::milliseconds QUIET_LOCK_WAIT{1000};
 /// Locks the whole of `file`, waiting as long as another program holds a lock that conflicts,
 /// and calls `notice` once `quiet` has passed without it (tests shorten or lengthen it).
 /// A shared lock needs a file open for reading, an exclusive one a file open for writing.
+/// With `give_up`, the wait is bounded: it ends with `given_up`, told to no one, once `quiet`
+/// has passed or as soon as `give_up` says so (a server that stops).
 LockStatus lock_whole_file(const File& file, LockKind kind, const LockWaitNotice& notice = {},
-                           std::chrono::milliseconds quiet = QUIET_LOCK_WAIT);
+                           std::chrono::milliseconds quiet = QUIET_LOCK_WAIT,
+                           const LockGiveUp& give_up = {});
 
 /// A file opened by name and locked, and how the locking went.
 struct LockedFile {
@@ -45,8 +52,10 @@ struct LockedFile {
 /// Once the lock is held, checks that the name still names the file that was opened: when
 /// another program replaced it meanwhile (a rename over it), opens and locks the new one. The
 /// file is not open when opening failed (errno says why) or locking failed.
-/// `notice` and `quiet` are as for lock_whole_file(), told once however many files are waited for.
+/// `notice`, `quiet` and `give_up` are as for lock_whole_file(), told once however many files
+/// are waited for; a wait given up leaves the file closed with `status` given_up.
 LockedFile open_locked(const char* name, LockKind kind, const LockWaitNotice& notice = {},
-                       std::chrono::milliseconds quiet = QUIET_LOCK_WAIT);
+                       std::chrono::milliseconds quiet = QUIET_LOCK_WAIT,
+                       const LockGiveUp& give_up = {});
 
 }  // namespace vek

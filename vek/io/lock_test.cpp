@@ -103,6 +103,47 @@ TEST(Lock, AWaitLongerThanASecondIsToldOnceAndAShortOneNot) {
   }
 }
 
+TEST(Lock, ABoundedWaitEndsAtItsBoundOrWhenGivenUpAndTellsNoOne) {
+  test::TempDir dir;
+  const std::string name = dir.path("f.vek");
+  test::write_file(name, test::Bytes(16, 1));
+
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds bound;
+    bool given_up_by_caller;  // else by the bound
+  };
+  const Case cases[] = {{"at its bound", AT_ONCE, false},
+                        {"given up while it pauses", std::chrono::hours(1), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockedFile holder = open_locked(name.c_str(), LockKind::exclusive);
+    ASSERT_EQ(holder.status, LockStatus::held);
+    std::atomic<int> notices{0};
+    std::atomic<bool> give_up{false};
+    std::atomic<pid_t> waiter_id{0};
+    LockedFile waited;
+    std::thread waiter([&] {
+      waiter_id = static_cast<pid_t>(::syscall(SYS_gettid));
+      waited = open_locked(
+          name.c_str(), LockKind::shared, [&] { ++notices; }, c.bound,
+          [&] { return give_up.load(); });
+    });
+    if (c.given_up_by_caller) {
+      ASSERT_TRUE(test::eventually([&] { return waiter_id != 0 && pausing(waiter_id); }));
+      give_up = true;
+    }
+    waiter.join();
+    EXPECT_EQ(waited.status, LockStatus::given_up);
+    EXPECT_FALSE(waited.file.is_open());
+    EXPECT_EQ(notices, 0);
+  }
+  // Free, the file is locked at once, whatever the bound.
+  const LockedFile free =
+      open_locked(name.c_str(), LockKind::shared, {}, AT_ONCE, [] { return true; });
+  EXPECT_EQ(free.status, LockStatus::held);
+}
+
 TEST(Lock, AFileRenamedOverWhileWaitingIsLeftForTheOneThatReplacedIt) {
   test::TempDir dir;
   const std::string name = dir.path("f.vek");

@@ -9,11 +9,16 @@ vek::LockWaitNotice wait_notice(const std::string& name) {
   return [name] { fail(name, "waiting for another program to finish with it"); };
 }
 
-VekInput read_vek(const std::string& name, vek::LockKind kind, const vek::LockWaitNotice& notice) {
+VekInput read_vek(const std::string& name, vek::LockKind kind, const vek::LockWaitNotice& notice,
+                  std::chrono::milliseconds quiet, const vek::LockGiveUp& give_up) {
   VekInput input;
   input.name = name;
   input.status = EXIT_FAILED;
-  vek::LockedFile locked = vek::open_locked(name.c_str(), kind, notice);
+  vek::LockedFile locked = vek::open_locked(name.c_str(), kind, notice, quiet, give_up);
+  if (locked.status == vek::LockStatus::given_up) {
+    input.lock_given_up = true;
+    return input;
+  }
   if (!locked.file.is_open()) {
     input.failure = (locked.lock_refused ? "cannot lock: " : "") + system_error();
     return input;

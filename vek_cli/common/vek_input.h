@@ -1,6 +1,7 @@
 // Opening the VEK file a command reads or changes, locked, with its header and table.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "vek/io/file.h"
@@ -24,13 +25,18 @@ struct VekInput {
   /// Why the file is not taken for a VEK file (it starts like a PNG, a ZIP archive, ...),
   /// after its name; nothing of it is read further.
   std::string refusal;
+  /// True when a bounded wait for the lock was given up: nothing is open or read.
+  bool lock_given_up = false;
 };
 
 /// What a vek command says, once, after it has waited a second for another program's lock.
 vek::LockWaitNotice wait_notice(const std::string& name);
 
-/// Opens `name`, locks it and reads its header and table as open_vek does, reporting nothing.
-VekInput read_vek(const std::string& name, vek::LockKind kind, const vek::LockWaitNotice& notice);
+/// Opens `name`, locks it and reads its header and table as open_vek does, reporting nothing;
+/// `give_up` bounds the wait for the lock to `quiet`, as vek::open_locked() has it.
+VekInput read_vek(const std::string& name, vek::LockKind kind, const vek::LockWaitNotice& notice,
+                  std::chrono::milliseconds quiet = vek::QUIET_LOCK_WAIT,
+                  const vek::LockGiveUp& give_up = {});
 
 /// Opens `name`, locks it and reads its header and table, reporting a failure of the system
 /// or a file in another format.

@@ -15,6 +15,7 @@ void send_refusal(httplib::Response& res, const Refusal& refusal) {
   nlohmann::json body = refusal.extra;
   body["error"] = refusal.message;
   send_json(res, refusal.status, body);
+  if (refusal.retry_after > 0) res.set_header("Retry-After", std::to_string(refusal.retry_after));
 }
 
 void send_bytes(httplib::Response& res, std::string&& body, const std::string& type) {

@@ -14,6 +14,8 @@ struct Refusal {
   int status = 400;
   std::string message;
   nlohmann::json extra = nlohmann::json::object();
+  /// Seconds after which the same request may succeed (Retry-After); 0 for none.
+  int retry_after = 0;
 };
 
 /// The type of every JSON answer. Not the bare "application/json", which the HTTP library

@@ -12,7 +12,8 @@
 //   stream's reads are where the deadline is kept.
 // - The protected members read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
 //   write_timeout_usec_, keep_alive_timeout_sec_ and keep_alive_max_count_ hold what the
-//   public setters set, and svr_sock_ becomes INVALID_SOCKET once stop() is called.
+//   public setters set, as payload_max_length_ does, and svr_sock_ becomes INVALID_SOCKET once
+//   stop() is called.
 // - httplib::Stream's pure virtual functions (is_readable, is_writable, read, write,
 //   get_remote_ip_and_port, get_local_ip_and_port, socket) are all RequestStream implements.
 #pragma once
@@ -20,8 +21,11 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 
 #include "vek_cli/serve/request_stream.h"
+#include "vek_cli/serve/stop_bell.h"
 
 namespace vek_cli::serve {
 
@@ -30,16 +34,23 @@ namespace vek_cli::serve {
 /// cut off.
 class DeadlineServer final : public httplib::Server {
  public:
-  /// Cuts off a request not arrived whole within LIMIT.
-  explicit DeadlineServer(std::chrono::milliseconds limit) : limit_(limit) {}
+  /// Cuts off a request not arrived whole within LIMIT; a connection waiting for bytes ends
+  /// at once when STOP rings.
+  DeadlineServer(std::chrono::milliseconds limit, const StopBell& stop)
+      : limit_(limit), stop_(stop) {}
 
  private:
   // Answers the requests of one connection, as httplib's own does, then closes it.
   bool process_and_close_socket(socket_t sock) override;
+  // Reads what is left of a body of BODY bytes (none: of unknown length) that began at the
+  // stream's BODY_START; false when the connection must end instead.
+  bool skip_unread_body(RequestStream& stream, std::optional<std::size_t> body,
+                        std::size_t body_start) const;
   // Whether the next request starts within the keep-alive time, or false on a stop.
   bool next_request_starts(const RequestStream& stream) const;
 
   std::chrono::milliseconds limit_;
+  const StopBell& stop_;
 };
 
 }  // namespace vek_cli::serve

@@ -119,7 +119,8 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
     fail("warning: " + options.address + " is not a loopback address: anyone who can reach it " +
          "and has the URL can read and change " + served.name);
   }
-  DeadlineServer server(request_limit());
+  StopBell& stop = *served.stop;
+  DeadlineServer server(request_limit(), stop);
   bound(server, served);
   const int port = bind(server, options);
   if (port < 0) {
@@ -136,10 +137,11 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
 
   std::atomic<bool> signalled = false;
   std::atomic<bool> listen_ended = false;
-  std::thread stopper([&server, &signals, &signalled, &listen_ended] {
+  std::thread stopper([&server, &stop, &signals, &signalled, &listen_ended] {
     int signal = 0;
     sigwait(&signals, &signal);
     signalled = true;
+    stop.ring();
     // A stop before the server runs does nothing, and the server would then wait in accept
     // for ever: a signal sent as soon as the line is out comes before that.
     while (!server.is_running() && !listen_ended) std::this_thread::sleep_for(STOP_POLL);

@@ -34,8 +34,9 @@ void numeric_name(socket_t socket, NameOf name_of, std::string& ip, int& port) {
 
 }  // namespace
 
-RequestStream::RequestStream(socket_t socket, microseconds read_wait, microseconds write_wait)
-    : socket_(socket), read_wait_(read_wait), write_wait_(write_wait) {}
+RequestStream::RequestStream(socket_t socket, microseconds read_wait, microseconds write_wait,
+                             int stop)
+    : socket_(socket), stop_(stop), read_wait_(read_wait), write_wait_(write_wait) {}
 
 void RequestStream::start_request(Clock::time_point deadline) {
   deadline_ = deadline;
@@ -45,20 +46,24 @@ bool RequestStream::is_readable() const {
   if (cut_off_) return false;
   if (has_buffered()) return true;
   const auto left = std::chrono::ceil<microseconds>(deadline_ - Clock::now());
-  if (left > microseconds::zero() && ready(POLLIN, std::min(read_wait_, left))) return true;
+  if (left > microseconds::zero() && ready(POLLIN, std::min(read_wait_, left), true)) return true;
   if (Clock::now() >= deadline_) cut();
   return false;
 }
 
 bool RequestStream::is_writable() const {
-  return !cut_off_ && ready(POLLOUT, write_wait_);
+  return !cut_off_ && ready(POLLOUT, write_wait_, false);
 }
 
 ssize_t RequestStream::read(char* ptr, size_t size) {
   if (!has_buffered()) {
     if (!is_readable()) return -1;
     // A large read, of a body, goes straight to its place.
-    if (size >= buffer_.size()) return ::recv(socket_, ptr, size, 0);
+    if (size >= buffer_.size()) {
+      const ssize_t got = ::recv(socket_, ptr, size, 0);
+      if (got > 0) delivered_ += static_cast<std::size_t>(got);
+      return got;
+    }
     const ssize_t got = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
     if (got <= 0) return got;
     begin_ = 0;
@@ -67,6 +72,7 @@ ssize_t RequestStream::read(char* ptr, size_t size) {
   const std::size_t taken = std::min(size, end_ - begin_);
   std::memcpy(ptr, buffer_.data() + begin_, taken);
   begin_ += taken;
+  delivered_ += taken;
   return static_cast<ssize_t>(taken);
 }
 
@@ -83,12 +89,20 @@ void RequestStream::get_local_ip_and_port(std::string& ip, int& port) const {
   numeric_name(socket_, ::getsockname, ip, port);
 }
 
-bool RequestStream::ready(short events, microseconds wait) const {
-  pollfd waiting{socket_, events, 0};
+bool RequestStream::ready(short events, microseconds wait, bool watch_stop) const {
+  // A request still arriving when the server stops is not begun: it is given up. An answer
+  // being written is let go out.
+  std::array<pollfd, 2> waiting{{{socket_, events, 0}, {stop_, POLLIN, 0}}};
+  const nfds_t watched = watch_stop && stop_ >= 0 ? 2 : 1;
   const auto until = Clock::now() + wait;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-    const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    const int ready =
+        ::poll(waiting.data(), watched, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready > 0 && waiting[1].revents != 0) {
+      cut();  // as a request past its deadline is: httplib's answer of 400 goes nowhere
+      return false;
+    }
     if (ready >= 0) return ready > 0;
     if (errno != EINTR) return false;
   }

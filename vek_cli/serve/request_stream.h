@@ -18,14 +18,17 @@ class RequestStream final : public httplib::Stream {
  public:
   using Clock = std::chrono::steady_clock;
 
-  /// Reads and writes SOCKET, which it does not own, each wait bounded as given.
+  /// Reads and writes SOCKET, which it does not own, each wait bounded as given; a wait for
+  /// bytes gives up at once when STOP (a descriptor, or -1) becomes readable.
   RequestStream(socket_t socket, std::chrono::microseconds read_wait,
-                std::chrono::microseconds write_wait);
+                std::chrono::microseconds write_wait, int stop = -1);
 
   /// Starts reading a request that must have arrived whole by DEADLINE.
   void start_request(Clock::time_point deadline);
   /// Whether bytes of the next request are already read into the buffer.
   bool has_buffered() const { return begin_ != end_; }
+  /// The number of bytes read through the stream so far.
+  std::size_t delivered() const { return delivered_; }
   /// Whether a deadline passed and the connection was cut off.
   bool cut_off() const { return cut_off_; }
 
@@ -45,12 +48,13 @@ class RequestStream final : public httplib::Stream {
   socket_t socket() const override { return socket_; }
 
  private:
-  // Whether EVENTS come within WAIT.
-  bool ready(short events, std::chrono::microseconds wait) const;
+  // Whether EVENTS come within WAIT; false at once when WATCH_STOP and the stop rings.
+  bool ready(short events, std::chrono::microseconds wait, bool watch_stop) const;
   // Ends the connection both ways, so that the answer httplib tries to give fails at once.
   void cut() const;
 
   socket_t socket_;
+  int stop_;
   std::chrono::microseconds read_wait_;
   std::chrono::microseconds write_wait_;
   Clock::time_point deadline_ = Clock::time_point::max();
@@ -59,6 +63,7 @@ class RequestStream final : public httplib::Stream {
   std::array<char, 4096> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  std::size_t delivered_ = 0;
 };
 
 }  // namespace vek_cli::serve

@@ -37,6 +37,9 @@ int run_serve(const ServeOptions& options) {
   if (!token) {
     return fail("cannot draw a token from the system's random generator: " + system_error());
   }
+  // From now on a wait for the file's lock is bounded, and ends when the server stops.
+  StopBell stop;
+  served.stop = &stop;
   return listen_and_serve(served, *token, options.listen);
 }
 

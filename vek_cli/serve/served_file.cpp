@@ -6,6 +6,15 @@
 
 namespace vek_cli::serve {
 
+namespace {
+
+// How long a request waits for another program's lock on the file before it is refused.
+constexpr std::chrono::milliseconds LOCK_WAIT{1000};
+// When the page may try again: the other program's run (an import, a grab) is mostly short.
+constexpr int RETRY_AFTER_SECONDS = 1;
+
+}  // namespace
+
 const image::Palette* ServedFile::palette(const std::string& id) const {
   for (const OfferedPalette& offered : palettes) {
     if (offered.id == id) return &offered.palette;
@@ -14,10 +23,17 @@ const image::Palette* ServedFile::palette(const std::string& id) const {
 }
 
 OpenedFile open_served(const ServedFile& served, vek::LockKind kind) {
-  // The server waits for a lock in silence: no one reads its standard error meanwhile.
-  VekInput input = read_vek(served.name, kind, {});
+  // The server waits for a lock in silence: no one reads its standard error meanwhile. A
+  // wait without bound would hold a worker, and the stop, for as long as another program
+  // (a suspended import) likes.
+  vek::LockGiveUp give_up;
+  if (served.stop != nullptr) give_up = [stop = served.stop] { return stop->rung(); };
+  VekInput input = read_vek(served.name, kind, {}, LOCK_WAIT, give_up);
   OpenedFile opened;
-  if (!input.failure.empty()) {
+  if (input.lock_given_up) {
+    opened.refusal = {503, served.name + " is in use by another program; try again"};
+    opened.refusal->retry_after = RETRY_AFTER_SECONDS;
+  } else if (!input.failure.empty()) {
     opened.refusal = refuse(500, served.name, input.failure);
   } else if (!input.refusal.empty()) {
     opened.refusal = refuse(422, served.name, input.refusal);

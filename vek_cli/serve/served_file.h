@@ -11,6 +11,7 @@
 #include "vek/io/lock.h"
 #include "vek/survey.h"
 #include "vek_cli/serve/answer.h"
+#include "vek_cli/serve/stop_bell.h"
 
 namespace vek_cli::serve {
 
@@ -26,6 +27,9 @@ struct ServedFile {
   bool read_only = false;
   std::vector<OfferedPalette> palettes;  ///< the file's own first
   vek::VekHeader header;                 ///< as found at the start
+  /// Rung when the server stops; while there is none (before it runs), a lock is waited for
+  /// as long as another program holds it.
+  StopBell* stop = nullptr;
 
   /// The palette of that id; null when there is none.
   const image::Palette* palette(const std::string& id) const;
@@ -41,7 +45,9 @@ struct OpenedFile {
   std::optional<Refusal> refusal;
 };
 
-/// Opens the served file under the shared lock (to read) or the exclusive one (to save).
+/// Opens the served file under the shared lock (to read) or the exclusive one (to save). Once
+/// the server runs, the lock is waited for a second at most, and not at all once it stops: 503,
+/// "FILE is in use by another program; try again", with a Retry-After.
 OpenedFile open_served(const ServedFile& served, vek::LockKind kind);
 
 /// Reads the entry number of a path against the file's entry count; a refusal in the command
