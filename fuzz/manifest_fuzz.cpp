@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "the file reads as its text parses");
   std::string palette_error;
   const std::optional<std::string> palette = vek_cli::recorded_palette(dir, palette_error);
-  check(palette.has_value() != !palette_error.empty(), "a palette or a reason, never both");
+  check(!palette || palette_error.empty(), "a palette or a reason, never both");
+  if (manifest && !palette && palette_error.empty()) {
+    check(!manifest->palette_recorded, "neither only when the manifest names no palette");
+  }
   if (!manifest) {
     check(!error.empty(), "a refusal says what is wrong");
     return 0;
