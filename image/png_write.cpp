@@ -73,6 +73,13 @@ bool end_png(PngWriter& writer) {
   return !writer.sink.failed;
 }
 
+bool write_png_data(PngWriter& writer, const std::uint8_t* stream, std::size_t size) {
+  if (setjmp(png_jmpbuf(writer.png))) return false;
+  png_write_chunk(writer.png, reinterpret_cast<png_const_bytep>("IDAT"), stream, size);
+  png_write_chunk(writer.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+  return !writer.sink.failed;
+}
+
 void close_png(PngWriter& writer) {
   if (writer.png != nullptr) png_destroy_write_struct(&writer.png, &writer.info);
   writer.png = nullptr;

@@ -1,8 +1,11 @@
 // vek export FILE DIR: one image per place an entry is stored, named by the lowest index
 // stored there, the palette used and DIR/vek.json: a folder that packs and imports wherever it
 // is moved.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -63,50 +66,61 @@ std::vector<std::uint16_t> every_entry(std::uint16_t count) {
   return all;
 }
 
-// Writes the images on `jobs` threads; gives what became of each entry, in the order of
-// `entries`.
-std::vector<EntryImageResult> write_images(VekInput& input,
-                                           const std::vector<std::uint16_t>& entries,
-                                           const ExportOptions& options,
-                                           const image::WriteOptions& look, Progress& progress) {
-  std::vector<EntryImageResult> results(entries.size());
+// The images of one stretch of the run, renamed into place together after one flush of them
+// all, by the worker that finishes its last image while the others write on.
+struct ImageBatch {
+  image::RenameBatch renames;
+  std::atomic<std::size_t> left{0};   // images of the batch not yet finished
+  std::vector<std::string> failures;  // what put_in_place reported
+};
+
+// Writes the images on `jobs` threads, a batch at a time renamed into place together after one
+// flush of them all: a name then stands for a whole image even after a power cut, and the files
+// waiting for their rename (and the memory they hold) stay few whatever the number of entries.
+// A batch is flushed and renamed by the worker that finishes it, while the others go on with the
+// next one, so that no worker waits for a flush. Reports the failures in the entries' order,
+// each batch's after its entries', and marks in `written` the entries whose image is in place.
+int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
+                     const ExportOptions& options, const image::WriteOptions& look,
+                     Progress& progress, std::vector<bool>& written) {
+  constexpr std::size_t BATCH = 512;
+  const std::size_t count = images.size();
+  std::vector<ImageBatch> batches((count + BATCH - 1) / BATCH);
+  for (std::size_t k = 0; k < batches.size(); ++k) {
+    batches[k].left = std::min(BATCH, count - k * BATCH);
+  }
+  std::vector<EntryImageResult> results(count);
   std::atomic<std::size_t> next{0};
   run_on_threads(options.jobs, [&] {
-    for (std::size_t i = next++; i < entries.size(); i = next++) {
-      const std::string path = options.dir + "/" + image_name(entries[i], look.format);
+    image::WriteOptions batched = look;
+    for (std::size_t i = next++; i < count; i = next++) {
+      ImageBatch& batch = batches[i / BATCH];
+      batched.batch = &batch.renames;
+      const std::string path = options.dir + "/" + image_name(images[i], look.format);
       try {
         results[i] =
-            write_entry_image(input.file, input.name, input.layout, entries[i], path, look);
+            write_entry_image(input.file, input.name, input.layout, images[i], path, batched);
       } catch (const std::bad_alloc&) {  // on a worker thread: reported with the entry
         results[i] = {false, path + ": out of memory"};
       }
       progress.advance();
+      if (--batch.left != 0) continue;
+      try {
+        batch.failures = batch.renames.put_in_place(options.dir);
+      } catch (const std::bad_alloc&) {  // its files are removed with it
+        batch.failures = {options.dir + ": out of memory"};
+      }
     }
   });
-  return results;
-}
-
-// Writes the images a batch at a time, each batch renamed into place together after one flush
-// of them all: a name then stands for a whole image even after a power cut, and the files
-// waiting for their rename (and the memory they hold) stay few whatever the number of entries.
-// Marks in `written` the entries whose image is in place.
-int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
-                     const ExportOptions& options, image::WriteOptions look, Progress& progress,
-                     std::vector<bool>& written) {
-  constexpr std::size_t BATCH = 512;
   int status = EXIT_DONE;
-  for (std::size_t first = 0; first < images.size(); first += BATCH) {
-    const std::vector<std::uint16_t> batch(
-        images.begin() + static_cast<std::ptrdiff_t>(first),
-        images.begin() + static_cast<std::ptrdiff_t>(std::min(first + BATCH, images.size())));
-    image::RenameBatch renames;
-    look.batch = &renames;
-    for (const EntryImageResult& result : write_images(input, batch, options, look, progress)) {
-      if (!result.written) status = fail(result.message);
-    }
-    for (const std::string& failure : renames.put_in_place(options.dir)) status = fail(failure);
-    for (const std::uint16_t index : batch) {
-      written[index] = renames.placed(options.dir + "/" + image_name(index, look.format));
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!results[i].written) status = fail(results[i].message);
+    ImageBatch& batch = batches[i / BATCH];
+    if (i + 1 != count && (i + 1) % BATCH != 0) continue;
+    for (const std::string& failure : batch.failures) status = fail(failure);
+    for (std::size_t j = i / BATCH * BATCH; j <= i; ++j) {
+      written[images[j]] =
+          batch.renames.placed(options.dir + "/" + image_name(images[j], look.format));
     }
   }
   return status;
@@ -160,18 +174,22 @@ int plan_export(const ExportOptions& options, const VekInput& input, image::Imag
   if (const int merged = read_merged(options, input.layout, plan); merged != EXIT_DONE) {
     return merged;
   }
-  // What the export would write over: refused unless --force.
+  const std::string palette_path = options.dir + "/" + plan.palette_copy;
+  plan.palette_there =
+      !plan.palette_copy.empty() && same_contents(options.look.palette, palette_path);
+  // What the export would write over: refused unless --force. A directory not there yet
+  // holds none of it, and is not looked in name by name.
+  struct stat dir_status {};
+  if (options.force || (::lstat(options.dir.c_str(), &dir_status) != 0 && errno == ENOENT)) {
+    return EXIT_DONE;
+  }
   std::vector<std::string> written;
   for (const std::uint16_t index : plan.images) {
     written.push_back(options.dir + "/" + image_name(index, format));
   }
-  if (!plan.palette_copy.empty()) {
-    const std::string path = options.dir + "/" + plan.palette_copy;
-    plan.palette_there = same_contents(options.look.palette, path);
-    if (!plan.palette_there) written.push_back(path);
-  }
+  if (!plan.palette_copy.empty() && !plan.palette_there) written.push_back(palette_path);
   if (!plan.merged) written.push_back(options.dir + "/vek.json");
-  if (const std::optional<std::string> there = first_existing(written); there && !options.force) {
+  if (const std::optional<std::string> there = first_existing(written)) {
     return fail(*there, "already exists; --force writes over it");
   }
   return EXIT_DONE;
