@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/output_file.h"
@@ -67,11 +69,15 @@ std::vector<std::uint16_t> every_entry(std::uint16_t count) {
 }
 
 // The images of one stretch of the run, renamed into place together after one flush of them
-// all, by the worker that finishes its last image while the others write on.
+// all, by the worker that finishes its last image while the others write on. Once in place,
+// only what the end of the run reports is kept.
 struct ImageBatch {
-  image::RenameBatch renames;
-  std::atomic<std::size_t> left{0};   // images of the batch not yet finished
-  std::vector<std::string> failures;  // what put_in_place reported
+  std::unique_ptr<image::RenameBatch> renames = std::make_unique<image::RenameBatch>();
+  std::atomic<std::size_t> left{0};  // images of the batch not yet finished
+  std::mutex failing;
+  std::vector<std::pair<std::size_t, std::string>> failed;  // image's position, message
+  std::vector<std::string> not_placed;                      // what put_in_place reported
+  std::vector<bool> placed;                                 // for each image of the batch
 };
 
 // Writes the images on `jobs` threads, a batch at a time renamed into place together after one
@@ -89,38 +95,49 @@ int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
   for (std::size_t k = 0; k < batches.size(); ++k) {
     batches[k].left = std::min(BATCH, count - k * BATCH);
   }
-  std::vector<EntryImageResult> results(count);
+  const auto path_of = [&](std::size_t i) {
+    return options.dir + "/" + image_name(images[i], look.format);
+  };
   std::atomic<std::size_t> next{0};
   run_on_threads(options.jobs, [&] {
     image::WriteOptions batched = look;
     for (std::size_t i = next++; i < count; i = next++) {
       ImageBatch& batch = batches[i / BATCH];
-      batched.batch = &batch.renames;
-      const std::string path = options.dir + "/" + image_name(images[i], look.format);
+      batched.batch = batch.renames.get();
+      const std::string path = path_of(i);
+      EntryImageResult result;
       try {
-        results[i] =
-            write_entry_image(input.file, input.name, input.layout, images[i], path, batched);
+        result = write_entry_image(input.file, input.name, input.layout, images[i], path, batched);
       } catch (const std::bad_alloc&) {  // on a worker thread: reported with the entry
-        results[i] = {false, path + ": out of memory"};
+        result = {false, path + ": out of memory"};
+      }
+      if (!result.written) {
+        const std::lock_guard<std::mutex> hold(batch.failing);
+        batch.failed.emplace_back(i, std::move(result.message));
       }
       progress.advance();
       if (--batch.left != 0) continue;
+      const std::size_t first = i / BATCH * BATCH;
       try {
-        batch.failures = batch.renames.put_in_place(options.dir);
+        batch.not_placed = batch.renames->put_in_place(options.dir);
+        batch.placed.resize(std::min(BATCH, count - first));
+        for (std::size_t j = 0; j < batch.placed.size(); ++j) {
+          batch.placed[j] = batch.renames->placed(path_of(first + j));
+        }
       } catch (const std::bad_alloc&) {  // its files are removed with it
-        batch.failures = {options.dir + ": out of memory"};
+        batch.not_placed = {options.dir + ": out of memory"};
       }
+      batch.renames.reset();
     }
   });
   int status = EXIT_DONE;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!results[i].written) status = fail(results[i].message);
-    ImageBatch& batch = batches[i / BATCH];
-    if (i + 1 != count && (i + 1) % BATCH != 0) continue;
-    for (const std::string& failure : batch.failures) status = fail(failure);
-    for (std::size_t j = i / BATCH * BATCH; j <= i; ++j) {
-      written[images[j]] =
-          batch.renames.placed(options.dir + "/" + image_name(images[j], look.format));
+  for (std::size_t k = 0; k < batches.size(); ++k) {
+    ImageBatch& batch = batches[k];
+    std::sort(batch.failed.begin(), batch.failed.end());
+    for (const auto& [position, message] : batch.failed) status = fail(message);
+    for (const std::string& failure : batch.not_placed) status = fail(failure);
+    for (std::size_t j = 0; j < batch.placed.size(); ++j) {
+      written[images[k * BATCH + j]] = batch.placed[j];
     }
   }
   return status;
