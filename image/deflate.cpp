@@ -6,9 +6,9 @@ namespace image {
 
 namespace {
 
-// libdeflate's fastest level, as zlib's is for the images written a row at a time: its streams
-// are still smaller than zlib's, and its higher levels cost more time for little on sprites.
-constexpr int LEVEL = 1;
+// Level 1 is faster still on sprites (2.6 times zlib's), but makes pixel art 11 % larger than
+// zlib's level 1 did; level 5 is the fastest that makes no file larger on either kind.
+constexpr int LEVEL = 5;
 
 // Each thread's compressor, made for its first image and kept for the next: its tables are the
 // largest block an image needs, and a thread that asks for it once asks the system once.

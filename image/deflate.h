@@ -1,7 +1,7 @@
-// Compressing a PNG's image data whole, with libdeflate: at its fastest level it deflates
-// sprites' scanlines 2.5 times as fast as zlib's fastest, into streams 2.6 % smaller
-// (bench/deflate_floor), so a picture that fits in memory is compressed by it and only its
-// chunks are left to libpng.
+// Compressing a PNG's image data whole, with libdeflate: at level 5 it deflates sprites'
+// scanlines 2.1 times as fast as zlib's fastest level, into streams 1.7 % smaller, and pixel
+// art into streams 15 % smaller (bench/deflate_floor, bench/image_bench). So a picture that fits
+// in memory is compressed by it, and only its chunks are left to libpng.
 #pragma once
 
 #include <cstddef>
