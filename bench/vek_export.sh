@@ -69,8 +69,8 @@ pairs() {  # label, command A, command B: the median ratio A / B [lowest, highes
 }
 echo
 echo "side by side, whole runs ($runs pairs): median ratio [lowest, highest]"
-pairs "--jobs 8 / --jobs 1 (target <= 1/6)" "$vek export many.vek out --jobs 8 --quiet" \
-  "$vek export many.vek out --jobs 1 --quiet"
+pairs "--jobs 1 / --jobs 8 (target >= 6)" "$vek export many.vek out --jobs 1 --quiet" \
+  "$vek export many.vek out --jobs 8 --quiet"
 pairs "--jobs 1 / zlib floor (target <= 1)" "$vek export many.vek out --jobs 1 --quiet" \
   "$build/bench/deflate_floor many.vek"
 if [ -n "${VEK_BASELINE:-}" ]; then
