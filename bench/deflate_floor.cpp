@@ -1,9 +1,9 @@
 // The floor an export to PNG is measured against: every entry of a VEK file decoded and its
 // scanlines (a filter byte of 0, then the row) deflated as one zlib stream, as the PNG's image
 // data would be, and nothing written.
-//   deflate_floor FILE [zlib LEVEL | libdeflate LEVEL]
-// zlib at level 1 by default; libdeflate to compare the two compressors alone. Prints the
-// entries and the bytes the streams took.
+//   deflate_floor FILE [zlib LEVEL [default|filtered|huffman|rle] | libdeflate LEVEL]
+// zlib at level 1 by default; another level or strategy, or libdeflate, to compare the
+// compressors alone. Prints the entries and the bytes the streams took.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -24,11 +24,11 @@ namespace {
 // One compressor kept for the whole run: what each entry costs is the compression alone.
 class Deflater {
  public:
-  Deflater(bool use_libdeflate, int level) : libdeflate_(use_libdeflate) {
+  Deflater(bool use_libdeflate, int level, int strategy) : libdeflate_(use_libdeflate) {
     if (libdeflate_) {
       compressor_ = libdeflate_alloc_compressor(level);
     } else {
-      deflateInit(&stream_, level);
+      deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, strategy);
     }
   }
   ~Deflater() {
@@ -70,12 +70,19 @@ class Deflater {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: deflate_floor FILE [zlib LEVEL | libdeflate LEVEL]\n");
+  if (argc < 2 || argc == 3 || argc > 5) {
+    std::fprintf(stderr,
+                 "usage: deflate_floor FILE [zlib LEVEL [default|filtered|huffman|rle] | "
+                 "libdeflate LEVEL]\n");
     return 2;
   }
-  const bool use_libdeflate = argc == 4 && std::strcmp(argv[2], "libdeflate") == 0;
-  const int level = argc == 4 ? std::atoi(argv[3]) : 1;
+  const bool use_libdeflate = argc >= 4 && std::strcmp(argv[2], "libdeflate") == 0;
+  const int level = argc >= 4 ? std::atoi(argv[3]) : 1;
+  const std::string strategy_name = argc == 5 ? argv[4] : "default";
+  const int strategy = strategy_name == "filtered"  ? Z_FILTERED
+                       : strategy_name == "huffman" ? Z_HUFFMAN_ONLY
+                       : strategy_name == "rle"     ? Z_RLE
+                                                    : Z_DEFAULT_STRATEGY;
   vek::File file = vek::File::open_for_reading(argv[1]);
   const vek::LayoutRead read = file.is_open() ? vek::read_layout(file) : vek::LayoutRead{};
   if (read.status != vek::LayoutStatus::ok) {
@@ -85,7 +92,7 @@ int main(int argc, char* argv[]) {
   const vek::Layout& layout = read.layout;
   const std::uint16_t width = layout.header.width;
   const std::uint32_t height = layout.header.height;
-  Deflater deflater(use_libdeflate, level);
+  Deflater deflater(use_libdeflate, level, strategy);
   if (!deflater.ready()) return 1;
   std::vector<std::uint8_t> scanlines((std::size_t{width} + 1) * height);
   std::uint64_t total = 0;
