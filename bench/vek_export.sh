@@ -79,7 +79,8 @@ if [ -n "${VEK_BASELINE:-}" ]; then
 fi
 no_output
 "$vek" export many.vek out --quiet
-printf '  bytes of the 2000 PNGs: %s; zlib floor: %s\n' "$(cat out/*.png | wc -c)" \
+printf '  bytes of the 2000 PNGs: %s; of zlib level 1'"'"'s streams alone: %s\n' \
+  "$(cat out/*.png | wc -c)" \
   "$("$build/bench/deflate_floor" many.vek | awk '{ print $3 }')"
 if [ -n "${VEK_BASELINE:-}" ]; then
   rm -rf base-out
