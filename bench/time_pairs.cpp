@@ -3,9 +3,10 @@
 // Before every run, timed or not, PREP runs under /bin/sh and then sync, both untimed; so each
 // run starts with fresh files and nothing dirty in the page cache. Commands are split at
 // blanks; a final "> FILE" sends standard output to FILE (created anew), otherwise it goes to
-// /dev/null. Both commands run pinned to CPU, one after the other (A first in even pairs, B
-// first in odd ones), RUNS times, after one untimed warm-up each. Prints each command's median wall
-// time and peak resident memory, then the median, lowest and highest of the per-pair ratios A/B.
+// /dev/null. Both commands run pinned to CPU (on every processor when CPU is "all"), one after
+// the other (A first in even pairs, B first in odd ones), RUNS times, after one untimed warm-up
+// each. Prints each command's median wall time and peak resident memory, then the median,
+// lowest and highest of the per-pair ratios A/B.
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
@@ -98,7 +99,7 @@ int main(int argc, char* argv[]) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   CPU_SET(std::atoi(argv[2]), &cpus);
-  if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+  if (std::string(argv[2]) != "all" && sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
     std::perror("time_pairs: sched_setaffinity");
     return 1;
   }

@@ -6,7 +6,9 @@
 #   the same file (target: import at least 20 times faster).
 # - An unchanged folder of 2000 320 x 200 entries: vek import (which reads every picture back
 #   and writes nothing) against the vek export that wrote the folder, both with their default
-#   jobs (target: import no slower).
+#   jobs (target: import at most half the export's time); and the same folder with every
+#   picture changed, imported into a fresh copy of the file, against the export of the same
+#   entries (target: no slower). Interleaved pairs of whole runs (bench/time_pairs).
 # - Peak resident memory of import (and export) at 200, 2000 and 65535 entries, unchanged and
 #   with every picture of the 65535 changed (target: 16 MiB).
 # RUNS whole runs of each (default 5; the median is given); the VEK file is copied afresh and
@@ -72,8 +74,21 @@ export_time=$(median nothing "$vek" export many.vek many-out)
 cp many.vek before.vek
 import_time=$(median keep "$vek" import many-out many.vek)
 cmp many.vek before.vek
-printf '  vek export into a new folder:  %8.3f s\n  vek import of it, unchanged:   %8.3f s\n  ratio import / export: %.2f (target <= 1)\n' \
+printf '  vek export into a new folder:  %8.3f s\n  vek import of it, unchanged:   %8.3f s\n  ratio import / export: %.2f (target <= 0.5)\n' \
   "$export_time" "$import_time" "$(calc "$import_time / $export_time")"
+pairs() {  # label, prep, command A, command B: the median ratio A / B [lowest, highest]
+  local line
+  line=$("$build/bench/time_pairs" "$runs" all "$2" "$3" "$4" | tail -n 1)
+  printf '  %-44s %s\n' "$1" \
+    "$(sed -E 's/A\/B: median ([0-9.]+), min ([0-9.]+), max ([0-9.]+).*/\1 [\2, \3]/' <<<"$line")"
+}
+echo "  side by side, $runs pairs: median ratio [lowest, highest]"
+pairs "import unchanged / export (target <= 0.5)" "rm -rf export-out" \
+  "$vek import many-out many.vek --quiet" "$vek export many.vek export-out --quiet"
+cp -r many-out changed-out
+edit_pictures changed-out
+pairs "import changed / export (target <= 1)" "rm -rf export-out && cp before.vek target.vek" \
+  "$vek import changed-out target.vek --quiet" "$vek export many.vek export-out --quiet"
 
 echo
 echo "peak resident memory, KiB (/usr/bin/time -f %M; target <= 16384)"

@@ -1,6 +1,6 @@
 #include "image/memory_png.h"
 
-#include "image/png_write.h"
+#include "image/indexed_png.h"
 
 namespace image {
 
@@ -10,55 +10,40 @@ constexpr char NAME[] = "the PNG made in memory";
 
 class MemoryPngWriter final : public ImageWriter {
  public:
-  MemoryPngWriter(std::string& out, std::uint32_t height) : rows_left_(height) {
-    writer_.sink.context = &out;
-    writer_.sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
-      static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), size);
-      return true;
-    };
-  }
-  ~MemoryPngWriter() override { png::close_png(writer_); }
-  MemoryPngWriter(const MemoryPngWriter&) = delete;
-  MemoryPngWriter& operator=(const MemoryPngWriter&) = delete;
+  MemoryPngWriter(std::string& out, std::uint32_t width, std::uint32_t height)
+      : png_({&out,
+              [](void* context, const std::uint8_t* data, std::size_t size) {
+                static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data),
+                                                           size);
+                return true;
+              }},
+             width, height),
+        rows_left_(height) {}
 
-  bool start(std::uint32_t width, const WriteOptions& options) {
-    std::uint8_t rgb[256 * 3];
-    for (std::size_t i = 0; i < 256; ++i) {
-      const Colour& colour = options.palette.colours[i];
-      rgb[3 * i] = colour.red;
-      rgb[3 * i + 1] = colour.green;
-      rgb[3 * i + 2] = colour.blue;
-    }
-    const bool has_text = !options.text_keyword.empty();
-    return png::start_png(writer_, width, rows_left_, rgb, !options.opaque,
-                          has_text ? options.text_keyword.c_str() : nullptr,
-                          has_text ? options.text.c_str() : nullptr) ||
-           fail();
-  }
+  bool start(const WriteOptions& options) { return png_.start(options) || fail(); }
 
   bool write_row(const std::uint8_t* row) override {
     if (!error_.empty()) return false;
     if (rows_left_ == 0) return fail("more rows than the image has");
     --rows_left_;
-    return png::write_png_row(writer_, row) || fail();
+    return png_.put_row(row) || fail();
   }
 
   bool finish() override {
     if (!error_.empty()) return false;
     if (rows_left_ != 0) return fail("the image is missing rows");
-    return png::end_png(writer_) || fail();
+    return png_.end() || fail();
   }
 
   const std::string& error() const override { return error_; }
 
  private:
   bool fail(const char* why = nullptr) {
-    if (error_.empty())
-      error_ = std::string(NAME) + ": " + (why != nullptr ? why : writer_.message);
+    if (error_.empty()) error_ = std::string(NAME) + ": " + (why != nullptr ? why : png_.message());
     return false;
   }
 
-  png::PngWriter writer_;
+  IndexedPng png_;
   std::uint32_t rows_left_;
   std::string error_;
 };
@@ -73,8 +58,8 @@ std::unique_ptr<ImageWriter> start_png_in_memory(std::string& out, std::uint32_t
             std::to_string(height) + " pixels";
     return nullptr;
   }
-  auto writer = std::make_unique<MemoryPngWriter>(out, height);
-  if (!writer->start(width, options)) {
+  auto writer = std::make_unique<MemoryPngWriter>(out, width, height);
+  if (!writer->start(options)) {
     error = writer->error();
     return nullptr;
   }

@@ -30,7 +30,7 @@ PendingFile::PendingFile(std::string path) : path_(std::move(path)), file_(path_
     fail("cannot create a file beside it", error_number);
     return;
   }
-  buffer_.reserve(BUFFER_SIZE);
+  buffer_.bytes().reserve(BUFFER_SIZE);
 }
 
 PendingFile::~PendingFile() = default;
@@ -38,10 +38,11 @@ PendingFile::~PendingFile() = default;
 bool PendingFile::write(const void* data, std::size_t size) {
   if (!file_.is_open() || !error_.empty()) return false;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
+  std::vector<std::uint8_t>& buffer = buffer_.bytes();
   while (size > 0) {
-    if (buffer_.size() == BUFFER_SIZE && !flush()) return false;
-    const std::size_t part = std::min(size, BUFFER_SIZE - buffer_.size());
-    buffer_.insert(buffer_.end(), bytes, bytes + part);
+    if (buffer.size() == BUFFER_SIZE && !flush()) return false;
+    const std::size_t part = std::min(size, BUFFER_SIZE - buffer.size());
+    buffer.insert(buffer.end(), bytes, bytes + part);
     bytes += part;
     size -= part;
   }
@@ -49,11 +50,12 @@ bool PendingFile::write(const void* data, std::size_t size) {
 }
 
 bool PendingFile::flush() {
-  if (!file_.file().write(buffer_.data(), buffer_.size())) {
+  std::vector<std::uint8_t>& buffer = buffer_.bytes();
+  if (!file_.file().write(buffer.data(), buffer.size())) {
     fail("cannot write", errno);
     return false;
   }
-  buffer_.clear();
+  buffer.clear();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "image/spare_buffers.h"
 #include "vek/io/temporary_file.h"
 
 namespace image {
@@ -49,7 +50,7 @@ class PendingFile {
 
   std::string path_;
   vek::TemporaryFile file_;
-  std::vector<std::uint8_t> buffer_;
+  SpareBuffer buffer_;  // the thread's, so that a file after another asks for no memory
   std::string error_;
 };
 

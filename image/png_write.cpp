@@ -53,6 +53,7 @@ bool start_png(PngWriter& writer, std::uint32_t width, std::uint32_t height,
     chunk.text = const_cast<char*>(text);
     png_set_text(writer.png, writer.info, &chunk, 1);
   }
+  // For the rows written one by one (pictures too large to compress whole, image/indexed_png.h),
   // zlib's fastest level: on 320 x 200 sprites (bench/image_bench) it writes pixel art 2.4
   // times as fast as the default level 6, and noisy images 1.3 times, for files 8 % larger.
   // Z_RLE would be faster still on noise, but makes pixel art 8 times larger.
@@ -70,6 +71,13 @@ bool write_png_row(PngWriter& writer, const std::uint8_t* row) {
 bool end_png(PngWriter& writer) {
   if (setjmp(png_jmpbuf(writer.png))) return false;
   png_write_end(writer.png, nullptr);
+  return !writer.sink.failed;
+}
+
+bool write_png_data(PngWriter& writer, const std::uint8_t* stream, std::size_t size) {
+  if (setjmp(png_jmpbuf(writer.png))) return false;
+  png_write_chunk(writer.png, reinterpret_cast<png_const_bytep>("IDAT"), stream, size);
+  png_write_chunk(writer.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   return !writer.sink.failed;
 }
 

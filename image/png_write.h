@@ -37,6 +37,9 @@ bool start_png(PngWriter& writer, std::uint32_t width, std::uint32_t height,
 bool write_png_row(PngWriter& writer, const std::uint8_t* row);
 /// Writes the end of the image data and IEND.
 bool end_png(PngWriter& writer);
+/// In place of write_png_row and end_png: writes the whole image data at once, `size` bytes of
+/// a zlib stream compressed elsewhere (image/deflate.h), as one IDAT chunk, then IEND.
+bool write_png_data(PngWriter& writer, const std::uint8_t* stream, std::size_t size);
 /// Frees libpng's structures; safe to call more than once.
 void close_png(PngWriter& writer);
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "image/indexed_png.h"
 #include "image/output_file.h"
-#include "image/png_write.h"
 
 namespace image {
 
@@ -80,46 +80,30 @@ class PlainWriter final : public PendingImage {
   std::uint32_t width_;
 };
 
-// An indexed PNG: libpng's structures live in a PngWriter of their own, and the bytes they
-// produce go to the pending file.
+// An indexed PNG, its bytes going to the pending file.
 class IndexedPngWriter final : public PendingImage {
  public:
-  IndexedPngWriter(std::string path, std::uint32_t height, RenameBatch* batch)
-      : PendingImage(std::move(path), height, batch) {
-    writer_.sink.context = &file_;
-    writer_.sink.write = [](void* context, const std::uint8_t* data, std::size_t size) {
-      return static_cast<PendingFile*>(context)->write(data, size);
-    };
-  }
-  ~IndexedPngWriter() override { png::close_png(writer_); }
-  IndexedPngWriter(const IndexedPngWriter&) = delete;
-  IndexedPngWriter& operator=(const IndexedPngWriter&) = delete;
+  IndexedPngWriter(std::string path, std::uint32_t width, std::uint32_t height, RenameBatch* batch)
+      : PendingImage(std::move(path), height, batch),
+        png_({&file_,
+              [](void* context, const std::uint8_t* data, std::size_t size) {
+                return static_cast<PendingFile*>(context)->write(data, size);
+              }},
+             width, height) {}
 
-  bool start(std::uint32_t width, const WriteOptions& options, std::string& error) {
-    std::uint8_t rgb[256 * 3];
-    for (std::size_t i = 0; i < 256; ++i) {
-      const Colour& colour = options.palette.colours[i];
-      rgb[3 * i] = colour.red;
-      rgb[3 * i + 1] = colour.green;
-      rgb[3 * i + 2] = colour.blue;
-    }
-    const bool has_text = !options.text_keyword.empty();
-    if (!png::start_png(writer_, width, rows_left_, rgb, !options.opaque,
-                        has_text ? options.text_keyword.c_str() : nullptr,
-                        has_text ? options.text.c_str() : nullptr)) {
-      fail();
-      error = error_;
-      return false;
-    }
-    return true;
+  bool start(const WriteOptions& options, std::string& error) {
+    if (png_.start(options)) return true;
+    fail();
+    error = error_;
+    return false;
   }
 
  private:
-  bool put_row(const std::uint8_t* row) override { return png::write_png_row(writer_, row); }
-  bool end() override { return png::end_png(writer_); }
-  std::string cause() const override { return writer_.message; }
+  bool put_row(const std::uint8_t* row) override { return png_.put_row(row); }
+  bool end() override { return png_.end(); }
+  std::string cause() const override { return png_.message(); }
 
-  png::PngWriter writer_;
+  IndexedPng png_;
 };
 
 std::unique_ptr<ImageWriter> start_png_image(const std::string& path, std::uint32_t width,
@@ -131,8 +115,8 @@ std::unique_ptr<ImageWriter> start_png_image(const std::string& path, std::uint3
             std::to_string(height) + " pixels";
     return nullptr;
   }
-  auto writer = std::make_unique<IndexedPngWriter>(path, height, options.batch);
-  if (!writer->start(width, options, error)) return nullptr;
+  auto writer = std::make_unique<IndexedPngWriter>(path, width, height, options.batch);
+  if (!writer->start(options, error)) return nullptr;
   return writer;
 }
 

@@ -92,8 +92,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, PngWriting,
                                          PngCase{"SpriteOpaque", 320, 200, false, true},
                                          PngCase{"GreyOpaque", 37, 11, true, true},
                                          PngCase{"OneRow", 3000, 1, false, false},
-                                         PngCase{"OneColumn", 1, 500, false, true}),
+                                         PngCase{"OneColumn", 1, 500, false, true},
+                                         // The largest picture compressed whole in memory,
+                                         // and the smallest compressed row by row by zlib.
+                                         PngCase{"WholeAtTheLimit", 1024, 1024, false, false},
+                                         PngCase{"RowByRowPastIt", 1025, 1024, true, true}),
                          [](const auto& p) { return std::string(p.param.what); });
+
+// A thread's buffers are lent to one writer at a time: two PNGs written at once on one thread,
+// their rows in turn, each keep their own.
+TEST(PngWriting, TwoAtOnceOnOneThreadEachKeepTheirRows) {
+  TempDir dir;
+  const Bytes first = sample_image(64, 40, 1);
+  const Bytes second = sample_image(64, 40, 2);
+  std::string error;
+  const std::unique_ptr<ImageWriter> a = start_image(dir.path("a.png"), 64, 40, {}, error);
+  const std::unique_ptr<ImageWriter> b = start_image(dir.path("b.png"), 64, 40, {}, error);
+  ASSERT_TRUE(a && b) << error;
+  for (std::size_t y = 0; y < 40; ++y) {
+    ASSERT_TRUE(a->write_row(first.data() + y * 64)) << a->error();
+    ASSERT_TRUE(b->write_row(second.data() + y * 64)) << b->error();
+  }
+  ASSERT_TRUE(b->finish()) << b->error();
+  ASSERT_TRUE(a->finish()) << a->error();
+  EXPECT_EQ(read_with_pil(dir.path("a.png"), dir).pixels, first);
+  EXPECT_EQ(read_with_pil(dir.path("b.png"), dir).pixels, second);
+}
 
 TEST(PgmWriting, IsP5WithMaxval255AndReadsBackInPil) {
   TempDir dir;

@@ -5,7 +5,8 @@
 #   tools/install-deps.sh --test   to run tests/run_all.sh as well
 set -euo pipefail
 
-build_packages=(cmake make g++ pkg-config libpng-dev libcli11-dev nlohmann-json3-dev libcpp-httplib-dev)
+build_packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
+  libcpp-httplib-dev)
 test_packages=(ninja-build clang libclang-rt-14-dev clang-format git libgtest-dev libgmock-dev
   libbenchmark-dev valgrind strace pngcheck python3-pil imagemagick fiu-utils libfiu-dev
   lintian dpkg-dev file curl nodejs chromium)

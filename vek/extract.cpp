@@ -1,6 +1,7 @@
 #include "vek/extract.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "vek/codec.h"
 #include "vek/io/gather.h"
@@ -10,12 +11,36 @@ namespace vek {
 
 namespace {
 
-void append_row(GatheredWriter& rows, const RowRecord& record, std::uint16_t width) {
-  if (record.lead != EMPTY_ROW_MARKER) {
-    rows.append_zeros(record.lead);
-    rows.append(record.run_bytes, record.run_length);
+// Rows are copied into a block on the stack and written from it once it is full: one write of
+// a block costs the kernel less than a gathered write of its many small pieces, a run and its
+// zeros for each row (an 8192 x 8192 sprite: 0.83 of cat's time against 1.05, bench/compare.sh).
+// A byte vanished under the mapping raises SIGBUS as its row is copied, which the tools report
+// as the failure to read (report_vanished_bytes_of).
+constexpr std::size_t BLOCK_SIZE = 256 * 1024;  // more than the widest row
+static_assert(BLOCK_SIZE >= 65535);
+
+struct RowBlock {
+  std::uint8_t bytes[BLOCK_SIZE];
+  std::size_t used = 0;
+};
+
+void copy_row(RowBlock& block, const RowRecord& record, std::uint16_t width) {
+  std::uint8_t* const row = block.bytes + block.used;
+  block.used += width;
+  if (record.lead == EMPTY_ROW_MARKER) {
+    std::memset(row, 0, width);
+    return;
   }
-  rows.append_zeros(tail_length(record, width));
+  std::memset(row, 0, record.lead);
+  std::memcpy(row + record.lead, record.run_bytes, record.run_length);
+  std::memset(row + record.lead + record.run_length, 0, tail_length(record, width));
+}
+
+// Writes the rows the block holds and empties it; false on failure.
+bool write_block(GatheredWriter& out, RowBlock& block) {
+  out.append(block.bytes, block.used);
+  block.used = 0;
+  return out.flush();
 }
 
 // Whether the file is now shorter than `located`. A cut inside the last page a window maps
@@ -33,8 +58,8 @@ ExtractStatus extract_entry(File& vek, const EntryPlace& place, File& raw,
   // smaller than where the records have got to.
   const std::uint64_t file_size = place.file_size;
   if (place.offset > file_size) return ExtractStatus::bad_format;
-  // The rows go out straight from the mapped records and a block of zeros: no copy is made.
   GatheredWriter rows(raw);
+  RowBlock block;
   FileWindow window;
   std::uint64_t at = place.offset;
   std::uint16_t y = 0;
@@ -51,20 +76,22 @@ ExtractStatus extract_entry(File& vek, const EntryPlace& place, File& raw,
       const RowDecode row = decode_row(window.data() + used, shown - used, header.width);
       if (row.status != DecodeStatus::row) {
         // Only the end of the file can cut a record short here.
+        write_block(rows, block);
         rows.append_zeros(row.zeros_left);
         rows.flush();
         return was_cut_short(vek, file_size) ? ExtractStatus::read_failed
                                              : ExtractStatus::bad_format;
       }
-      append_row(rows, row.record, header.width);
+      if (block.used + header.width > BLOCK_SIZE && !write_block(rows, block)) {
+        return rows.input_vanished() ? ExtractStatus::read_failed : ExtractStatus::write_failed;
+      }
+      copy_row(block, row.record, header.width);
       used += row.size;
     }
-    // Everything taken from this window goes out before the window moves on. A write that
-    // could not copy from the mapping found the VEK file cut short.
-    if (!rows.flush()) {
-      return rows.input_vanished() ? ExtractStatus::read_failed : ExtractStatus::write_failed;
-    }
     at += used;
+  }
+  if (!write_block(rows, block)) {
+    return rows.input_vanished() ? ExtractStatus::read_failed : ExtractStatus::write_failed;
   }
   return was_cut_short(vek, file_size) ? ExtractStatus::read_failed : ExtractStatus::done;
 }

@@ -1,13 +1,18 @@
 // vek export FILE DIR: one image per place an entry is stored, named by the lowest index
 // stored there, the palette used and DIR/vek.json: a folder that packs and imports wherever it
 // is moved.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/import.h"
@@ -70,50 +75,76 @@ std::vector<std::uint16_t> every_entry(std::uint16_t count) {
   return all;
 }
 
-// Writes the images on `jobs` threads; gives what became of each entry, in the order of
-// `entries`.
-std::vector<EntryImageResult> write_images(VekInput& input,
-                                           const std::vector<std::uint16_t>& entries,
-                                           const ExportOptions& options,
-                                           const image::WriteOptions& look, Progress& progress) {
-  std::vector<EntryImageResult> results(entries.size());
+// The images of one stretch of the run, renamed into place together after one flush of them
+// all, by the worker that finishes its last image while the others write on. Once in place,
+// only what the end of the run reports is kept.
+struct ImageBatch {
+  std::unique_ptr<image::RenameBatch> renames = std::make_unique<image::RenameBatch>();
+  std::atomic<std::size_t> left{0};  // images of the batch not yet finished
+  std::mutex failing;
+  std::vector<std::pair<std::size_t, std::string>> failed;  // image's position, message
+  std::vector<std::string> not_placed;                      // what put_in_place reported
+  std::vector<bool> placed;                                 // for each image of the batch
+};
+
+// Writes the images on `jobs` threads, a batch at a time renamed into place together after one
+// flush of them all: a name then stands for a whole image even after a power cut, and the files
+// waiting for their rename (and the memory they hold) stay few whatever the number of entries.
+// A batch is flushed and renamed by the worker that finishes it, while the others go on with the
+// next one, so that no worker waits for a flush. Reports the failures in the entries' order,
+// each batch's after its entries', and marks in `written` the entries whose image is in place.
+int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
+                     const ExportOptions& options, const image::WriteOptions& look,
+                     Progress& progress, std::vector<bool>& written) {
+  constexpr std::size_t BATCH = 512;
+  const std::size_t count = images.size();
+  std::vector<ImageBatch> batches((count + BATCH - 1) / BATCH);
+  for (std::size_t k = 0; k < batches.size(); ++k) {
+    batches[k].left = std::min(BATCH, count - k * BATCH);
+  }
+  const auto path_of = [&](std::size_t i) {
+    return options.dir + "/" + image_name(images[i], look.format);
+  };
   std::atomic<std::size_t> next{0};
   run_on_threads(options.jobs, [&] {
-    for (std::size_t i = next++; i < entries.size(); i = next++) {
-      const std::string path = options.dir + "/" + image_name(entries[i], look.format);
+    image::WriteOptions batched = look;
+    for (std::size_t i = next++; i < count; i = next++) {
+      ImageBatch& batch = batches[i / BATCH];
+      batched.batch = batch.renames.get();
+      const std::string path = path_of(i);
+      EntryImageResult result;
       try {
-        results[i] =
-            write_entry_image(input.file, input.name, input.layout, entries[i], path, look);
+        result = write_entry_image(input.file, input.name, input.layout, images[i], path, batched);
       } catch (const std::bad_alloc&) {  // on a worker thread: reported with the entry
-        results[i] = {false, path + ": out of memory"};
+        result = {false, path + ": out of memory"};
+      }
+      if (!result.written) {
+        const std::lock_guard<std::mutex> hold(batch.failing);
+        batch.failed.emplace_back(i, std::move(result.message));
       }
       progress.advance();
+      if (--batch.left != 0) continue;
+      const std::size_t first = i / BATCH * BATCH;
+      try {
+        batch.not_placed = batch.renames->put_in_place(options.dir);
+        batch.placed.resize(std::min(BATCH, count - first));
+        for (std::size_t j = 0; j < batch.placed.size(); ++j) {
+          batch.placed[j] = batch.renames->placed(path_of(first + j));
+        }
+      } catch (const std::bad_alloc&) {  // its files are removed with it
+        batch.not_placed = {options.dir + ": out of memory"};
+      }
+      batch.renames.reset();
     }
   });
-  return results;
-}
-
-// Writes the images a batch at a time, each batch renamed into place together after one flush
-// of them all: a name then stands for a whole image even after a power cut, and the files
-// waiting for their rename (and the memory they hold) stay few whatever the number of entries.
-// Marks in `written` the entries whose image is in place.
-int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
-                     const ExportOptions& options, image::WriteOptions look, Progress& progress,
-                     std::vector<bool>& written) {
-  constexpr std::size_t BATCH = 512;
   int status = EXIT_DONE;
-  for (std::size_t first = 0; first < images.size(); first += BATCH) {
-    const std::vector<std::uint16_t> batch(
-        images.begin() + static_cast<std::ptrdiff_t>(first),
-        images.begin() + static_cast<std::ptrdiff_t>(std::min(first + BATCH, images.size())));
-    image::RenameBatch renames;
-    look.batch = &renames;
-    for (const EntryImageResult& result : write_images(input, batch, options, look, progress)) {
-      if (!result.written) status = fail(result.message);
-    }
-    for (const std::string& failure : renames.put_in_place(options.dir)) status = fail(failure);
-    for (const std::uint16_t index : batch) {
-      written[index] = renames.placed(options.dir + "/" + image_name(index, look.format));
+  for (std::size_t k = 0; k < batches.size(); ++k) {
+    ImageBatch& batch = batches[k];
+    std::sort(batch.failed.begin(), batch.failed.end());
+    for (const auto& [position, message] : batch.failed) status = fail(message);
+    for (const std::string& failure : batch.not_placed) status = fail(failure);
+    for (std::size_t j = 0; j < batch.placed.size(); ++j) {
+      written[images[k * BATCH + j]] = batch.placed[j];
     }
   }
   return status;
@@ -266,6 +297,9 @@ int plan_export(const ExportOptions& options, VekInput& input, const image::Writ
   look_at_existing(options, input, *listed, look.format, look.palette, plan);
   // The images already there are not written again.
   std::erase_if(plan.images, [&](std::uint16_t index) { return plan.already[index].has_value(); });
+  // A directory not there yet holds nothing to write over, and is not looked in name by name.
+  struct stat dir_status {};
+  if (::lstat(options.dir.c_str(), &dir_status) != 0 && errno == ENOENT) return EXIT_DONE;
   // What the export would write over: refused unless --force.
   std::vector<std::string> written;
   for (const std::uint16_t index : plan.images) {
