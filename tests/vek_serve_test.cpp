@@ -118,7 +118,7 @@ TEST_F(Serve, PrintsOneLineWithItsPortAndA128BitToken) {
   auto server = start();
   EXPECT_TRUE(std::regex_match(
       server->line(), std::regex("vek: serving " + vek +
-                                 " at http://127\\.0\\.0\\.1:[0-9]+/\\?token=[0-9a-f]{32}\n")))
+                                 " at http://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{32}\n")))
       << server->line();
   const RunResult end = server->stop(SIGTERM);
   EXPECT_EQ(end.status, 0);
@@ -136,23 +136,17 @@ TEST_F(Serve, EndsWithStatusZeroOnSigintAndSigterm) {
   }
 }
 
-TEST_F(Serve, TheTokenInTheUrlBecomesACookieAndThePageIsServed) {
+TEST_F(Serve, ThePageIsServedWithoutTheTokenAndNoAnswerSetsACookie) {
   auto server = start();
   auto browser = server->stranger();
-  const auto redirect = browser->Get("/?token=" + server->token());
-  ASSERT_TRUE(redirect);
-  EXPECT_EQ(redirect->status, 303);
-  EXPECT_EQ(redirect->get_header_value("Location"), "/");
-  const std::string cookie = redirect->get_header_value("Set-Cookie");
-  EXPECT_EQ(cookie, "vek_token=" + server->token() + "; HttpOnly; SameSite=Strict; Path=/");
-
-  const httplib::Headers with_cookie = {{"Cookie", "vek_token=" + server->token()}};
+  // The page holds the token and the browser does not: its files load without it.
+  const httplib::Headers none = {};
   // Every file of the page, built into the program, by its name with its type; / is index.html.
   const std::string web = std::string(VEK_SOURCE_DIR) + "/web";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(web)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = std::filesystem::relative(entry.path(), web).string();
-    const auto res = browser->Get("/" + name, with_cookie);
+    const auto res = browser->Get("/" + name, none);
     ASSERT_TRUE(res) << name;
     EXPECT_EQ(res->status, 200) << name;
     EXPECT_EQ(body_bytes(res->body), read_file(entry.path().string())) << name;
@@ -165,13 +159,18 @@ TEST_F(Serve, TheTokenInTheUrlBecomesACookieAndThePageIsServed) {
       EXPECT_EQ(type, types.at(extension)) << name;
     }
   }
-  const auto index = browser->Get("/", with_cookie);
+  const auto index = browser->Get("/", none);
   ASSERT_TRUE(index);
   EXPECT_EQ(body_bytes(index->body), read_file(web + "/index.html"));
-  const auto missing = browser->Get("/no-such-file.js", with_cookie);
+  EXPECT_FALSE(index->has_header("Set-Cookie"));
+  const auto missing = browser->Get("/no-such-file.js", none);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->body, R"({"error":"the page has no file no-such-file.js"})");
+  const auto listing = server->client()->Get("/api/file");
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->status, 200);
+  EXPECT_FALSE(listing->has_header("Set-Cookie"));
 }
 
 TEST_F(Serve, EveryAnswerCarriesTheSecurityHeadersAndNoCors) {
@@ -488,7 +487,16 @@ TEST_F(Serve, BadRequestsAreRefusedInTheCommandLinesWordsAndChangeNothing) {
     std::string put_image;  // when set: the error is what vek put says of this image
   } cases[] = {
       {"no token", "GET", "/api/file", {}, "", "", false, 403, "", ""},
-      {"no token for the page", "GET", "/", {}, "", "", false, 403, "", ""},
+      {"the token as a cookie",
+       "GET",
+       "/api/file",
+       {{"Cookie", "vek_token=" + server->token()}},
+       "",
+       "",
+       false,
+       403,
+       "",
+       ""},
       {"wrong token",
        "GET",
        "/api/file",
@@ -499,9 +507,9 @@ TEST_F(Serve, BadRequestsAreRefusedInTheCommandLinesWordsAndChangeNothing) {
        403,
        "",
        ""},
-      {"wrong token in the URL",
+      {"the token in the URL",
        "GET",
-       "/?token=0123456789abcdef0123456789abcdef",
+       "/api/file?token=" + server->token(),
        {},
        "",
        "",

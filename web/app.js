@@ -37,6 +37,8 @@ grid.onError = (error) => showMessage(error, { kind: "error" });
 boot();
 
 async function boot() {
+  const session = await api.startSession();
+  if (!session.ok) return showMessage(session.error, { kind: "error" });
   const [file, palettes] = await Promise.all([api.fetchFile(), api.fetchPalettes()]);
   if (!file.ok) return showMessage(file.error, { kind: "error" });
   page.palettes = palettes.ok
@@ -290,9 +292,28 @@ function updateDownloads() {
   entry.href = server ? api.entryPngUrl(editor.index, page.palette.id) : "#";
 }
 
+/** Saves a blob under `name` through a link of its own. */
+function saveBlob(blob, name) {
+  const link = document.createElement("a");
+  link.download = name;
+  link.href = URL.createObjectURL(blob);
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+/** A picture the server draws, fetched with the token (a link alone carries none). */
+async function downloadFromServer(event) {
+  event.preventDefault();
+  const link = event.currentTarget;
+  const got = await api.fetchBlob(link.getAttribute("href"));
+  if (!got.ok) return showMessage(got.error, { kind: "error" });
+  saveBlob(got.blob, link.download);
+}
+
 /** With an opened palette, the page draws the entry's PNG itself. */
 function downloadDrawnEntry(event) {
-  if (page.palette.server || !editor.pixels) return;
+  if (!editor.pixels) return;
+  if (page.palette.server) return downloadFromServer(event);
   event.preventDefault();
   const canvas = document.createElement("canvas");
   canvas.width = page.file.width;
@@ -302,13 +323,7 @@ function downloadDrawnEntry(event) {
   const words = new Uint32Array(image.data.buffer);
   editor.saved.forEach((value, i) => (words[i] = page.lut[value]));
   context.putImageData(image, 0, 0);
-  canvas.toBlob((blob) => {
-    const link = document.createElement("a");
-    link.download = `entry-${editor.index}.png`;
-    link.href = URL.createObjectURL(blob);
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  }, "image/png");
+  canvas.toBlob((blob) => saveBlob(blob, `entry-${editor.index}.png`), "image/png");
 }
 
 // ---- changes made by other programs
@@ -371,7 +386,7 @@ function listen() {
   });
   $("entry-download").addEventListener("click", downloadDrawnEntry);
   $("sheet-download").addEventListener("click", (event) => {
-    if (page.palette.server) return;
+    if (page.palette.server) return downloadFromServer(event);
     event.preventDefault();
     showMessage("the sheet is drawn by the server: choose one of its palettes to download it", {
       kind: "info",
