@@ -153,23 +153,31 @@ TEST_F(ServeConnections, ClientsSendingTooSlowlyAreCutOffAndOthersAreThenAnswere
 TEST_F(ServeConnections, ARequestArrivingInPiecesWithinTheLimitIsAnswered) {
   ServeProcess server({vek}, dir, {limit_of(2 * LIMIT)});
   ASSERT_NE(server.port(), 0) << server.line();
-  const std::string request = listing_request(server);
+  std::string request = listing_request(server);
+  request.erase(request.find("Connection: close\r\n"), std::string("Connection: close\r\n").size());
   RawConnection connection(server.port());
   ASSERT_TRUE(connection.connected());
-  // Idle for longer than the limit first (within the 5 s a connection may wait for its first
-  // request): the limit runs from the request's first byte, not the connection's. The request
-  // then comes in three pieces, half the limit from the first to the last: 1 s from its first
-  // byte, 3.5 s from the connection's. The pauses are the client's slowness, not waits for
-  // anything.
-  std::this_thread::sleep_for(5 * LIMIT / 2);
+  // The request comes in three pieces, a quarter of the limit apart: its line and headers well
+  // within the 2 s the first request's may take. The pauses are the client's slowness, not
+  // waits for anything.
   const std::size_t third = request.size() / 3;
   std::string early;
   for (const std::size_t at : {std::size_t{0}, third}) {
     ASSERT_TRUE(connection.send(request.substr(at, third)));
-    std::this_thread::sleep_for(LIMIT / 2);
+    std::this_thread::sleep_for(LIMIT / 4);
     ASSERT_FALSE(connection.ended(early)) << "cut off after " << at + third << " bytes: " << early;
   }
   ASSERT_TRUE(connection.send(request.substr(2 * third)));
+  std::string first;
+  ASSERT_TRUE(eventually([&] {
+    connection.ended(first);
+    return first.find("\"entry_count\":2") != std::string::npos;
+  })) << first;
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
+  // Kept alive, it may wait longer than that for its next request (5 s): the head limit runs
+  // from the next request's first byte.
+  std::this_thread::sleep_for(5 * LIMIT / 2);
+  ASSERT_TRUE(connection.send(listing_request(server)));
   const std::string answer = connection.answer();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_NE(answer.find("\"entry_count\":2"), std::string::npos) << answer;

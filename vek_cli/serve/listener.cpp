@@ -64,7 +64,6 @@ sigset_t stop_signals() {
 
 // The bounds of the server, set before the socket is made: it takes the options it has then.
 void bound(httplib::Server& server, const ServedFile& served) {
-  server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
   server.set_read_timeout(TIMEOUT_SECONDS, 0);
   server.set_write_timeout(TIMEOUT_SECONDS, 0);
   server.set_keep_alive_timeout(TIMEOUT_SECONDS);
@@ -131,7 +130,7 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
          "and has the URL can read and change " + served.name);
   }
   StopBell& stop = *served.stop;
-  DeadlineServer server(request_limit(), stop);
+  DeadlineServer server(request_limit(), WORKERS, stop);
   bound(server, served);
   const int port = bind(server, options);
   if (port < 0) {
@@ -141,6 +140,7 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
   const Gate gate(token, served_hosts(options.address, port), served.name);
   OneTimeCodes codes;
   route(server, served, gate, codes, token);
+  server.receive(gate);
   const std::string page = "http://" + url_host(options.address) + ":" + std::to_string(port) + "/";
   // The token in the fragment: the browser keeps it to the page and sends it to no server,
   // and it is in no server's log.
@@ -163,6 +163,7 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
   });
   const bool listened = server.listen_after_bind();
   listen_ended = true;
+  server.finish();
   // When the server stopped by itself, the stopper is woken with a signal of its own.
   if (!signalled.exchange(true)) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
