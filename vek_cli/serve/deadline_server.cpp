@@ -18,6 +18,10 @@ namespace {
 // The longest a request's line and headers may take to arrive, from the connection or from
 // the request's first byte.
 constexpr std::chrono::milliseconds HEAD_LIMIT{2000};
+// Connections the system completes before we accept them. httplib asks for 5: a burst of
+// connections beyond that has the system drop the next ones' first packets, which their
+// clients send again only a second later.
+constexpr int BACKLOG = 256;
 
 std::chrono::microseconds wait_of(time_t seconds, time_t microseconds) {
   return std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
@@ -39,6 +43,8 @@ DeadlineServer::DeadlineServer(std::chrono::milliseconds limit, std::size_t work
 }
 
 void DeadlineServer::receive(const Gate& gate) {
+  // Listening again on a listening socket changes only its backlog.
+  ::listen(svr_sock_, BACKLOG);
   ReceptionLimits limits;
   limits.workers = workers_;
   limits.head_time = std::min(HEAD_LIMIT, limit_);

@@ -14,7 +14,8 @@
 //   stream's reads are where the deadline is kept.
 // - The protected members read_timeout_sec_, read_timeout_usec_, write_timeout_sec_,
 //   write_timeout_usec_, keep_alive_timeout_sec_ and keep_alive_max_count_ hold what the
-//   public setters set, as payload_max_length_ does.
+//   public setters set, as payload_max_length_ does; svr_sock_ is the listening socket, bound
+//   by then, whose backlog is raised.
 // - httplib::Stream's pure virtual functions (is_readable, is_writable, read, write,
 //   get_remote_ip_and_port, get_local_ip_and_port, socket) are all RequestStream implements.
 #pragma once

@@ -38,21 +38,22 @@ httplib::Server::HandlerResponse forbid(httplib::Response& res) {
 Gate::Gate(std::string token, std::vector<std::string> hosts, std::string file)
     : token_(std::move(token)), hosts_(std::move(hosts)), file_(std::move(file)) {}
 
-bool Gate::first_look(const std::string& method, const std::string& target,
-                      const httplib::Headers& headers) const {
+Gate::Look Gate::first_look(const std::string& method, const std::string& target,
+                            const httplib::Headers& headers) const {
   // A page elsewhere that reaches us through its own name (DNS rebinding) names itself here.
-  if (!known_host(header_value(headers, "Host"))) return false;
+  if (!known_host(header_value(headers, "Host"))) return Look::refused;
+  if (carries_token(headers)) return Look::with_token;
   const std::string path = target.substr(0, target.find('?'));
   // The page's own files are the same for every file served and tell nothing about it; they
   // must load without the token, which the page holds and the browser does not.
-  if (!path.starts_with("/api/")) return true;
-  if (path == SESSION_PATH && method == "POST") return true;
-  return carries_token(headers);
+  if (!path.starts_with("/api/")) return Look::open;
+  if (path == SESSION_PATH && method == "POST") return Look::open;
+  return Look::refused;
 }
 
 httplib::Server::HandlerResponse Gate::admit(const httplib::Request& req,
                                              httplib::Response& res) const {
-  if (!first_look(req.method, req.target, req.headers)) return forbid(res);
+  if (first_look(req.method, req.target, req.headers) == Look::refused) return forbid(res);
   if (changes_the_file(req.method) && !same_origin(req)) {
     // Its body may be unread; of unknown length, the connection ends after this answer.
     if (req.has_header("Transfer-Encoding")) res.set_header("Connection", "close");

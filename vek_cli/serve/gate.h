@@ -17,9 +17,15 @@ class Gate {
   /// `hosts`: the `host:port` names the server answers to; `file`: for messages.
   Gate(std::string token, std::vector<std::string> hosts, std::string file);
 
-  /// Whether the request line and headers alone let a request go on: a known Host, and the
-  /// token for the API (the page's own files and the exchange of a one-time code need none).
-  bool first_look(const std::string& method, const std::string& target,
+  /// What the request line and headers alone tell of a request.
+  enum class Look {
+    refused,     ///< an unknown Host, or the API without the token
+    open,        ///< the page's own files or the exchange of a one-time code: no token needed
+    with_token,  ///< from a known Host, with the token
+  };
+  /// Whether the request may go on: a known Host, and the token for the API (the page's own
+  /// files and the exchange of a one-time code need none).
+  Look first_look(const std::string& method, const std::string& target,
                   const httplib::Headers& headers) const;
 
   /// Answers a request that may not go on (403) and says Handled; says Unhandled for one that

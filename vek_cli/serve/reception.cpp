@@ -132,7 +132,6 @@ void Reception::wake() const {
 void Reception::watch() {
   std::vector<pollfd> watched;
   for (;;) {
-    take_handed_over();
     {
       const std::lock_guard<std::mutex> hold(mutex_);
       if (finishing_) return;
@@ -145,14 +144,14 @@ void Reception::watch() {
       return;
     }
     const Clock::time_point now = Clock::now();
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-      if ((*it)->head_by > now) {
-        ++it;
-        continue;
+    std::vector<Owned> current;
+    current.swap(waiting_);
+    for (Owned& connection : current) {
+      if (connection->head_by > now) {
+        waiting_.push_back(std::move(connection));
+      } else {
+        close(std::move(connection));
       }
-      Owned late = std::move(*it);
-      it = waiting_.erase(it);
-      close(std::move(late));
     }
     watched.assign({{wake_, POLLIN, 0}, {stop_.descriptor(), POLLIN, 0}});
     Clock::time_point soonest = now + limits_.idle_time;
@@ -163,34 +162,41 @@ void Reception::watch() {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(soonest - now);
     const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(wait.count()));
     if (ready < 0 && errno != EINTR) return;
-    if (ready <= 0) continue;
-    if (watched[0].revents != 0) {
+    if (ready > 0 && watched[0].revents != 0) {
       std::uint64_t count = 0;
       while (::read(wake_, &count, sizeof count) > 0) {
       }
     }
     // The bytes that came are read before new connections are taken in, so that a flood of
     // connections cannot push out one whose request is already here.
-    std::vector<Owned> still;
-    for (std::size_t i = 0; i < waiting_.size(); ++i) {
-      Owned& connection = waiting_[i];
-      if (watched[i + 2].revents == 0) {
-        still.push_back(std::move(connection));
+    current.clear();
+    current.swap(waiting_);
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if (ready <= 0 || watched[i + 2].revents == 0) {
+        waiting_.push_back(std::move(current[i]));
         continue;
       }
-      const Next next = read_more(*connection) ? look_at(*connection) : Next::close;
-      if (next == Next::wait) {
-        still.push_back(std::move(connection));
-      } else if (next == Next::close) {
-        close(std::move(connection));
-      } else {
-        const std::lock_guard<std::mutex> hold(mutex_);
-        work_.push_back(std::move(connection));
-        work_ready_.notify_one();
-      }
+      const Next next = read_more(*current[i]) ? look_at(*current[i]) : Next::close;
+      route(std::move(current[i]), next);
     }
-    waiting_ = std::move(still);
+    take_handed_over();
   }
+}
+
+void Reception::route(Owned connection, Next next) {
+  switch (next) {
+    case Next::wait:
+      waiting_.push_back(std::move(connection));
+      return;
+    case Next::close:
+      close(std::move(connection));
+      return;
+    case Next::hand_to_worker:
+      break;
+  }
+  const std::lock_guard<std::mutex> hold(mutex_);
+  work_.push_back(std::move(connection));
+  work_ready_.notify_one();
 }
 
 void Reception::take_handed_over() {
@@ -211,52 +217,77 @@ void Reception::take_handed_over() {
     connection->head_by = connection->waiting_since + limits_.idle_time;
     // The next request may have come with the last one.
     const Next next = look_at(*connection);
-    if (next == Next::close) {
-      close(std::move(connection));
-    } else if (next == Next::wait) {
-      waiting_.push_back(std::move(connection));
-    } else {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      work_.push_back(std::move(connection));
-      work_ready_.notify_one();
-    }
+    route(std::move(connection), next);
   }
   for (int socket : arrived) admit_new(socket);
 }
 
 void Reception::admit_new(int socket) {
   std::string client = peer_of(socket);
-  const bool client_full = per_client_[client] >= limits_.per_client;
-  if (client_full || open_ >= limits_.overall) {
+  for (;;) {
+    const bool client_full = per_client_[client] >= limits_.per_client;
+    if (!client_full && open_ < limits_.overall) break;
     const auto gives_way = giving_way(client_full ? client : std::string());
     if (gives_way == waiting_.end()) {
-      ::close(socket);  // every connection of it is being answered: the newcomer waits outside
+      ::close(socket);  // none of the others may give way: the newcomer waits outside
       return;
     }
-    Owned oldest = std::move(*gives_way);
+    Owned chosen = std::move(*gives_way);
     waiting_.erase(gives_way);
-    close(std::move(oldest));
+    // Its request may have come since it was last looked at: then it goes on, and another
+    // gives way.
+    const Next next = read_more(*chosen) ? look_at(*chosen) : Next::close;
+    route(std::move(chosen), next == Next::wait ? Next::close : next);
   }
   ++per_client_[client];
   ++open_;
-  waiting_.push_back(
-      std::make_unique<Connection>(socket, std::move(client), limits_, stop_.descriptor()));
+  auto connection =
+      std::make_unique<Connection>(socket, std::move(client), limits_, stop_.descriptor());
+  // A browser's request often comes with its connection: read at once, it is never among
+  // those that give way.
+  const Next next = read_more(*connection) ? look_at(*connection) : Next::close;
+  route(std::move(connection), next);
 }
 
 std::vector<Reception::Owned>::iterator Reception::giving_way(const std::string& client) {
-  auto oldest = waiting_.end();
-  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-    if (!client.empty() && (*it)->client != client) continue;
-    if (oldest == waiting_.end() || (*it)->waiting_since < (*oldest)->waiting_since) oldest = it;
+  // When all clients together hold too many, the one that holds the most gives way.
+  std::string from = client;
+  if (from.empty()) {
+    std::map<std::string, std::size_t> held;
+    std::size_t most = 0;
+    for (const Owned& one : waiting_) {
+      if (one->proven) continue;
+      const std::size_t count = ++held[one->client];
+      if (count > most) {
+        most = count;
+        from = one->client;
+      }
+    }
   }
-  return oldest;
+  // Those that have sent nothing go first, the longest waiting of them first.
+  const auto before = [](const Connection& one, const Connection& other) {
+    const bool one_silent = one.stream.buffered().empty();
+    const bool other_silent = other.stream.buffered().empty();
+    if (one_silent != other_silent) return one_silent;
+    return one.waiting_since < other.waiting_since;
+  };
+  auto chosen = waiting_.end();
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if ((*it)->proven || (*it)->client != from) continue;
+    if (chosen == waiting_.end() || before(**it, **chosen)) chosen = it;
+  }
+  return chosen;
 }
 
 void Reception::close(Owned connection) {
-  auto count = per_client_.find(connection->client);
+  if (!connection->proven) uncount(*connection);
+  connection.reset();
+}
+
+void Reception::uncount(const Connection& connection) {
+  auto count = per_client_.find(connection.client);
   if (count != per_client_.end() && --count->second == 0) per_client_.erase(count);
   --open_;
-  connection.reset();
 }
 
 bool Reception::read_more(Connection& connection) {
@@ -287,8 +318,15 @@ Reception::Next Reception::look_at(Connection& connection) {
     case HeadState::complete:
       break;
   }
-  if (!gate_.first_look(head.method, head.target, head.headers)) {
-    return refuse(connection, 403, &head);
+  switch (gate_.first_look(head.method, head.target, head.headers)) {
+    case Gate::Look::refused:
+      return refuse(connection, 403, &head);
+    case Gate::Look::with_token:
+      if (!connection.proven) uncount(connection);
+      connection.proven = true;
+      break;
+    case Gate::Look::open:
+      break;
   }
   return Next::hand_to_worker;
 }

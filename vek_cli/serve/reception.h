@@ -26,8 +26,10 @@ namespace vek_cli::serve {
 
 /// The bounds of the connections waiting.
 struct ReceptionLimits {
-  std::size_t per_client = 16;  ///< connections open from one address
-  std::size_t overall = 64;     ///< connections open at all
+  /// Connections open from one address that have not shown the token (those that have are
+  /// the page's own, and count against nothing).
+  std::size_t per_client = 16;
+  std::size_t overall = 64;  ///< connections open at all that have not shown the token
   /// The time a request's line and headers may take, from the connection or its first byte.
   std::chrono::milliseconds head_time{2000};
   /// The time a kept-alive connection may wait for the first byte of its next request.
@@ -56,6 +58,9 @@ struct Connection {
   bool idle = false;           ///< kept alive, no byte of its next request yet
   std::size_t to_discard = 0;  ///< bytes of a refused body still to drop
   std::size_t answered = 0;    ///< requests answered on it
+  /// A request of it carried the token: it no longer counts against the limits, nor gives
+  /// way to a newcomer.
+  bool proven = false;
 };
 
 /// The waiting connections and the workers that answer their requests.
@@ -93,10 +98,15 @@ class Reception {
   enum class Next { wait, hand_to_worker, close };
   Next look_at(Connection& connection);
   Next refuse(Connection& connection, int status, const RequestHead* head);
-  // The waiting connection that gives way to a new one: the longest waiting of CLIENT (all
-  // clients when empty); none when no connection waits.
+  // The waiting connection that gives way to a new one, of those not proven: of CLIENT, or
+  // (when empty) of the client that holds the most; one that has sent nothing before one that
+  // has, the longest waiting first; none when no such connection waits.
   std::vector<Owned>::iterator giving_way(const std::string& client);
   void close(Owned connection);
+  // Puts the connection where NEXT says.
+  void route(Owned connection, Next next);
+  // Counts the connection against the limits no more.
+  void uncount(const Connection& connection);
   void wake() const;
 
   const Gate& gate_;
