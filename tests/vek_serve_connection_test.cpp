@@ -479,5 +479,15 @@ TEST_F(ServeConnections, ARequestWithTheTokenIsAnsweredBeside200SlowOrSilentClie
   EXPECT_EQ(server.stop(SIGTERM).status, 0);
 }
 
+TEST_F(ServeConnections, AServerStartingOnAFileInUseWaitsASecondAtMostThenSaysWhy) {
+  const struct stat st = stat_of(vek.c_str());
+  const LockHolder holder(vek, F_WRLCK);
+  ASSERT_TRUE(eventually([&] { return locks_on(st).held == 1; }));
+  const RunResult r = run_vek({}, {"serve", vek, "--port", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vek: " + vek + " is in use by another program; try again\n");
+}
+
 }  // namespace
 }  // namespace vek::test
