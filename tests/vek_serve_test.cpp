@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -733,6 +734,57 @@ TEST_F(Serve, AChangeMadeByAnotherProgramIsSeenAndNotOverwritten) {
   EXPECT_EQ(quoted(nlohmann::json::parse(stale->body)["version"].get<std::string>()),
             now->get_header_value("ETag"));
   EXPECT_EQ(read_file(vek), after_put);
+}
+
+// The page looks at the file's version to learn of other programs' changes: a look when nothing
+// changed is a 304 with no body, a few hundred bytes both ways.
+TEST_F(Serve, TheFilesVersionChangesWithEveryChangeAndCostsLittleWhenNothingChanged) {
+  auto server = start();
+  auto client = server->client();
+  const auto version_now = [&] {
+    const auto res = client->Get("/api/version");
+    EXPECT_TRUE(res);
+    if (!res) return std::string();
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(quoted(nlohmann::json::parse(res->body)["version"].get<std::string>()),
+              res->get_header_value("ETag"));
+    return res->get_header_value("ETag");
+  };
+  std::vector<std::string> seen = {version_now()};
+  EXPECT_EQ(version_now(), seen.back()) << "nothing changed";
+  const std::string other = dir.path("other.raw");
+  // Each change by another program, and the server's own save, gives a version never seen.
+  const std::vector<std::function<void()>> changes = {
+      [&] {
+        write_file(other, data.images[2]);
+        ASSERT_EQ(run_vek({}, {"put", vek, "1", other, "--format", "raw"}).status, 0);
+      },
+      [&] {
+        write_file(other, recoloured(data.images[2]));
+        ASSERT_EQ(run_vek({}, {"put", vek, "1", other, "--format", "raw"}).status, 0);
+      },
+      [&] {
+        const auto saved =
+            client->Put("/api/entries/2?grow=1", {{"If-Match", version_of(*client, 2)}},
+                        body_of(data.images[0]), "application/octet-stream");
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->status, 200);
+      },
+  };
+  for (const auto& change : changes) {
+    change();
+    const std::string now = version_now();
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), now), seen.end()) << now;
+    seen.push_back(now);
+  }
+  const auto unchanged = client->Get("/api/version", {{"If-None-Match", seen.back()}});
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->status, 304);
+  EXPECT_EQ(unchanged->body, "");
+  std::size_t header_bytes = 0;
+  for (const auto& [name, value] : unchanged->headers)
+    header_bytes += name.size() + value.size() + 4;
+  EXPECT_LT(header_bytes, 512u);
 }
 
 TEST_F(Serve, RefusesToStartOnABrokenFileOrABadPalette) {

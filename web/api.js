@@ -84,7 +84,8 @@ async function send(url, options = {}) {
       body: {},
     };
   }
-  if (!response.ok) return refusal(response);
+  // A 304 answers a look at a version the page has: not a refusal.
+  if (!response.ok && response.status !== 304) return refusal(response);
   return { ok: true, response };
 }
 
@@ -95,6 +96,19 @@ export async function fetchFile() {
   const got = await send("/api/file", { cache: "no-store" });
   if (!got.ok) return got;
   return { ok: true, file: await got.response.json() };
+}
+
+/**
+ * The file's version: {ok, version}. Given the version last seen, the server answers 304 with
+ * no body when it is still the same.
+ */
+export async function fetchVersion(seen = null) {
+  const headers = seen ? { "If-None-Match": `"${seen}"` } : {};
+  const got = await send("/api/version", { cache: "no-store", headers });
+  if (!got.ok) return got;
+  if (got.response.status === 304) return { ok: true, version: seen };
+  const { version } = await got.response.json();
+  return { ok: true, version };
 }
 
 /** The palettes the server offers: {ok, palettes: [{id, name, rgb}]}. */

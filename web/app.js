@@ -5,14 +5,10 @@ import * as api from "./api.js";
 import { Editor } from "./editor.js";
 import { Grid } from "./grid.js";
 import { pixelsFromPng } from "./import.js";
+import { watchFile } from "./live.js";
 import { showMessage, clearMessage } from "./messages.js";
 import { greyPalette, hexColour, lookupTable, parsePalette, pngChunks } from "./palette.js";
 
-// Other programs' changes are looked for every 2 s; a large listing less often, so that
-// reading it stays a small part of the page's work.
-const POLL_MS = 2000;
-const POLL_ENTRIES = 4096;
-const POLL_MOST_MS = 15000;
 const $ = (id) => document.getElementById(id);
 
 const page = {
@@ -21,6 +17,8 @@ const page = {
   palette: null,
   lut: null,
   saving: false,
+  /** "index:version" of the open entry's last change by another program the page told of. */
+  toldChange: null,
 };
 
 const editor = new Editor(
@@ -53,7 +51,17 @@ async function boot() {
   $("read-only-note").hidden = !page.file.read_only;
   editor.editable = !page.file.read_only;
   listen();
-  setTimeout(poll, POLL_MS);
+  watchFile({
+    since: page.file.version,
+    onChange: lookForChanges,
+    onLost: () =>
+      showMessage(
+        "the server stopped: your changes are kept in this page; " +
+          `start vek serve ${page.file.file} again and reload`,
+        { kind: "error" },
+      ),
+    onBack: clearMessage,
+  });
   document.body.dataset.ready = "true";
 }
 
@@ -210,7 +218,11 @@ function refused(got, index, retryWithGrow) {
       actions: [{ label: "Save with grow (move it to the end of the file)", run: retryWithGrow }],
     });
   }
-  if (got.status === 412) return conflict(index, got.error);
+  if (got.status === 412) {
+    // Told here: the look at other programs' changes does not tell it again.
+    page.toldChange = `${index}:${got.body.version}`;
+    return conflict(index, got.error);
+  }
   showMessage(got.error, { kind: "error" });
 }
 
@@ -330,18 +342,14 @@ function downloadDrawnEntry(event) {
 
 let polling = false;
 
+/** Reads the listing and takes in what changed; false when it could not look now. */
 async function lookForChanges() {
-  if (polling || document.visibilityState !== "visible" || page.saving) return;
+  if (polling || document.visibilityState !== "visible" || page.saving) return false;
   polling = true;
   const got = await api.fetchFile();
   polling = false;
   if (got.ok) noticeChanges(got.file);
-}
-
-async function poll() {
-  await lookForChanges();
-  const scale = Math.max(1, page.file.entry_count / POLL_ENTRIES);
-  setTimeout(poll, Math.min(POLL_MOST_MS, POLL_MS * scale));
+  return got.ok;
 }
 
 function noticeChanges(file) {
@@ -355,6 +363,9 @@ function noticeChanges(file) {
   const moved = mine && file.entries[index].version !== editor.version;
   takeListing(file);
   if (!moved || page.saving) return;
+  const told = `${index}:${file.entries[index].version}`;
+  if (editor.dirty && page.toldChange === told) return;
+  page.toldChange = told;
   if (editor.dirty) {
     showMessage(
       `entry ${index} was changed by another program; ` +
@@ -423,10 +434,6 @@ function listen() {
     replaceFromPng(editor.index, file);
   });
   document.addEventListener("keydown", shortcut);
-  // Coming back to the page looks for changes at once rather than at the next turn.
-  document.addEventListener("visibilitychange", () => {
-    if (document.visibilityState === "visible") lookForChanges();
-  });
 }
 
 const TOOL_KEYS = { b: "pencil", p: "pencil", e: "eraser", f: "fill", i: "picker" };
