@@ -1,6 +1,8 @@
 // The API's reads: each opens the file under the shared lock for as long as it reads.
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 
 #include "image/memory_png.h"
 #include "vek_cli/common/describe.h"
@@ -89,12 +91,37 @@ std::optional<EntryPixels> entry_asked(const ServedFile& served, OpenedFile& ope
   return pixels;
 }
 
+// The listing of the file at its last version, built once and sent to every client that asks
+// while the file stays the same: at 65535 entries it is 10 MB, and a building 30.
+struct ListingCache {
+  std::mutex mutex;
+  std::string version;
+  std::shared_ptr<const std::string> text;
+};
+
 std::optional<Refusal> send_listing(const ServedFile& served, OpenedFile& opened,
-                                    httplib::Response& res) {
-  Refusal refusal;
-  std::optional<std::string> listing = list_file(served, opened.file, opened.layout, refusal);
-  if (!listing) return refusal;
-  send_bytes(res, std::move(*listing), JSON_TYPE);
+                                    ListingCache& cache, httplib::Response& res) {
+  const std::optional<std::string> version = file_version(opened.file, opened.layout);
+  if (!version) return Refusal{500, "cannot read the file's state: " + system_error()};
+  std::shared_ptr<const std::string> text;
+  {
+    // Clients asking at once wait for the one building it rather than build their own.
+    const std::lock_guard<std::mutex> hold(cache.mutex);
+    if (cache.text == nullptr || cache.version != *version) {
+      Refusal refusal;
+      std::optional<std::string> listing = list_file(served, opened.file, opened.layout, refusal);
+      if (!listing) return refusal;
+      cache.text = std::make_shared<const std::string>(std::move(*listing));
+      cache.version = *version;
+    }
+    text = cache.text;
+  }
+  // Sent from the one text, a piece at a time: no answer holds a copy.
+  res.set_content_provider(text->size(), JSON_TYPE,
+                           [text](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             const std::size_t piece = std::min<std::size_t>(length, 256 * 1024);
+                             return sink.write(text->data() + offset, piece);
+                           });
   return std::nullopt;
 }
 
@@ -289,9 +316,11 @@ std::optional<Refusal> send_sheet(const ServedFile& served, OpenedFile& opened,
 }  // namespace
 
 void add_read_routes(httplib::Server& server, const ServedFile& served) {
-  server.Get("/api/file", reading(served, [&served](OpenedFile& opened, const httplib::Request&,
-                                                    httplib::Response& res) {
-               return send_listing(served, opened, res);
+  auto listings = std::make_shared<ListingCache>();
+  server.Get("/api/file",
+             reading(served, [&served, listings](OpenedFile& opened, const httplib::Request&,
+                                                 httplib::Response& res) {
+               return send_listing(served, opened, *listings, res);
              }));
   server.Get("/api/version", reading(served, [](OpenedFile& opened, const httplib::Request& req,
                                                 httplib::Response& res) {
