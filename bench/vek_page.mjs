@@ -125,17 +125,28 @@ async function outsideChanges(page, file, width, height) {
   return times;
 }
 
+/** Bytes of a line and headers as HTTP/1.1 sends them. */
+const headBytes = (line, headers) =>
+  Object.entries(headers).reduce((sum, [name, value]) => sum + name.length + value.length + 4, 0) +
+  line.length +
+  4;
+
 /** The bytes of a look at the file's version when nothing changed, both ways. */
 async function lookBytes(page) {
-  const request = await page.waitForRequest((r) => r.url().endsWith("/api/version"));
-  const response = await request.response();
-  await response.finished();
-  const sizes = await request.sizes();
-  console.log(
-    `a look at the file's version when nothing changed (${response.status()}): ` +
-      `${sizes.requestHeadersSize + sizes.requestBodySize} bytes asked, ` +
-      `${sizes.responseHeadersSize + sizes.responseBodySize} answered (target under 1 KB in all)`,
-  );
+  // The first looks after a save see it: the one taken is the first 304.
+  for (let tries = 0; tries < 50; tries++) {
+    const response = await page.waitForResponse((r) => r.url().endsWith("/api/version"));
+    if (response.status() !== 304) continue;
+    const request = response.request();
+    const asked = headBytes(`GET /api/version HTTP/1.1`, await request.allHeaders());
+    const answered = headBytes(`HTTP/1.1 304 Not Modified`, await response.allHeaders());
+    console.log(
+      `a look at the file's version when nothing changed (304, no body): ${asked} bytes ` +
+        `asked, ${answered} answered (target under 1 KB in all)`,
+    );
+    return;
+  }
+  console.log("no look at the file's version was answered 304 in 50");
 }
 
 const browser = await launchBrowser();
