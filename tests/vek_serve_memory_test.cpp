@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <string>
+#include <vector>
 
 #include "serve_process.h"
 #include "support/files.h"
@@ -21,10 +22,10 @@ constexpr unsigned long LIMIT = 256ul << 20;
 constexpr unsigned PAINTED = 997;
 constexpr unsigned RUN_FIRST = 100, RUN = 300;
 
-// The index of pixel (x, y) of the entry.
-std::uint8_t pixel(unsigned x, unsigned y) {
+// The index of pixel (x, y) of the entry; SHIFT gives another picture of the same shape.
+std::uint8_t pixel(unsigned x, unsigned y, unsigned shift = 0) {
   if (y % PAINTED != 0 || x < RUN_FIRST || x >= RUN_FIRST + RUN) return 0;
-  return static_cast<std::uint8_t>(1 + (x + y) % 250);
+  return static_cast<std::uint8_t>(1 + (x + y + shift) % 250);
 }
 
 // The entry's records: a run on every PAINTED-th row, the others blank.
@@ -97,6 +98,44 @@ TEST_F(ServeMemory, AnEntryTenTimesTheLimitIsSentWholeInPieces) {
     }
   }
   EXPECT_EQ(client->Get("/api/file")->status, 200);
+  const RunResult end = server.stop(SIGTERM);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(end.err, "");
+}
+
+TEST_F(ServeMemory, ASaveTenTimesTheLimitGoesThroughAScratchFile) {
+  ServeProcess server({vek}, dir, {"TMPDIR=" + dir.path("")}, LIMIT);
+  ASSERT_NE(server.port(), 0) << server.line();
+  auto client = server.client();
+  const auto read =
+      client->Get("/api/entries/0/indices", [](const char*, std::size_t) { return true; });
+  ASSERT_TRUE(read);
+  // The new picture, made a row at a time as the client sends it.
+  const std::size_t length = std::size_t{W} * H;
+  std::vector<char> row(W);
+  const auto res = client->Put(
+      "/api/entries/0?grow=1", {{"If-Match", read->get_header_value("ETag")}}, length,
+      [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        const auto y = static_cast<unsigned>(offset / W);
+        for (unsigned x = 0; x < W; ++x) row[x] = static_cast<char>(pixel(x, y, 7));
+        return sink.write(row.data(), row.size());
+      },
+      "application/octet-stream");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200) << res->body;
+  std::size_t got = 0;
+  std::size_t wrong = 0;
+  const auto after = client->Get("/api/entries/0/indices", [&](const char* data, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i, ++got) {
+      if (static_cast<std::uint8_t>(data[i]) != pixel(got % W, static_cast<unsigned>(got / W), 7)) {
+        ++wrong;
+      }
+    }
+    return true;
+  });
+  ASSERT_TRUE(after);
+  EXPECT_EQ(got, length);
+  EXPECT_EQ(wrong, 0u);
   const RunResult end = server.stop(SIGTERM);
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(end.err, "");

@@ -7,24 +7,20 @@
 #include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/put_messages.h"
 #include "vek_cli/serve/entry_pixels.h"
+#include "vek_cli/serve/entry_rows.h"
 #include "vek_cli/serve/listing.h"
 
 namespace vek_cli::serve {
+
+Refusal no_scratch(const std::string& name) {
+  return refuse(500, name,
+                "cannot make a scratch file in /tmp to read the image into: " + system_error());
+}
 
 namespace {
 
 // How the body is named in messages, where `vek put` names its IMAGE file.
 constexpr char BODY_NAME[] = "the image sent";
-
-std::optional<Refusal> fill_scratch(vek::File& scratch, const std::string& bytes,
-                                    const std::string& name) {
-  scratch = vek::File::open_scratch();
-  if (!scratch.is_open() || !scratch.write(bytes.data(), bytes.size()) || !scratch.seek(0)) {
-    return refuse(500, name,
-                  "cannot make a scratch file in /tmp to read the image into: " + system_error());
-  }
-  return std::nullopt;
-}
 
 // Decodes the body into `raw`: width × height indices.
 // A PNG's colours are looked up in the palette asked for, a colour several indices have
@@ -36,23 +32,23 @@ std::optional<Refusal> decode_body(const ServedFile& served, const vek::Layout& 
   const image::Size size{layout.header.width, layout.header.height};
   const std::uint64_t needed = std::uint64_t{size.width} * size.height;
   if (request.content_type.starts_with("application/octet-stream")) {
-    if (request.body->size() != needed) {
-      return Refusal{400, std::string(BODY_NAME) + " holds " +
-                              std::to_string(request.body->size()) + " bytes; " +
-                              std::to_string(size.width) + " x " + std::to_string(size.height) +
-                              " needs " + std::to_string(needed)};
+    if (request.body_size != needed) {
+      return Refusal{400, std::string(BODY_NAME) + " holds " + std::to_string(request.body_size) +
+                              " bytes; " + std::to_string(size.width) + " x " +
+                              std::to_string(size.height) + " needs " + std::to_string(needed)};
     }
-    return fill_scratch(raw, *request.body, served.name);
+    // The indices as they came are the raw picture.
+    raw = std::move(*request.body);
+    return std::nullopt;
   }
   if (!request.content_type.starts_with("image/png")) {
     return Refusal{415, std::string(BODY_NAME) + " is " +
                             (request.content_type.empty() ? "of no type" : request.content_type) +
                             "; send image/png or application/octet-stream"};
   }
-  vek::File png;
-  if (std::optional<Refusal> failed = fill_scratch(png, *request.body, served.name)) return failed;
+  vek::File& png = *request.body;
   raw = vek::File::open_scratch();
-  if (!raw.is_open()) return fill_scratch(raw, {}, served.name);
+  if (!raw.is_open()) return no_scratch(served.name);
   image::ImportOptions how;
   how.format = image::ImageFormat::png;
   how.palette = *request.palette;
@@ -123,9 +119,9 @@ std::optional<Saved> save_entry(const ServedFile& served, const SaveRequest& req
   if (!problem.empty()) return refused(refusal, refuse(422, served.name, entry + ": " + problem));
 
   // Another program may have changed the entry since the page read it: only the version the
-  // page saw may be overwritten.
-  const std::optional<EntryPixels> current =
-      read_entry_pixels(opened.file, opened.layout, index, served.name, refusal);
+  // page saw may be overwritten. Its version is found a row at a time, never holding it whole.
+  const std::optional<EntryLook> current =
+      look_at_entry(opened.file, opened.layout, index, served.name, refusal);
   if (!current) return std::nullopt;
   if (version_named(request.if_match) != current->version) {
     Refusal stale = refuse(412, served.name, entry + " was changed by another program");

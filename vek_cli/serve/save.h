@@ -8,6 +8,7 @@
 #include <string>
 
 #include "image/palette.h"
+#include "vek/io/file.h"
 #include "vek_cli/serve/answer.h"
 #include "vek_cli/serve/served_file.h"
 
@@ -18,7 +19,10 @@ struct SaveRequest {
   std::string entry_text;    ///< the entry number, as in the path
   std::string if_match;      ///< the version the page last saw, as the header gives it
   std::string content_type;  ///< application/octet-stream (indices) or image/png
-  const std::string* body = nullptr;
+  /// The body as it arrived, in a scratch file read from its start: a picture of 65535 ×
+  /// 65535 may be gigabytes, which no save holds in memory.
+  vek::File* body = nullptr;
+  std::uint64_t body_size = 0;
   bool grow = false;
   const image::Palette* palette = nullptr;  ///< the colours of an RGB PNG
   bool nearest = false;  ///< a colour not in the palette takes the nearest one, as --nearest
@@ -34,6 +38,9 @@ struct Saved {
   /// empty when none were.
   std::string repeated;
 };
+
+/// The refusal when no scratch file can be made for a body or a picture.
+Refusal no_scratch(const std::string& name);
 
 /// Saves the picture into its entry; no value, with `refusal` saying why in the command
 /// line's words, when it cannot be done. The file is unchanged then unless the system failed
