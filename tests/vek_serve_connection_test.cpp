@@ -240,6 +240,35 @@ TEST_F(ServeConnections, ARefusedRequestsBodyIsNotReadAsTheNextRequest) {
   EXPECT_EQ(server.stop(SIGTERM).status, 0);
 }
 
+// A refused body of unknown length (in chunks) cannot be skipped: the refusal says the
+// connection closes, and it does, whether the gate refuses it before a worker or after.
+TEST_F(ServeConnections, ARefusedBodyInChunksClosesTheConnectionAndSaysSo) {
+  ServeProcess server({vek}, dir);
+  ASSERT_NE(server.port(), 0) << server.line();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const struct {
+    const char* why;
+    std::string headers;
+  } refusals[] = {
+      {"no token", host},
+      {"a page elsewhere",
+       host + "Authorization: Bearer " + server.token() + "\r\nOrigin: http://example.com\r\n"},
+  };
+  for (const auto& refused : refusals) {
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.connected());
+    ASSERT_TRUE(connection.send("PUT /api/entries/0 HTTP/1.1\r\n" + refused.headers +
+                                "Content-Type: application/octet-stream\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n"));
+    // answer() reads up to the server's end of the connection: it ends.
+    const std::string answer = connection.answer();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 ")) << refused.why << ": " << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << refused.why << answer;
+    EXPECT_EQ(answer.find("Keep-Alive"), std::string::npos) << refused.why << ": " << answer;
+  }
+  EXPECT_EQ(server.stop(SIGTERM).status, 0);
+}
+
 TEST_F(ServeConnections, AStopEndsTheServerWhileConnectionsWaitForRequests) {
   for (int signal : {SIGINT, SIGTERM}) {
     ServeProcess server({vek}, dir);

@@ -72,7 +72,7 @@ bool DeadlineServer::answer(Connection& connection) {
   RequestStream& stream = connection.stream;
   // The limit runs from the request's hand-over: its head has come already.
   stream.start_request(RequestStream::Clock::now() + limit_);
-  const bool last = connection.answered + 1 >= keep_alive_max_count_;
+  const bool last = connection.answered + 1 >= keep_alive_max_count_ || connection.body_unknown;
   bool closed = false;
   // Where the body starts and how long it is, seen once the headers are read.
   std::optional<std::size_t> body;

@@ -55,8 +55,6 @@ httplib::Server::HandlerResponse Gate::admit(const httplib::Request& req,
                                              httplib::Response& res) const {
   if (first_look(req.method, req.target, req.headers) == Look::refused) return forbid(res);
   if (changes_the_file(req.method) && !same_origin(req)) {
-    // Its body may be unread; of unknown length, the connection ends after this answer.
-    if (req.has_header("Transfer-Encoding")) res.set_header("Connection", "close");
     send_refusal(res, refuse(403, file_,
                              "a change asked for by the page at " + req.get_header_value("Origin") +
                                  " is refused"));

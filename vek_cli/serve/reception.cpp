@@ -318,6 +318,7 @@ Reception::Next Reception::look_at(Connection& connection) {
     case HeadState::complete:
       break;
   }
+  connection.body_unknown = !announced_body(head.headers).has_value();
   switch (gate_.first_look(head.method, head.target, head.headers)) {
     case Gate::Look::refused:
       return refuse(connection, 403, &head);

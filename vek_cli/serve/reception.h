@@ -61,6 +61,9 @@ struct Connection {
   /// A request of it carried the token: it no longer counts against the limits, nor gives
   /// way to a newcomer.
   bool proven = false;
+  /// Its request's body is of unknown length (in chunks): the answer ends the connection,
+  /// and says so, whatever becomes of the body.
+  bool body_unknown = false;
 };
 
 /// The waiting connections and the workers that answer their requests.
