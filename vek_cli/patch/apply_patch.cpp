@@ -18,7 +18,7 @@ std::vector<std::string> size_problems(const vek::VekHeader& patch, const vek::V
   std::vector<std::string> problems;
   const auto differs = [&](const char* what, unsigned ours, unsigned theirs) {
     if (ours == theirs) return;
-    problems.push_back(name + ": the patch is for a " + what + " of " + std::to_string(ours) +
+    problems.push_back(name + ": the patch's " + what + " is " + std::to_string(ours) +
                        "; the file's is " + std::to_string(theirs));
   };
   differs("width", patch.width, file.width);
