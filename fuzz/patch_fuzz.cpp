@@ -30,7 +30,9 @@ void try_patch(const std::vector<std::uint8_t>& bytes) {
   if (image.size() > (std::uint64_t{1} << 20)) return;
   std::vector<std::uint8_t> pixels;
   for (const vek_cli::PatchEntry& entry : read.patch.entries) {
-    const auto encoding = vek_cli::checked_encoding(read.patch, entry, pixels);
+    // A frame kept as a change of the base's is tried against a picture of zeros.
+    const std::vector<std::uint8_t> base(entry.from_base ? image.size() : 0);
+    const auto encoding = vek_cli::checked_encoding(read.patch, entry, base, pixels);
     if (encoding) check(encoding->size() == entry.encoded_length, "an encoding of its length");
   }
 }
