@@ -292,6 +292,17 @@ TEST_F(Patching, EveryCutAndDamagedPatchIsRefusedWithTheFileUnchanged) {
   }
 }
 
+TEST_F(Patching, AVekFileGivenAsThePatchIsRefusedByItsFirstBytes) {
+  write_file(copy, data.file);
+  const RunResult r = vek_run({"apply", modded, copy});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vek: " + modded +
+                       ": is not a VEK patch: it does not start with a patch's signature; " + copy +
+                       " is unchanged\n");
+  EXPECT_EQ(read_file(copy), data.file);
+}
+
 TEST_F(Patching, FilesOfAnotherSizeAreRefusedSayingWhichDiffers) {
   make_patch();
   VekFile other;
