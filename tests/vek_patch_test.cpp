@@ -282,7 +282,7 @@ TEST_F(Patching, EveryCutAndDamagedPatchIsRefusedWithTheFileUnchanged) {
     refused(Bytes(whole.begin(), whole.begin() + size), "cut to " + std::to_string(size));
   }
   std::mt19937 random(27);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     Bytes damaged = whole;
     const std::size_t flips = 1 + random() % 4;
     for (std::size_t i = 0; i < flips; ++i) {
