@@ -19,7 +19,11 @@ const READ_ONLY = "the file is served read-only: nothing here can be changed";
 const ARROWS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 
 export class Editor {
+  /** The page's editor (there is one), for a module that only imports this one. */
+  static instance = null;
+
   constructor(elements, { onChange }) {
+    Editor.instance = this;
     this.el = elements;
     this.onChange = onChange;
     this.view = new View(elements);
@@ -403,7 +407,8 @@ export class Editor {
       if (event.button === 1 || (event.button === 0 && spaceHeld)) {
         event.preventDefault();
         if (spaceHeld) spaceHeld.panned = true;
-        pan = { x: event.clientX, y: event.clientY };
+        // From where the drag began, so that fractions of a pixel add up.
+        pan = { x: event.clientX, y: event.clientY, from: this.view.scrollPosition() };
         scroller.setPointerCapture(event.pointerId);
         return;
       }
@@ -420,8 +425,7 @@ export class Editor {
     scroller.addEventListener("pointermove", (event) => {
       if (!this.model) return;
       if (pan) {
-        this.view.panBy(event.clientX - pan.x, event.clientY - pan.y);
-        pan = { x: event.clientX, y: event.clientY };
+        this.view.panFrom(pan.from, event.clientX - pan.x, event.clientY - pan.y);
         return;
       }
       this.hover = this.view.pixelAt(event);
