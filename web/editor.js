@@ -260,7 +260,11 @@ export class Editor {
       this.model.begin();
       for (let y = Math.max(0, box.y); y < Math.min(this.model.height, box.y + box.h); y++) {
         const row = y * this.model.width;
-        this.model.pixels.fill(0, row + Math.max(0, box.x), row + Math.min(this.model.width, box.x + box.w));
+        this.model.pixels.fill(
+          0,
+          row + Math.max(0, box.x),
+          row + Math.min(this.model.width, box.x + box.w),
+        );
       }
       return this.model.commit("delete");
     });
@@ -362,7 +366,8 @@ export class Editor {
   /** Starts the current tool at `point`; false when it may not be used (read-only). */
   startTool(point, how) {
     const tool = toolNamed(this.tool);
-    const moving = tool.name === "select" && this.model.selection && inside(this.model.selection, point);
+    const moving =
+      tool.name === "select" && this.model.selection && inside(this.model.selection, point);
     if (!this.editable && (tool.changes || moving)) {
       this.refuse(READ_ONLY);
       return false;

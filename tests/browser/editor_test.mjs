@@ -24,7 +24,10 @@ const ENTRIES = 24;
 // Entries 0 to 11 are blank; 12 and on hold `seeded`, no pixel of it blank.
 const SEEDED_FROM = 12;
 const seeded = (seed) =>
-  Uint8Array.from({ length: W * H }, (_, i) => 1 + (((i % W) * 7 + Math.floor(i / W) * 13 + seed) % 250));
+  Uint8Array.from(
+    { length: W * H },
+    (_, i) => 1 + (((i % W) * 7 + Math.floor(i / W) * 13 + seed) % 250),
+  );
 const pictures = Array.from({ length: ENTRIES }, (_, i) =>
   i < SEEDED_FROM ? new Uint8Array(W * H) : seeded(i),
 );
@@ -43,7 +46,9 @@ let shots = 0;
 
 async function shot(name) {
   shots += 1;
-  await page.screenshot({ path: join(ARTIFACTS, `editor-${String(shots).padStart(2, "0")}-${name}.png`) });
+  await page.screenshot({
+    path: join(ARTIFACTS, `editor-${String(shots).padStart(2, "0")}-${name}.png`),
+  });
 }
 
 function grab(index) {
@@ -133,9 +138,13 @@ async function openEntry(index) {
 async function swatch(index, button = "left") {
   const box = await page.locator("#palette-panel").boundingBox();
   const side = box.width / 16;
-  await page.mouse.click(box.x + ((index % 16) + 0.5) * side, box.y + (Math.floor(index / 16) + 0.5) * side, {
-    button,
-  });
+  await page.mouse.click(
+    box.x + ((index % 16) + 0.5) * side,
+    box.y + (Math.floor(index / 16) + 0.5) * side,
+    {
+      button,
+    },
+  );
 }
 
 async function colours(primary, secondary) {
@@ -215,7 +224,8 @@ function placed(onto, picture, box, x, y) {
 /** `picture` with rectangle {x, y, w, h} blank. */
 function blanked(picture, box) {
   const out = Uint8Array.from(picture);
-  for (let j = 0; j < box.h; j++) out.fill(0, (box.y + j) * W + box.x, (box.y + j) * W + box.x + box.w);
+  for (let j = 0; j < box.h; j++)
+    out.fill(0, (box.y + j) * W + box.x, (box.y + j) * W + box.x + box.w);
   return out;
 }
 
@@ -233,7 +243,14 @@ const CASES = [
       await click(9, 9, { button: "right" });
     },
     expect: (base) =>
-      art(base, [[1, 1, ["aaaaaa", ".....a", ".....a", ".....a"]], [9, 9, ["b"]]], { a: 5, b: 9 }),
+      art(
+        base,
+        [
+          [1, 1, ["aaaaaa", ".....a", ".....a", ".....a"]],
+          [9, 9, ["b"]],
+        ],
+        { a: 5, b: 9 },
+      ),
   },
   {
     name: "eraser: blank along the drag",
@@ -473,7 +490,12 @@ describe("each tool and command of the editor", () => {
       assert.notDeepEqual(expected, base, "the case changes the picture");
       assert.deepEqual(await pagePixels(), Array.from(expected), "the page's pixels");
       assert.deepEqual(await previewPixels(), Array.from(expected), "the 1× preview");
-      const slug = c.name.split(":")[0].toLowerCase().match(/[a-z0-9]+/g).slice(0, 3).join("-");
+      const slug = c.name
+        .split(":")[0]
+        .toLowerCase()
+        .match(/[a-z0-9]+/g)
+        .slice(0, 3)
+        .join("-");
       await shot(`${c.entry}-${slug}`);
       assert.equal(await save(), 200);
       await page.waitForFunction(
@@ -550,7 +572,11 @@ describe("the editor's history, colours and fields", () => {
     await tool("picker");
     await drag([0, 0], [10, 0]);
     const state = await editorState();
-    assert.equal(state.steps, 1, "Space twice, the same colour again, blank erased, a selection and the eyedropper add none");
+    assert.equal(
+      state.steps,
+      1,
+      "Space twice, the same colour again, blank erased, a selection and the eyedropper add none",
+    );
     assert.equal(state.dirty, true);
     // The pixel drawn back to what it was: two steps, and nothing to save.
     await colours(0, 0);
@@ -682,7 +708,10 @@ describe("the editor's view", () => {
     await page.mouse.move(at.x + 20, at.y + 10, { steps: 4 });
     await page.mouse.up({ button: "middle" });
     const near = (got, want, what) =>
-      assert.ok(got.every((v, i) => Math.abs(v - want[i]) < 1), `${what}: ${got} for ${want}`);
+      assert.ok(
+        got.every((v, i) => Math.abs(v - want[i]) < 1),
+        `${what}: ${got} for ${want}`,
+      );
     near(await scroll(), [before[0] - 20, before[1] - 10], "the middle button pans");
     await page.focus("#view-scroller");
     await page.keyboard.down("Space");
@@ -736,9 +765,12 @@ describe("the editor's view", () => {
       page.waitForFunction((red) => {
         const s = document.getElementById("view-scroller");
         const zoom = Number(document.getElementById("zoom").value);
-        const px = (40.5 * zoom) - s.scrollLeft;
-        const py = (30.5 * zoom) - s.scrollTop;
-        const [r, g, b] = document.getElementById("view").getContext("2d").getImageData(px, py, 1, 1).data;
+        const px = 40.5 * zoom - s.scrollLeft;
+        const py = 30.5 * zoom - s.scrollTop;
+        const [r, g, b] = document
+          .getElementById("view")
+          .getContext("2d")
+          .getImageData(px, py, 1, 1).data;
         return (r === 255 && g === 0 && b === 0) === red;
       }, red);
     await viewShows(true);

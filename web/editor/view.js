@@ -157,7 +157,12 @@ export class View {
     const z = this.zoom;
     c.strokeStyle = colour;
     c.lineWidth = 2;
-    c.strokeRect(point.x * z - left + 1, point.y * z - top + 1, Math.max(1, z - 2), Math.max(1, z - 2));
+    c.strokeRect(
+      point.x * z - left + 1,
+      point.y * z - top + 1,
+      Math.max(1, z - 2),
+      Math.max(1, z - 2),
+    );
   }
 
   // Black and white dashes, seen on any colour.
