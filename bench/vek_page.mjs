@@ -126,6 +126,8 @@ async function drawing(page) {
     { frames: RUNS * 60, centre, radius: 80 * zoom },
   );
   await page.mouse.up();
+  const title = await page.locator("#entry-title").textContent();
+  if (!title.endsWith("(changed)")) throw new Error(`the stroke drew nothing: ${title}`);
   const { stamps, moves } = got;
   const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
   return {

@@ -175,19 +175,23 @@ export class Editor {
   // ---- changes
 
   undo() {
-    if (this.model?.undo() != null) this.afterChange();
+    // A stroke still held is ended first, so that it is a step of its own.
+    this.endTool();
+    if (this.model?.undo() != null) this.refresh();
   }
 
   redo() {
-    if (this.model?.redo() != null) this.afterChange();
+    this.endTool();
+    if (this.model?.redo() != null) this.refresh();
   }
 
   /** Replaces the whole picture (a dropped or pasted one), as one step named `label`. */
   replace(pixels, label = "replace") {
     if (!this.model) return false;
     if (!this.editable) return this.refuse(READ_ONLY);
+    this.endTool();
     const changed = this.model.replace(pixels, label);
-    this.afterChange();
+    this.refresh();
     return changed;
   }
 
@@ -281,18 +285,15 @@ export class Editor {
   edit(change) {
     if (!this.model) return false;
     if (!this.editable) return this.refuse(READ_ONLY);
+    this.endTool();
     const changed = change();
-    this.afterChange();
+    this.refresh();
     return changed;
   }
 
   refuse(why) {
     this.controls.say(why);
     return false;
-  }
-
-  afterChange() {
-    this.refresh();
   }
 
   /** The context the tools work in: the model and the editor's colours and settings. */
@@ -519,7 +520,9 @@ export class Editor {
     if (!this.model || event.altKey) return;
     if (event.target.matches?.("input, select, textarea")) return;
     const command = commandFor(event);
-    if (command) {
+    // Text chosen on the page (a message) is copied as text, not the picture.
+    const textChosen = !document.getSelection()?.isCollapsed;
+    if (command && !(textChosen && (command.name === "copy" || command.name === "cut"))) {
       event.preventDefault();
       return this.run(command);
     }
