@@ -555,6 +555,30 @@ describe("the editor's history, colours and fields", () => {
     assert.deepEqual(Array.from(grab(9)), states[3]);
   });
 
+  test("Undo while a stroke is held ends the stroke as its own step, and the drag draws no more", async () => {
+    await openEntry(6);
+    await colours(5, 0);
+    await tool("pencil");
+    const [a, b, c] = [await pixelPoint(1, 1), await pixelPoint(5, 1), await pixelPoint(8, 1)];
+    await page.mouse.move(a.x, a.y);
+    await page.mouse.down();
+    await page.mouse.move(b.x, b.y, { steps: 6 });
+    await page.keyboard.press("Control+z");
+    await page.mouse.move(c.x, c.y, { steps: 4 });
+    await page.mouse.up();
+    assert.deepEqual(await pagePixels(), Array.from(pictures[6]));
+    assert.equal((await editorState()).steps, 0);
+    await page.keyboard.press("Control+Shift+z");
+    const stroke = art(pictures[6], [[1, 1, ["aaaaa"]]], { a: 5 });
+    assert.deepEqual(
+      await pagePixels(),
+      Array.from(stroke),
+      "redo gives the stroke as it was held",
+    );
+    await page.keyboard.press("Control+z");
+    assert.equal((await editorState()).dirty, false);
+  });
+
   test("a change that changes nothing makes no step, and dirty follows the pixels", async () => {
     await openEntry(10);
     await colours(5, 0);
