@@ -122,7 +122,11 @@ export class Editor {
     else this.changed();
   }
 
-  /** Something is to be drawn faintly under the picture: `draw(context, geometry)`, or null. */
+  /**
+   * Something to draw under the picture (its blank pixels show it), at each paint, or null:
+   * `draw(context, {left, top, zoom, width, height, viewWidth, viewHeight})`, where the
+   * picture's top left is at (left, top) of the canvas in CSS pixels, a pixel `zoom` wide.
+   */
   setUnderlay(draw) {
     this.underlay = draw;
     this.schedulePaint();
