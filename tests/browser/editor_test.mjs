@@ -20,7 +20,7 @@ const GRAB_VEK = process.env.GRAB_VEK;
 const ARTIFACTS = process.env.VEK_ARTIFACTS ?? join(tmpdir(), "vek-page-shots");
 const W = 64;
 const H = 40;
-const ENTRIES = 24;
+const ENTRIES = 26;
 // Entries 0 to 11 are blank; 12 and on hold `seeded`, no pixel of it blank.
 const SEEDED_FROM = 12;
 const seeded = (seed) =>
@@ -351,6 +351,31 @@ const CASES = [
       const box = { x: 1, y: 1, w: 3, h: 2 };
       return placed(blanked(base, box), base, box, 4, 5);
     },
+  },
+  {
+    name: "select and move past the picture's corner and back: the part outside is kept",
+    entry: 25,
+    async steps() {
+      await tool("select");
+      await drag([2, 2], [5, 5]);
+      await drag([5, 5], [0, 0]);
+      assert.deepEqual((await editorState()).selection, { x: -3, y: -3, w: 4, h: 4 });
+      await drag([0, 0], [10, 10]);
+    },
+    expect: (base) => {
+      const box = { x: 2, y: 2, w: 4, h: 4 };
+      return placed(blanked(base, box), base, box, 7, 7);
+    },
+  },
+  {
+    name: "Delete blanks the selection",
+    entry: 24,
+    async steps() {
+      await tool("select");
+      await drag([3, 3], [6, 5]);
+      await key("Delete");
+    },
+    expect: (base) => blanked(base, { x: 3, y: 3, w: 4, h: 3 }),
   },
   {
     name: "copy in one entry, paste into another and move it there",
