@@ -86,7 +86,8 @@ void raise_failure(const Failure& failure) {
     // OSError(errno, words): `errno` set, and `str()` the words after `[Errno N]`.
     py::object raised =
         py::reinterpret_borrow<py::object>(PyExc_OSError)(failure.error, failure.words);
-    PyErr_SetObject(PyExc_OSError, raised.ptr());
+    // OSError makes the subclass of the errno (FileNotFoundError, ...): raised as that.
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(raised.ptr())), raised.ptr());
     throw py::error_already_set();
   }
   PyObject* type = class_of(failure.kind);

@@ -55,7 +55,7 @@ std::vector<std::uint8_t> picture_bytes(py::handle picture, std::size_t width, s
   const std::size_t size = width * height;
   if (py::isinstance<py::bytes>(picture) || py::isinstance<py::bytearray>(picture) ||
       py::isinstance<py::memoryview>(picture)) {
-    const std::string bytes = py::bytes(py::reinterpret_borrow<py::object>(picture));
+    const std::string bytes = py::module_::import("builtins").attr("bytes")(picture).cast<std::string>();
     if (bytes.size() != size) {
       throw py::value_error("a picture of " + size_words(width, height) + " is " +
                             std::to_string(size) + " bytes, not " + std::to_string(bytes.size()));

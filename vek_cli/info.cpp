@@ -41,7 +41,7 @@ void print_text(const vek::Layout& layout, const vek::FileSurvey& survey) {
 }
 
 // One member of the object being streamed, the value encoded by the library.
-void print_member(const char* key, const nlohmann::json& value) {
+void print_member(const char* key, const nlohmann::ordered_json& value) {
   std::printf("  \"%s\": %s,\n", key, value.dump().c_str());
 }
 
@@ -50,9 +50,8 @@ void print_member(const char* key, const nlohmann::json& value) {
 void print_json(const std::string* file, const vek::Layout& layout, const vek::FileSurvey& survey) {
   std::printf("{\n");
   if (file != nullptr) print_member("file", *file);
-  for (const auto& [key, value] : file_json(layout, survey).items()) {
-    print_member(key.c_str(), value);
-  }
+  const nlohmann::ordered_json facts = file_json(layout, survey);
+  for (const auto& [key, value] : facts.items()) print_member(key.c_str(), value);
   std::printf("  \"entries\": [");
   for (std::uint16_t i = 0; i < survey.entries.size(); ++i) {
     const nlohmann::ordered_json item = entry_json(survey, i);
