@@ -81,3 +81,33 @@ def write(tmp_path):
         path.write_bytes(data)
         return str(path)
     return write_file
+
+
+def eventually(ready, limit=60.0):
+    """Looks at `ready` until it holds, for `limit` seconds at most (a hung program's bound,
+    far beyond any wait that succeeds); gives whether it held. Never waits for time itself:
+    it looks again a millisecond later, and the bound is all that time decides."""
+    import time
+    end = time.monotonic() + limit
+    while not ready():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.001)
+    return True
+
+
+def locks_on(path):
+    """The locks /proc/locks lists on the file at `path`: (held, waiting)."""
+    st = os.stat(path)
+    device = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
+    held = waiting = 0
+    with open("/proc/locks") as locks:
+        for line in locks:
+            fields = line.split()
+            if device not in fields:
+                continue
+            if fields[1] == "->":
+                waiting += 1
+            else:
+                held += 1
+    return held, waiting
