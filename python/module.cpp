@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -55,7 +56,8 @@ std::vector<std::uint8_t> picture_bytes(py::handle picture, std::size_t width, s
   const std::size_t size = width * height;
   if (py::isinstance<py::bytes>(picture) || py::isinstance<py::bytearray>(picture) ||
       py::isinstance<py::memoryview>(picture)) {
-    const std::string bytes = py::module_::import("builtins").attr("bytes")(picture).cast<std::string>();
+    const std::string bytes =
+        py::module_::import("builtins").attr("bytes")(picture).cast<std::string>();
     if (bytes.size() != size) {
       throw py::value_error("a picture of " + size_words(width, height) + " is " +
                             std::to_string(size) + " bytes, not " + std::to_string(bytes.size()));
@@ -288,7 +290,7 @@ void pack(const std::string& path, py::iterable images, std::optional<std::size_
   for (const py::object& image : given) pictures.push_back(picture_bytes(image, *width, *height));
   vek::PackHeader header{
       static_cast<std::uint16_t>(*width), static_cast<std::uint16_t>(*height), {}};
-  std::copy(pad_bytes.begin(), pad_bytes.end(), header.pad.begin());
+  std::copy_n(pad_bytes.begin(), header.pad.size(), header.pad.begin());
   released([&] { return pack_pictures(path, header, pictures); });
 }
 
