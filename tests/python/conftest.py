@@ -14,6 +14,20 @@ FAULT_PRELOAD = os.environ.get("VEK_FAULT_PRELOAD", "")
 SOURCE_DIR = os.environ.get("VEK_SOURCE_DIR",
                             os.path.dirname(os.path.dirname(os.path.dirname(__file__))))
 PAD = b"VEK1\x00\x00"
+# In a sanitizer build the runtime is preloaded into Python for the module; the programs carry
+# their own, so they are started without it, and only Python children get it back.
+SANITIZER_PRELOAD = os.environ.pop("LD_PRELOAD", "")
+# Every program run under this, in the build that watches them with valgrind.
+WRAPPER = os.environ.get("VEK_TEST_WRAPPER", "").split()
+
+
+def python_env(**more):
+    """The environment of a Python child that imports the module."""
+    env = dict(os.environ, **more)
+    preloads = [p for p in (SANITIZER_PRELOAD, more.get("LD_PRELOAD", "")) if p]
+    if preloads:
+        env["LD_PRELOAD"] = " ".join(preloads)
+    return env
 
 
 def encode(picture):
@@ -53,7 +67,7 @@ def picture(width, height, seed, density=0.5):
 
 def run(*argv, stdin=None):
     """Runs a program; gives its exit status, standard output and standard error."""
-    done = subprocess.run(list(argv), input=stdin, capture_output=True, timeout=120)
+    done = subprocess.run(WRAPPER + list(argv), input=stdin, capture_output=True, timeout=600)
     return done.returncode, done.stdout, done.stderr
 
 

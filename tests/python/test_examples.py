@@ -6,7 +6,7 @@ import sys
 import numpy as np
 
 import vek
-from conftest import SOURCE_DIR, VEK, encode, picture, run, vek_bytes
+from conftest import SOURCE_DIR, VEK, encode, picture, python_env, run, vek_bytes
 
 EXAMPLES = os.path.join(SOURCE_DIR, "python", "examples")
 SAMPLE_PALETTE = os.path.join(SOURCE_DIR, "doc", "sample.pal")
@@ -14,7 +14,7 @@ SAMPLE_PALETTE = os.path.join(SOURCE_DIR, "doc", "sample.pal")
 
 def script(name, *args):
     done = subprocess.run([sys.executable, os.path.join(EXAMPLES, name), *map(str, args)],
-                          capture_output=True, timeout=120)
+                          capture_output=True, timeout=120, env=python_env())
     return done.returncode, done.stdout.decode(), done.stderr.decode()
 
 

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import vek
-from conftest import FAULT_PRELOAD, VEK, encode, picture, run, vek_bytes
+from conftest import FAULT_PRELOAD, SANITIZER_PRELOAD, VEK, encode, picture, run, vek_bytes
 
 W, H = 32, 12
 OLD = [picture(W, H, seed) for seed in range(5)]
@@ -45,8 +45,9 @@ def child(tmp_path, env):
 
 
 @pytest.mark.skipif(not FAULT_PRELOAD, reason="the tests' fault preload was not built")
-@pytest.mark.skipif("ASAN_OPTIONS" in os.environ,
-                    reason="the preload counts the sanitizer runtime's own calls")
+@pytest.mark.skipif(bool(SANITIZER_PRELOAD),
+                    reason="the sanitizer runtime, preloaded into Python, makes calls of its own "
+                    "that the count would take for the batch's; the clang and g++ builds run it")
 def test_a_batch_killed_at_every_call_leaves_each_entry_old_or_new(tmp_path):
     np.savez(tmp_path / "pictures.npz", entries=list(NEW), pictures=list(NEW.values()))
     trace = tmp_path / "trace"
