@@ -145,24 +145,23 @@ PyFile open_file(const std::string& path, const std::string& mode, std::optional
 }
 
 Pixels read_entry(const PyFile& self, py::ssize_t index) {
-  const vek::Layout layout = self.file->layout();
-  const std::uint16_t entry = entry_index(index, layout.header.entry_count);
-  Pixels pixels = new_pixels({layout.header.height, layout.header.width});
+  const vek::VekHeader header = self.file->header();
+  const std::uint16_t entry = entry_index(index, header.entry_count);
+  Pixels pixels = new_pixels({header.height, header.width});
   std::uint8_t* into = pixels.mutable_data();
   released([&] { return self.file->read(entry, into); });
   return pixels;
 }
 
 Pixels read_slice(const PyFile& self, const py::slice& range) {
-  const vek::Layout layout = self.file->layout();
+  const vek::VekHeader header = self.file->header();
   py::ssize_t start = 0, stop = 0, step = 0, length = 0;
-  if (!range.compute(static_cast<py::ssize_t>(layout.header.entry_count), &start, &stop, &step,
-                     &length)) {
+  if (!range.compute(static_cast<py::ssize_t>(header.entry_count), &start, &stop, &step, &length)) {
     throw py::error_already_set();
   }
-  Pixels pixels = new_pixels({length, layout.header.height, layout.header.width});
+  Pixels pixels = new_pixels({length, header.height, header.width});
   std::uint8_t* into = pixels.mutable_data();
-  const std::size_t size = std::size_t{layout.header.width} * layout.header.height;
+  const std::size_t size = std::size_t{header.width} * header.height;
   released([&]() -> std::optional<Failure> {
     if (step == 1) return self.file->read_many(static_cast<std::uint16_t>(start), length, into);
     for (py::ssize_t i = 0; i < length; ++i) {
@@ -175,10 +174,9 @@ Pixels read_slice(const PyFile& self, const py::slice& range) {
 }
 
 void put_picture(const PyFile& self, py::ssize_t index, py::handle picture, vek::PutMode mode) {
-  const vek::Layout layout = self.file->layout();
-  const std::uint16_t entry = entry_index(index, layout.header.entry_count);
-  const std::vector<std::uint8_t> bytes =
-      picture_bytes(picture, layout.header.width, layout.header.height);
+  const vek::VekHeader header = self.file->header();
+  const std::uint16_t entry = entry_index(index, header.entry_count);
+  const std::vector<std::uint8_t> bytes = picture_bytes(picture, header.width, header.height);
   released([&] { return self.file->put(entry, bytes, mode); });
 }
 
@@ -320,10 +318,10 @@ PYBIND11_MODULE(vek, module) {
       .def_property_readonly(
           "mode", [](const PyFile& self) { return self.mode; }, "\"r\" or \"r+\".")
       .def_property_readonly(
-          "width", [](const PyFile& self) { return self.file->layout().header.width; },
+          "width", [](const PyFile& self) { return self.file->header().width; },
           "Width of every entry, in pixels.")
       .def_property_readonly(
-          "height", [](const PyFile& self) { return self.file->layout().header.height; },
+          "height", [](const PyFile& self) { return self.file->header().height; },
           "Height of every entry, in pixels.")
       .def_property_readonly(
           "pad",
@@ -335,7 +333,7 @@ PYBIND11_MODULE(vek, module) {
       .def_property_readonly(
           "closed", [](const PyFile& self) { return self.file->closed(); },
           "True once closed; the lock is gone then.")
-      .def("__len__", [](const PyFile& self) { return self.file->layout().header.entry_count; })
+      .def("__len__", [](const PyFile& self) { return self.file->header().entry_count; })
       .def("__getitem__", &read_entry, py::arg("index"), doc::GETITEM)
       .def("__getitem__", &read_slice, py::arg("entries"))
       .def(
@@ -393,10 +391,9 @@ PYBIND11_MODULE(vek, module) {
       .def(
           "__setitem__",
           [](PyBatch& self, py::ssize_t index, py::handle picture) {
-            const vek::Layout layout = self.file->layout();
-            const std::uint16_t entry = entry_index(index, layout.header.entry_count);
-            self.pictures[entry] =
-                picture_bytes(picture, layout.header.width, layout.header.height);
+            const vek::VekHeader header = self.file->header();
+            const std::uint16_t entry = entry_index(index, header.entry_count);
+            self.pictures[entry] = picture_bytes(picture, header.width, header.height);
           },
           py::arg("index"), py::arg("picture"), "Sets the new picture of an entry.")
       .def("__len__", [](const PyBatch& self) { return self.pictures.size(); })

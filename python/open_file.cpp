@@ -49,6 +49,11 @@ vek::Layout OpenFile::layout() const {
   return layout_;
 }
 
+vek::VekHeader OpenFile::header() const {
+  const std::shared_lock hold(mutex_);
+  return layout_.header;
+}
+
 bool OpenFile::closed() const {
   const std::shared_lock hold(mutex_);
   return !file_.is_open();

@@ -33,6 +33,8 @@ class OpenFile {
   const std::string& name() const { return name_; }
   /// The header and table as they are now.
   vek::Layout layout() const;
+  /// The header's fields as they are now (a copy of no table: cheap for every read).
+  vek::VekHeader header() const;
   /// Whether it was opened for update.
   bool writable() const { return writable_; }
   /// Whether close() was called.
