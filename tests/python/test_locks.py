@@ -2,6 +2,7 @@
 programs wait for it; a running program's lock makes open() wait, or give up with vek.Locked.
 Every wait is for what /proc/locks shows, never for time."""
 import os
+import shutil
 import subprocess
 import threading
 
@@ -104,3 +105,30 @@ def test_an_open_file_for_update_keeps_a_second_one_out(tmp_path):
             vek.open(path, "r", timeout=0)
     with vek.open(path, "r"), vek.open(path, "r", timeout=0) as second:
         assert len(second) == 3
+
+
+@pytest.mark.skipif(not shutil.which("strace"), reason="strace holds poke_vek at its write")
+def test_open_waits_out_a_running_poke_vek_and_reads_what_it_wrote(tmp_path):
+    path, raw = str(tmp_path / "f.vek"), str(tmp_path / "new.raw")
+    (tmp_path / "f.vek").write_bytes(DATA)
+    (tmp_path / "new.raw").write_bytes(NEW.tobytes())
+    (tmp_path / "expected.vek").write_bytes(DATA)
+    with vek.open(str(tmp_path / "expected.vek"), "r+") as expected:
+        expected[1] = NEW  # in place: the bytes poke_vek writes
+    # poke_vek held by strace as it enters its one write, its lock held; ending strace lets
+    # it go on.
+    held = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=writev",
+                             "-e", "inject=writev:delay_enter=600000000:when=1",
+                             POKE_VEK, path, "1", raw, str(W), str(H)])
+    try:
+        assert eventually(lambda: locks_on(path)[0] == 1), "poke_vek never locked the file"
+        with pytest.raises(vek.Locked):
+            vek.open(path, "r", timeout=0.01)
+        assert (tmp_path / "f.vek").read_bytes() == DATA
+    finally:
+        held.kill()
+        held.wait()
+    assert eventually(lambda: locks_on(path) == (0, 0)), "poke_vek never finished"
+    with vek.open(path, timeout=0.01) as f:
+        assert np.array_equal(f[1], NEW)
+    assert (tmp_path / "f.vek").read_bytes() == (tmp_path / "expected.vek").read_bytes()
