@@ -27,11 +27,21 @@ def gpl(colours):
     return ("\n".join(lines) + "\n").encode()
 
 
+def indexed_png(colours):
+    import io
+    image = Image.new("P", (4, 4))
+    image.putpalette(colours.tobytes())
+    out = io.BytesIO()
+    image.save(out, "PNG")
+    return out.getvalue()
+
+
 PALETTES = {
     "JASC-PAL": ("p.pal", jasc(COLOURS)),
     "GIMP": ("p.gpl", gpl(COLOURS)),
     "raw 8-bit": ("p.raw", COLOURS.tobytes()),
     "raw 6-bit VGA": ("p.raw", (COLOURS // 4).tobytes()),
+    "indexed PNG": ("p.png", indexed_png(COLOURS)),
 }
 
 
@@ -52,7 +62,7 @@ def test_a_palette_reads_as_the_export_draws_with_it(kind, tmp_path, write):
     drawn = exported_png(tmp_path, vek_file, 0, "--palette", palette)
     expected = np.frombuffer(bytes(drawn.getpalette()[:768]), np.uint8).reshape(256, 3)
     assert np.array_equal(vek.read_palette(palette), expected)
-    if kind == "raw 8-bit":
+    if kind in ("raw 8-bit", "indexed PNG"):
         assert np.array_equal(expected, COLOURS)
 
 
