@@ -79,8 +79,8 @@ int report_write_failure(const ApplyCommandOptions& options, const vek::BatchRes
                 "the new images would start past what a slot can name (4 GiB); the file is "
                 "unchanged");
   }
-  return fail(options.file,
-              "cannot write: " + system_error() + "; " + batch_leftover(result, "apply"));
+  return fail(options.file, "cannot write: " + system_error() + "; " +
+                                batch_leftover(result, "apply", "apply again to finish"));
 }
 
 int run_apply(const ApplyCommandOptions& options) {

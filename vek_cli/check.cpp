@@ -56,16 +56,7 @@ int check_file(const std::string& file, bool many) {
   if (input.status != EXIT_DONE) return input.status;
   const std::optional<vek::FileSurvey> survey = vek::survey_entries(input.file, input.layout);
   if (!survey) return fail(file, "cannot read: " + system_error());
-  for (std::size_t i = 0; i < survey->entries.size(); ++i) {
-    const std::string& problem = survey->entries[i].problem;
-    if (!problem.empty()) problems.add("entry " + std::to_string(i) + ": " + problem);
-    // A line of its own, and a failure: neither entry can be put back in place without
-    // changing the other, and no program of ours writes such a file.
-    const std::vector<std::uint16_t>& overlaps =
-        vek::overlaps_of(*survey, static_cast<std::uint16_t>(i));
-    if (!overlaps.empty())
-      problems.add("entry " + std::to_string(i) + ": " + overlap_words(overlaps));
-  }
+  for (const std::string& problem : entry_problems(*survey)) problems.add(problem);
   return problems.status();
 }
 

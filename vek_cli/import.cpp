@@ -538,8 +538,8 @@ int run_import(const ImportOptions& options) {
                 "the file is unchanged");
   }
   if (result.status != vek::PutStatus::done) {
-    return fail(options.file,
-                "cannot write: " + system_error() + "; " + batch_leftover(result, "import"));
+    return fail(options.file, "cannot write: " + system_error() + "; " +
+                                  batch_leftover(result, "import", "import again to finish"));
   }
   if (!input.file.close()) return fail(options.file, "cannot write: " + system_error());
   std::printf("%s\n", summary(checked.changes, count, false).c_str());

@@ -42,7 +42,7 @@ void print_text(const vek::Layout& layout, const vek::FileSurvey& survey) {
 }
 
 // One member of the object being streamed, the value encoded by the library.
-void print_member(const char* key, const nlohmann::json& value) {
+void print_member(const char* key, const nlohmann::ordered_json& value) {
   std::printf("  \"%s\": %s,\n", key, value.dump().c_str());
 }
 
@@ -51,13 +51,8 @@ void print_member(const char* key, const nlohmann::json& value) {
 void print_json(const std::string* file, const vek::Layout& layout, const vek::FileSurvey& survey) {
   std::printf("{\n");
   if (file != nullptr) print_member("file", *file);
-  print_member("width", layout.header.width);
-  print_member("height", layout.header.height);
-  print_member("entry_count", layout.header.entry_count);
-  print_member("pad", pad_hex(layout));
-  print_member("size", layout.file_size);
-  print_member("compact", survey.compact);
-  print_member("unused_bytes", survey.unused_bytes);
+  const nlohmann::ordered_json facts = file_json(layout, survey);
+  for (const auto& [key, value] : facts.items()) print_member(key.c_str(), value);
   std::printf("  \"entries\": [");
   for (std::uint16_t i = 0; i < survey.entries.size(); ++i) {
     const nlohmann::ordered_json item = entry_json(survey, i);
