@@ -49,6 +49,9 @@ Command add_unsheet(CLI::App& vek);
 /// `vek import`: a project folder's changed pictures put back into the file, in one safe run.
 Command add_import(CLI::App& vek);
 
+/// `vek undo`: the latest change of FILE taken back, or its undos listed.
+Command add_undo(CLI::App& vek);
+
 /// `vek serve`: the file in a web page on this machine, to look at and change.
 Command add_serve(CLI::App& vek);
 
