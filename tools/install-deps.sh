@@ -6,9 +6,9 @@
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
-  libcpp-httplib-dev)
+  libcpp-httplib-dev libxxhash-dev libzstd-dev)
 test_packages=(ninja-build clang libclang-rt-14-dev clang-format git libgtest-dev libgmock-dev
-  libbenchmark-dev valgrind strace pngcheck python3-pil imagemagick fiu-utils libfiu-dev
+  libbenchmark-dev xdelta3 valgrind strace pngcheck python3-pil imagemagick fiu-utils libfiu-dev
   lintian dpkg-dev file curl nodejs chromium)
 
 wanted=("${build_packages[@]}")

@@ -427,38 +427,6 @@ void print_plan(const Checked& checked) {
   }
 }
 
-std::string at(std::uint64_t offset) {
-  return "offset " + std::to_string(offset);
-}
-
-// What a batch that failed part way left, in words; every state keeps each slot on a whole
-// image.
-std::string leftover(const vek::BatchResult& result) {
-  const std::string again = "; import again to finish";
-  if (std::optional<std::string> kept =
-          old_bytes_kept(result.left, result.flush_failed, result.copies_at, "import")) {
-    return *kept;
-  }
-  switch (result.left) {
-    case vek::Leftover::nothing:
-    case vek::Leftover::tail:
-      return {};
-    case vek::Leftover::moved:
-      return "every changed entry names its new image, at the end of the file from " +
-             at(result.copies_at) + again;
-    case vek::Leftover::maybe_moved:
-      return "each changed entry names its old image in place or its new one at the end of the "
-             "file" +
-             again;
-    case vek::Leftover::copies:
-      return "each changed entry names its new image, in place or at the end of the file" + again;
-    case vek::Leftover::untrimmed:
-      return "every entry is written, but the copies at the end of the file, from " +
-             at(result.copies_at) + ", could not be cut off";
-  }
-  return {};
-}
-
 // The folder must be of the file: the same dimensions and entry count.
 int check_same_file(const Folder& folder, const VekInput& input) {
   const vek::VekHeader& header = input.layout.header;
@@ -575,7 +543,8 @@ int run_import(const ImportOptions& options) {
                 "the file is unchanged");
   }
   if (result.status != vek::PutStatus::done) {
-    return fail(options.file, "cannot write: " + system_error() + "; " + leftover(result));
+    return fail(options.file,
+                "cannot write: " + system_error() + "; " + batch_leftover(result, "import"));
   }
   if (!input.file.close()) return fail(options.file, "cannot write: " + system_error());
   std::printf("%s\n", summary(checked.changes, count, false).c_str());

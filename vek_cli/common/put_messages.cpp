@@ -58,6 +58,32 @@ std::optional<std::string> old_bytes_kept(vek::Leftover left, bool flush_failed,
   return std::nullopt;
 }
 
+std::string batch_leftover(const vek::BatchResult& result, const std::string& run) {
+  const std::string again = "; " + run + " again to finish";
+  if (std::optional<std::string> kept =
+          old_bytes_kept(result.left, result.flush_failed, result.copies_at, run)) {
+    return *kept;
+  }
+  switch (result.left) {
+    case vek::Leftover::nothing:
+    case vek::Leftover::tail:
+      return {};
+    case vek::Leftover::moved:
+      return "every changed entry names its new image, at the end of the file from " +
+             at(result.copies_at) + again;
+    case vek::Leftover::maybe_moved:
+      return "each changed entry names its old image in place or its new one at the end of the "
+             "file" +
+             again;
+    case vek::Leftover::copies:
+      return "each changed entry names its new image, in place or at the end of the file" + again;
+    case vek::Leftover::untrimmed:
+      return "every entry is written, but the copies at the end of the file, from " +
+             at(result.copies_at) + ", could not be cut off";
+  }
+  return {};
+}
+
 std::string put_failure(const vek::PutResult& result, std::uint16_t index) {
   const std::string entry = "entry " + std::to_string(index);
   errno = result.error;

@@ -16,6 +16,10 @@ namespace vek_cli {
 std::optional<std::string> old_bytes_kept(vek::Leftover left, bool flush_failed,
                                           std::uint64_t copies_at, const std::string& run);
 
+/// What a batch (`run`: "import", "apply") that failed part way left, in words, from the
+/// states every slot on a whole image keeps; empty when it left nothing to say.
+std::string batch_leftover(const vek::BatchResult& result, const std::string& run);
+
 /// What went wrong with a put into entry `entry` that did not end `done`, to follow `FILE: `;
 /// the system's words for the failure when the put recorded one.
 std::string put_failure(const vek::PutResult& result, std::uint16_t entry);

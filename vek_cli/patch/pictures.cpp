@@ -1,0 +1,126 @@
+#include "vek_cli/patch/pictures.h"
+
+#include <xxhash.h>
+#include <zstd.h>
+
+#include <algorithm>
+
+#include "vek/codec.h"
+#include "vek/row_cursor.h"
+
+namespace vek_cli {
+
+namespace {
+
+// A strong level: a patch is made once and sent many times, and the pictures of one run are
+// few; a level above this costs many times the time for a percent or two.
+constexpr int COMPRESSION_LEVEL = 9;
+
+}  // namespace
+
+std::uint64_t picture_checksum(std::span<const std::uint8_t> pixels) {
+  return XXH3_64bits(pixels.data(), pixels.size());
+}
+
+std::uint64_t header_checksum(const vek::Layout& layout) {
+  std::uint8_t bytes[vek::HEADER_SIZE];
+  vek::encode_header(bytes, layout.header, layout.pad);
+  return XXH3_64bits(bytes, sizeof bytes);
+}
+
+PictureRead read_picture(vek::File& file, const vek::Layout& layout, std::uint16_t index,
+                         std::vector<std::uint8_t>& pixels) {
+  const vek::VekHeader& header = layout.header;
+  pixels.resize(std::size_t{header.width} * header.height);
+  PictureRead read;
+  if (std::string off = vek::offset_problem(layout, index); !off.empty()) {
+    read.status = PictureStatus::broken;
+    read.problem = std::move(off);
+    return read;
+  }
+  vek::RowCursor cursor(file, layout.file_size, header.width, layout.offsets[index]);
+  for (std::uint32_t y = 0; y < header.height; ++y) {
+    switch (cursor.next_row(pixels.data() + std::size_t{y} * header.width)) {
+      case vek::CursorStatus::row:
+        continue;
+      case vek::CursorStatus::read_failed:
+        read.status = PictureStatus::read_failed;
+        return read;
+      case vek::CursorStatus::bad_format:
+      case vek::CursorStatus::cut_short:
+        read.status = PictureStatus::broken;
+        read.problem = cursor.problem();
+        return read;
+    }
+  }
+  read.stored = cursor.bytes_read();
+  return read;
+}
+
+std::vector<std::uint8_t> encode_picture(std::span<const std::uint8_t> pixels,
+                                         const vek::RawImage& image) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const vek::RowRecord record =
+        vek::encode_row(pixels.data() + std::size_t{y} * image.width, image.width);
+    std::uint8_t fields[4];
+    out.insert(out.end(), fields, fields + vek::store_fields(record, fields));
+    if (record.lead != vek::EMPTY_ROW_MARKER) {
+      out.insert(out.end(), record.run_bytes, record.run_bytes + record.run_length);
+    }
+  }
+  return out;
+}
+
+bool decode_encoding(std::span<const std::uint8_t> encoding, const vek::RawImage& image,
+                     std::vector<std::uint8_t>& pixels) {
+  pixels.assign(image.size(), 0);
+  std::size_t at = 0;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    const vek::RowDecode row =
+        vek::decode_row(encoding.data() + at, encoding.size() - at, image.width);
+    if (row.status != vek::DecodeStatus::row) return false;
+    if (row.record.lead != vek::EMPTY_ROW_MARKER && row.record.run_length > 0) {
+      std::copy_n(row.record.run_bytes, row.record.run_length,
+                  pixels.begin() +
+                      static_cast<std::ptrdiff_t>(std::size_t{y} * image.width + row.record.lead));
+    }
+    at += row.size;
+  }
+  return at == encoding.size();
+}
+
+struct Compressor::Context {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ~Context() { ZSTD_freeCCtx(cctx); }
+};
+
+Compressor::Compressor() : context_(std::make_unique<Context>()) {}
+Compressor::~Compressor() = default;
+
+std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> bytes) {
+  if (context_->cctx == nullptr) return {};
+  std::vector<std::uint8_t> frame(ZSTD_compressBound(bytes.size()));
+  const std::size_t size = ZSTD_compressCCtx(context_->cctx, frame.data(), frame.size(),
+                                             bytes.data(), bytes.size(), COMPRESSION_LEVEL);
+  if (ZSTD_isError(size)) return {};
+  frame.resize(size);
+  return frame;
+}
+
+std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> frame,
+                                                    std::uint64_t length) {
+  // The frame's own claim of its size is checked, not trusted for the allocation.
+  const unsigned long long claimed = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  if (claimed != length) return std::nullopt;
+  // Each block of at most 128 KiB takes at least 4 bytes of a frame: a frame that claims more
+  // is refused before its claim is allocated.
+  if (length / (128 * 1024) > frame.size() / 4) return std::nullopt;
+  if (ZSTD_findFrameCompressedSize(frame.data(), frame.size()) != frame.size()) return std::nullopt;
+  std::vector<std::uint8_t> out(length);
+  const std::size_t got = ZSTD_decompress(out.data(), out.size(), frame.data(), frame.size());
+  if (ZSTD_isError(got) || got != length) return std::nullopt;
+  return out;
+}
+
+}  // namespace vek_cli
