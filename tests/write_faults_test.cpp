@@ -76,8 +76,7 @@ void expect_undone(const std::string& file, const Bytes& before, const std::stri
   if (r.status != 0) {
     EXPECT_FALSE(changed) << context << ": a picture changed, and no undo is kept: " << r.err;
     EXPECT_EQ(r.status, 1) << context;
-    EXPECT_EQ(r.err, "vek: " + file + ": has no undo in " + undo_folder_of(file) + "\n")
-        << context;
+    EXPECT_EQ(r.err, "vek: " + file + ": has no undo in " + undo_folder_of(file) + "\n") << context;
   }
   const Bytes undone = read_file(file);
   for (unsigned i = 0; i < count; ++i) {
@@ -504,8 +503,8 @@ INSTANTIATE_TEST_SUITE_P(WriteFaults, AFailedFlush, testing::ValuesIn(puts()));
 
 std::vector<std::string> put_args(const PutCase& c, const std::string& file,
                                   const std::string& image) {
-  std::vector<std::string> args = {"put", file, std::to_string(c.index), image, "--format", "raw",
-                                   "--no-undo"};
+  std::vector<std::string> args = {"put", file,       std::to_string(c.index), image, "--format",
+                                   "raw", "--no-undo"};
   if (c.grow) args.push_back("--grow");
   if (c.unshare) args.push_back("--unshare");
   return args;

@@ -93,8 +93,8 @@ int run_undo(const UndoCommandOptions& options) {
     case ApplyStatus::conflicts:
       for (const PlannedEntry& entry : outcome.entries) {
         if (entry.state != EntryState::conflict) continue;
-        fail(options.file, "entry " + std::to_string(entry.index) + " was changed since: it " +
-                               entry.why);
+        fail(options.file,
+             "entry " + std::to_string(entry.index) + " was changed since: it " + entry.why);
       }
       break;
     case ApplyStatus::write_failed: {

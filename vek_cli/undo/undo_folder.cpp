@@ -86,7 +86,7 @@ std::optional<std::vector<UndoFile>> list_undos(const std::string& dir, const st
   while (const dirent* item = readdir(folder.get())) {
     const std::string name = item->d_name;
     const std::optional<std::int64_t> micros = undo_time(name, key);
-    struct stat seen{};
+    struct stat seen {};
     const std::string path = dir + "/" + name;
     if (!micros || stat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode)) continue;
     found.push_back({path, *micros, static_cast<std::uint64_t>(seen.st_size)});

@@ -16,8 +16,7 @@ void add_undo_options(CLI::App& command, UndoOptions& options, bool verbose) {
   command.add_option("--undo-dir", options.dir,
                      "Keep the undo in DIR (default: $VEK_UNDO_DIR, else .vek-undo beside FILE)");
   if (verbose) {
-    command.add_flag("--verbose", options.verbose,
-                     "Tell what the undo took, on standard error");
+    command.add_flag("--verbose", options.verbose, "Tell what the undo took, on standard error");
   }
 }
 

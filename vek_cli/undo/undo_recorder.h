@@ -15,8 +15,8 @@ namespace vek_cli {
 
 /// How a run keeps its undo, as the command line says.
 struct UndoOptions {
-  bool off = false;  ///< --no-undo
-  std::string dir;   ///< --undo-dir; empty: $VEK_UNDO_DIR, else .vek-undo beside FILE
+  bool off = false;      ///< --no-undo
+  std::string dir;       ///< --undo-dir; empty: $VEK_UNDO_DIR, else .vek-undo beside FILE
   bool verbose = false;  ///< --verbose: what the undo took, on standard error
 };
 

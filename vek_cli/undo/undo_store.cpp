@@ -49,7 +49,7 @@ StoredUndo store_undo(const std::string& dir, const std::string& key,
   vek::File out;
   for (;; ++micros) {
     path = dir + "/" + undo_name(key, micros);
-    struct stat seen{};
+    struct stat seen {};
     if (stat(path.c_str(), &seen) == 0) continue;
     out = vek::File::adopt(
         open((path + PASSING).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
