@@ -56,7 +56,7 @@ TEST(VekCompletion, OffersCommandsOptionsAndTheFilesEntries) {
     std::string offered;
   } cases[] = {
       {"vek s", "sheet\nshow\nserve\n"},
-      {"vek un", "unsheet\n"},
+      {"vek un", "unsheet\nundo\n"},
       {"vek --v", "--version\n"},
       {"vek show --c", "--color\n"},
       {"vek sheet --l", "--labels\n"},
