@@ -1,10 +1,10 @@
-// vek put, vek pack and vek import when calls fail and runs are killed, as one table of runs:
-// each row a run (its arguments, the files before it, the promises to check), each test a way
+// vek put, vek pack, vek import and vek apply when calls fail and runs are killed, as one table of
+// runs: each row a run (its arguments, the files before it, the promises to check), each test a way
 // to break it: the test preload failing (or killing the run at) every single call in turn, a
 // disk that fills up at each write, libfiu failing each kind of call from its first use on.
-// After each, the promises hold: a put or an import leaves every entry with its old or its new
-// image and changes nothing else, a pack leaves OUT old or whole new; and a put or an import
-// that keeps its undo is undone after, whatever broke it. Then file size limits.
+// After each, the promises hold: a put, an import or an apply leaves every entry with its old or
+// its new image and changes nothing else, a pack leaves OUT old or whole new; and a put or an
+// import that keeps its undo is undone after, whatever broke it. Then file size limits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -340,6 +340,78 @@ RunRow import_row(bool undo = false) {
   return row;
 }
 
+// --- vek apply ---
+
+// A patch of the project's pictures as import_trial leaves them, made by vek diff against a
+// file of those pictures laid out afresh, applied to the project: entries in place, the two
+// entries of a shared place each moved with its own slot, one grown, the entry stored last
+// growing the file.
+Trial apply_trial(const TempDir& dir) {
+  const SampleFile data = import_project();
+  const std::string vek = dir.path("pics.vek"), patch = dir.path("mod.vekpatch");
+  const std::vector<Bytes> after = {sparse_picture(6), sparse_picture(7), dense_picture(3),
+                                    dense_picture(4), sparse_picture(7)};
+  const std::string modded = dir.path("modded.vek");
+  write_file(vek, data.file);
+  write_file(modded, canonical_file(PROJECT_WIDTH, PROJECT_HEIGHT, after).bytes());
+  restore_wrapper();
+  const RunResult made = run_vek({}, {"diff", vek, modded, patch});
+  EXPECT_EQ(made.status, 0) << made.err;
+  Trial t;
+  t.args = {"apply", patch, vek};
+  t.before = data.file;
+  t.lay_down = [=] { write_file(vek, data.file); };
+  // Every entry decodes to its old or its new picture, the header and the old place of the
+  // entry that moves are as they were, and running the apply again completes it.
+  const auto expect_old_or_new_and_finished = [=](const std::string& context) {
+    const Bytes now = read_file(vek);
+    ASSERT_GE(now.size(), 12u + 4 * 5) << context;
+    for (unsigned i = 0; i < 5; ++i) {
+      const Extraction is = reference_extract(now, i);
+      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
+      EXPECT_TRUE(is.raw == data.images[i] || is.raw == after[i]) << context << ": entry " << i;
+    }
+    EXPECT_TRUE(std::equal(data.file.begin(), data.file.begin() + 12, now.begin())) << context;
+    const std::size_t from = slot_of(data.file, 2), to = slot_of(data.file, 3);
+    EXPECT_TRUE(std::equal(data.file.begin() + from, data.file.begin() + to, now.begin() + from))
+        << context << ": entry 2's old place";
+    restore_wrapper();
+    const RunResult again = run_vek({}, {"apply", patch, vek});
+    EXPECT_EQ(again.status, 0) << context << ": " << again.err;
+    expect_images(vek, after, context + ", run again");
+  };
+  t.kept_promise = [=](const RunResult& r, const Fault& f) {
+    if (r.status == 0) {
+      expect_images(vek, after, f.context);
+      return;
+    }
+    EXPECT_EQ(r.status, 1) << f.context << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("vek: ")) << f.context << ": " << r.err;
+    if (r.err.find("unchanged") != std::string::npos) {
+      EXPECT_EQ(read_file(vek), data.file) << f.context << ": " << r.err;
+    }
+    expect_old_or_new_and_finished(f.context + " (" + r.err + ")");
+  };
+  t.kept_promise_killed = [=](const Fault& f) { expect_old_or_new_and_finished(f.context); };
+  t.complete = [=](const std::vector<Call>& calls) {
+    expect_images(vek, after, "a whole run");
+    EXPECT_GT(calls.size(), 10u);
+  };
+  return t;
+}
+
+RunRow apply_row() {
+  RunRow row;
+  row.name = "Apply";
+  row.make = apply_trial;
+  row.errors = {EIO, ENOSPC};
+  row.full_disk_calls = {"posix_fallocate", "pwrite"};
+  row.fiu_points = {"posix/io/oc/open",    "posix/io/rw/read",      "posix/io/rw/pread",
+                    "posix/io/rw/write",   "posix/io/rw/pwrite",    "posix/io/rw/writev",
+                    "posix/io/sync/fsync", "posix/io/rw/ftruncate", "posix/mm/mmap"};
+  return row;
+}
+
 // --- The table ---
 
 // Small runs, tried call by call.
@@ -347,6 +419,7 @@ std::vector<RunRow> small_runs() {
   std::vector<RunRow> rows = put_rows(64, 40, "");
   rows.push_back(pack_row("Pack", 48, 30, true));
   rows.push_back(import_row());
+  rows.push_back(apply_row());
   // The same runs keeping their undo: every run, whole or broken, is undone after.
   for (const RunRow& row : put_rows(64, 40, "", true)) rows.push_back(row);
   rows.push_back(import_row(true));
@@ -361,6 +434,7 @@ std::vector<RunRow> killed_runs() {
   rows.push_back(pack_row("PackLargeOverAnOldFile", 1024, 3000, true));
   rows.push_back(pack_row("PackLargeANewFile", 1024, 3000, false));
   rows.push_back(import_row());
+  rows.push_back(apply_row());
   for (const RunRow& row : put_rows(64, 40, "", true)) rows.push_back(row);
   rows.push_back(import_row(true));
   return rows;

@@ -9,6 +9,7 @@
 #include "vek_cli/common/describe.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/vek_input.h"
+#include "vek_cli/patch/patch_report.h"
 
 namespace vek_cli {
 
@@ -32,7 +33,20 @@ class Problems {
   bool none_ = true;
 };
 
+// A patch says what it is, and whether it is whole: a patch cut or damaged is a failure.
+int check_patch(const std::string& file, bool many) {
+  const PatchReport report = report_patch(file);
+  if (many) std::printf("%s:\n  ", file.c_str());
+  if (!report.whole) {
+    std::printf("not a whole VEK patch: %s\n", report.problem.c_str());
+    return EXIT_FAILED;
+  }
+  std::printf("%s; whole\n", patch_summary(report.patch).c_str());
+  return EXIT_DONE;
+}
+
 int check_file(const std::string& file, bool many) {
+  if (names_patch(file)) return check_patch(file, many);
   Problems problems(file, many);
   VekInput input = open_vek(file);
   if (!input.broken.empty()) {
@@ -69,7 +83,9 @@ int run_check(const std::vector<std::string>& files) {
 Command add_check(CLI::App& vek) {
   auto files = std::make_shared<std::vector<std::string>>();
   CLI::App* check = vek.add_subcommand(
-      "check", "Say nothing when every entry can be taken out; else list what is wrong");
+      "check",
+      "Say nothing when every entry can be taken out; else list what is wrong (of a patch: "
+      "whether it is whole)");
   check->add_option("FILE", *files, "The VEK files")->required();
   return {check, [files] { return run_check(*files); }};
 }

@@ -18,7 +18,7 @@ std::vector<std::string> size_problems(const vek::VekHeader& patch, const vek::V
   std::vector<std::string> problems;
   const auto differs = [&](const char* what, unsigned ours, unsigned theirs) {
     if (ours == theirs) return;
-    problems.push_back(name + ": the patch is for a " + what + " of " + std::to_string(ours) +
+    problems.push_back(name + ": the patch's " + what + " is " + std::to_string(ours) +
                        "; the file's is " + std::to_string(theirs));
   };
   differs("width", patch.width, file.width);
@@ -122,7 +122,6 @@ ApplyOutcome apply_patch(VekInput& input, const Patch& patch, const ApplyOptions
                    input.name + ": cannot make a scratch file in /tmp: " + system_error());
   }
   const vek::PlacesByOffset places(layout.offsets);
-  const vek::RawImage image{layout.header.width, layout.header.height};
   std::vector<vek::BatchChange> changes;
   std::vector<std::uint16_t> slots;
   std::uint64_t source_at = 0;
@@ -132,9 +131,8 @@ ApplyOutcome apply_patch(VekInput& input, const Patch& patch, const ApplyOptions
     if (planned.state != EntryState::to_write) continue;
     const std::string named = "entry " + std::to_string(entry.index);
     const std::optional<std::vector<std::uint8_t>> encoding =
-        decompress(entry.compressed, entry.encoded_length);
-    if (!encoding || !decode_encoding(*encoding, image, pixels) ||
-        picture_checksum(pixels) != entry.new_checksum) {
+        checked_encoding(patch, entry, pixels);
+    if (!encoding) {
       return refused(std::move(outcome), options.patch_name + ": " + named +
                                              ": its picture does not decode to the one its "
                                              "checksum names");

@@ -123,4 +123,17 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
   return out;
 }
 
+std::optional<std::vector<std::uint8_t>> checked_encoding(const Patch& patch,
+                                                          const PatchEntry& entry,
+                                                          std::vector<std::uint8_t>& pixels) {
+  std::optional<std::vector<std::uint8_t>> encoding =
+      decompress(entry.compressed, entry.encoded_length);
+  const vek::RawImage image{patch.header.width, patch.header.height};
+  if (!encoding || !decode_encoding(*encoding, image, pixels) ||
+      picture_checksum(pixels) != entry.new_checksum) {
+    return std::nullopt;
+  }
+  return encoding;
+}
+
 }  // namespace vek_cli

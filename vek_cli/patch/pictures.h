@@ -12,6 +12,7 @@
 #include "vek/format.h"
 #include "vek/io/file.h"
 #include "vek/survey.h"
+#include "vek_cli/patch/patch_file.h"
 
 namespace vek_cli {
 
@@ -66,5 +67,12 @@ class Compressor {
 /// is not that.
 std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> frame,
                                                     std::uint64_t length);
+
+/// The encoding a patch carries for `entry`, when it is `encoded_length` bytes that decode to
+/// a picture of the patch's size with the entry's new checksum (left in `pixels`); no value
+/// otherwise.
+std::optional<std::vector<std::uint8_t>> checked_encoding(const Patch& patch,
+                                                          const PatchEntry& entry,
+                                                          std::vector<std::uint8_t>& pixels);
 
 }  // namespace vek_cli
