@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,7 +17,6 @@
 
 namespace vek::test {
 namespace {
-
 
 class Undo : public testing::Test {
  protected:
@@ -33,8 +32,8 @@ class Undo : public testing::Test {
   void put(unsigned entry, const Bytes& image, std::vector<std::string> options = {}) {
     const std::string raw = dir.path("new.raw");
     write_file(raw, image);
-    std::vector<std::string> args = {"put", vek, std::to_string(entry), raw, "--format", "raw",
-                                     "--grow"};
+    std::vector<std::string> args = {"put", vek,     std::to_string(entry), raw, "--format",
+                                     "raw", "--grow"};
     args.insert(args.end(), options.begin(), options.end());
     const RunResult r = vek_run(args);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -61,7 +60,7 @@ class Undo : public testing::Test {
 };
 
 mode_t mode_of(const std::string& path) {
-  struct stat seen{};
+  struct stat seen {};
   EXPECT_EQ(::stat(path.c_str(), &seen), 0) << path;
   return seen.st_mode & 0777;
 }
@@ -136,6 +135,45 @@ TEST_F(Undo, AfterAnImportBringsBackEveryPictureItChanged) {
   expect_images(vek, after, "imported again");
 }
 
+TEST_F(Undo, AfterAnApplyBringsBackTheOldPicturesAndTheApplyCanBeDoneAgain) {
+  // A patch from a copy with two entries changed, one of them grown.
+  const std::string copy = dir.path("copy.vek"), patch = dir.path("mod.vekpatch");
+  write_file(copy, data.file);
+  const std::string raw = dir.path("new.raw");
+  for (const auto& [entry, picture] :
+       {std::pair{"0", sparse_picture(5)}, {"2", dense_picture(6)}}) {
+    write_file(raw, picture);
+    ASSERT_EQ(vek_run({"put", copy, entry, raw, "--format", "raw", "--grow", "--no-undo"}).status,
+              0);
+  }
+  ASSERT_EQ(vek_run({"diff", vek, copy, patch}).status, 0);
+  const RunResult applied = vek_run({"apply", patch, vek});
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_EQ(applied.err, "");
+  std::vector<Bytes> after = data.images;
+  after[0] = sparse_picture(5);
+  after[2] = dense_picture(6);
+  expect_images(vek, after, "applied");
+  ASSERT_EQ(undos().size(), 1u);
+
+  const RunResult r = vek_run({"undo", vek});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with(": 2 entries\n")) << r.out;
+  expect_images(vek, data.images, "the apply undone");
+  EXPECT_EQ(undos().size(), 0u);
+  // The patch goes in again, and an apply that finds it applied keeps no undo.
+  EXPECT_EQ(vek_run({"apply", patch, vek}).status, 0);
+  expect_images(vek, after, "applied again");
+  const RunResult twice = vek_run({"apply", patch, vek});
+  EXPECT_EQ(twice.out, "already applied\n");
+  EXPECT_EQ(undos().size(), 1u);
+  // A dry run keeps none either.
+  EXPECT_EQ(vek_run({"undo", vek}).status, 0);
+  EXPECT_EQ(vek_run({"apply", patch, vek, "--dry-run"}).status, 0);
+  EXPECT_EQ(undos().size(), 0u);
+  expect_images(vek, data.images, "a dry run");
+}
+
 TEST_F(Undo, WithVerboseTheChangeSaysWhatItsUndoTook) {
   const std::string raw = dir.path("new.raw");
   write_file(raw, sparse_picture(4));
@@ -172,8 +210,8 @@ TEST_F(Undo, IsRefusedWhenTheEntriesWereChangedSinceListingEachAndChangingNothin
                        "picture\n"
                        "vek: " +
                        vek + ": the change of " + time +
-                       " was not undone; the file is unchanged; vek apply --force " + latest +
-                       " " + vek + " writes it anyway\n");
+                       " was not undone; the file is unchanged; vek apply --force " + latest + " " +
+                       vek + " writes it anyway\n");
   EXPECT_EQ(read_file(vek), before);
   EXPECT_EQ(undos().size(), 2u) << "a refused undo is kept";
 }
@@ -223,8 +261,8 @@ TEST_F(Undo, KeepsTheUndosOfAFileWithinTheirBytes) {
   EXPECT_EQ(undos(), std::vector<std::string>(made.begin() + 2, made.end()));
   // The newest stays even when it alone holds more than the bound.
   write_file(raw, a);
-  const RunResult r = vek_run({"put", vek, "0", raw, "--format", "raw"},
-                              {"/usr/bin/env", "VEK_TEST_UNDO_BYTES=1"});
+  const RunResult r =
+      vek_run({"put", vek, "0", raw, "--format", "raw"}, {"/usr/bin/env", "VEK_TEST_UNDO_BYTES=1"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(undos().size(), 1u);
 }
@@ -284,7 +322,8 @@ TEST_F(Undo, ThatCannotBeKeptRefusesTheChangeLeavingTheFileUnchanged) {
       {plain, "cannot read the folder: Not a directory"},
   };
   for (const auto& c : cases) {
-    const RunResult r = vek_run({"put", vek, "0", raw, "--format", "raw", "--undo-dir", c.undo_dir});
+    const RunResult r =
+        vek_run({"put", vek, "0", raw, "--format", "raw", "--undo-dir", c.undo_dir});
     EXPECT_EQ(r.status, 1) << c.undo_dir;
     EXPECT_EQ(r.err, "vek: " + vek + ": cannot keep the undo in " + c.undo_dir + " (" + c.why +
                          "); the file is unchanged; --no-undo writes without one\n");
@@ -311,8 +350,8 @@ TEST_F(Undo, KilledAfterTheUndosFlushTheFileIsOldAndTheUndoWhole) {
   const auto named = std::find_if(calls.begin(), calls.end(),
                                   [](const Call& call) { return call.name == "rename"; });
   ASSERT_NE(named, calls.end());
-  const auto flushed = std::find_if(named, calls.end(),
-                                    [](const Call& call) { return call.name == "fsync"; });
+  const auto flushed =
+      std::find_if(named, calls.end(), [](const Call& call) { return call.name == "fsync"; });
   ASSERT_NE(flushed, calls.end());
   // Killed at the call after the folder's flush: the commit has not begun.
   const std::size_t next = static_cast<std::size_t>(flushed - calls.begin()) + 2;

@@ -345,8 +345,9 @@ RunRow import_row(bool undo = false) {
 // A patch of the project's pictures as import_trial leaves them, made by vek diff against a
 // file of those pictures laid out afresh, applied to the project: entries in place, the two
 // entries of a shared place each moved with its own slot, one grown, the entry stored last
-// growing the file.
-Trial apply_trial(const TempDir& dir) {
+// growing the file. `undo`: the apply keeps its undo, and each run is undone; else --no-undo,
+// and each run is finished by running it again.
+Trial apply_trial(const TempDir& dir, bool undo) {
   const SampleFile data = import_project();
   const std::string vek = dir.path("pics.vek"), patch = dir.path("mod.vekpatch");
   const std::vector<Bytes> after = {sparse_picture(6), sparse_picture(7), dense_picture(3),
@@ -359,8 +360,12 @@ Trial apply_trial(const TempDir& dir) {
   EXPECT_EQ(made.status, 0) << made.err;
   Trial t;
   t.args = {"apply", patch, vek};
+  if (!undo) t.args.push_back("--no-undo");
   t.before = data.file;
-  t.lay_down = [=] { write_file(vek, data.file); };
+  t.lay_down = [=] {
+    write_file(vek, data.file);
+    std::filesystem::remove_all(undo_folder_of(vek));
+  };
   // Every entry decodes to its old or its new picture, the header and the old place of the
   // entry that moves are as they were, and running the apply again completes it.
   const auto expect_old_or_new_and_finished = [=](const std::string& context) {
@@ -375,8 +380,12 @@ Trial apply_trial(const TempDir& dir) {
     const std::size_t from = slot_of(data.file, 2), to = slot_of(data.file, 3);
     EXPECT_TRUE(std::equal(data.file.begin() + from, data.file.begin() + to, now.begin() + from))
         << context << ": entry 2's old place";
+    if (undo) {
+      expect_undone(vek, data.file, context);
+      return;
+    }
     restore_wrapper();
-    const RunResult again = run_vek({}, {"apply", patch, vek});
+    const RunResult again = run_vek({}, {"apply", patch, vek, "--no-undo"});
     EXPECT_EQ(again.status, 0) << context << ": " << again.err;
     expect_images(vek, after, context + ", run again");
   };
@@ -396,16 +405,18 @@ Trial apply_trial(const TempDir& dir) {
   t.complete = [=](const std::vector<Call>& calls) {
     expect_images(vek, after, "a whole run");
     EXPECT_GT(calls.size(), 10u);
+    if (undo) expect_undo_flushed_first(calls);
   };
   return t;
 }
 
-RunRow apply_row() {
+RunRow apply_row(bool undo = false) {
   RunRow row;
-  row.name = "Apply";
-  row.make = apply_trial;
+  row.name = undo ? "ApplyUndone" : "Apply";
+  row.make = [undo](const TempDir& dir) { return apply_trial(dir, undo); };
   row.errors = {EIO, ENOSPC};
   row.full_disk_calls = {"posix_fallocate", "pwrite"};
+  if (undo) row.full_disk_calls.push_back("write");  // the undo's
   row.fiu_points = {"posix/io/oc/open",    "posix/io/rw/read",      "posix/io/rw/pread",
                     "posix/io/rw/write",   "posix/io/rw/pwrite",    "posix/io/rw/writev",
                     "posix/io/sync/fsync", "posix/io/rw/ftruncate", "posix/mm/mmap"};
@@ -423,6 +434,7 @@ std::vector<RunRow> small_runs() {
   // The same runs keeping their undo: every run, whole or broken, is undone after.
   for (const RunRow& row : put_rows(64, 40, "", true)) rows.push_back(row);
   rows.push_back(import_row(true));
+  rows.push_back(apply_row(true));
   return rows;
 }
 
@@ -437,6 +449,7 @@ std::vector<RunRow> killed_runs() {
   rows.push_back(apply_row());
   for (const RunRow& row : put_rows(64, 40, "", true)) rows.push_back(row);
   rows.push_back(import_row(true));
+  rows.push_back(apply_row(true));
   return rows;
 }
 

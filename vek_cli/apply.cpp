@@ -11,6 +11,7 @@
 #include "vek_cli/common/put_messages.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/patch/apply_patch.h"
+#include "vek_cli/undo/undo_recorder.h"
 
 namespace vek_cli {
 
@@ -21,6 +22,7 @@ struct ApplyCommandOptions {
   std::string file;
   bool dry_run = false;
   bool force = false;
+  UndoOptions undo;
 };
 
 std::string entries(std::size_t count) {
@@ -65,10 +67,10 @@ int report_conflicts(const ApplyCommandOptions& options, const ApplyOutcome& out
     fail(options.file, "entry " + std::to_string(entry.index) + " " + entry.why);
     ++conflicts;
   }
-  return fail(options.file, (conflicts == 1 ? "1 entry conflicts" : entries(conflicts) +
-                                                                         " conflict") +
-                                "; the file is unchanged; --force writes the patch's pictures "
-                                "over them");
+  return fail(options.file,
+              (conflicts == 1 ? "1 entry conflicts" : entries(conflicts) + " conflict") +
+                  "; the file is unchanged; --force writes the patch's pictures "
+                  "over them");
 }
 
 int report_write_failure(const ApplyCommandOptions& options, const vek::BatchResult& result) {
@@ -94,7 +96,13 @@ int run_apply(const ApplyCommandOptions& options) {
   how.dry_run = options.dry_run;
   how.force = options.force;
   how.patch_name = options.patch;
+  UndoRecorder undo(options.undo, options.file, input.layout);
+  how.watch = undo.watch();
   const ApplyOutcome outcome = apply_patch(input, read.patch, how);
+  if (outcome.written.status == vek::PutStatus::held_back) {
+    return fail(options.file, undo.refusal());
+  }
+  undo.finish(changed_file(outcome.written.status, outcome.written.left));
   switch (outcome.status) {
     case ApplyStatus::refused:
       for (const std::string& problem : outcome.problems) fail(problem);
@@ -130,6 +138,7 @@ Command add_apply(CLI::App& vek) {
   command->add_flag("--force", options->force,
                     "Write the patch's pictures also over entries that hold neither the base's "
                     "nor the patch's picture");
+  add_undo_options(*command, options->undo);
   return {command, [options] { return run_apply(*options); }, [options] { return options->file; }};
 }
 

@@ -37,7 +37,8 @@ std::string summary(const FileDifference& found, std::size_t count) {
 void print_text(const FileDifference& found, std::size_t count) {
   for (const EntryDifference& entry : found.changed) {
     std::printf("entry %u: %llu %s changed (%llu \u2192 %llu bytes)\n", unsigned{entry.index},
-                static_cast<unsigned long long>(entry.pixels), entry.pixels == 1 ? "pixel" : "pixels",
+                static_cast<unsigned long long>(entry.pixels),
+                entry.pixels == 1 ? "pixel" : "pixels",
                 static_cast<unsigned long long>(entry.base_stored),
                 static_cast<unsigned long long>(entry.modded_stored));
   }
@@ -114,8 +115,7 @@ Command add_diff(CLI::App& vek) {
                       "Write the changed entries as a patch here, for vek apply");
   command->add_flag("--json", options->json, "Print the changes as one JSON object");
   command->add_flag("--force", options->force, "Write the patch over a file already there");
-  return {command, [options] { return run_diff(*options); },
-          [options] { return options->modded; }};
+  return {command, [options] { return run_diff(*options); }, [options] { return options->modded; }};
 }
 
 }  // namespace vek_cli
