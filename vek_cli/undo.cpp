@@ -68,6 +68,11 @@ int run_undo(const UndoCommandOptions& options) {
   vek::report_file_size_limit_as_error();
   const std::string dir = undo_folder(options.file, options.dir);
   if (options.list) return list(options, dir);
+  // FILE's lock first: a change under way writes its undo while holding it, so the latest
+  // undo is known only once the lock is ours.
+  VekInput input = open_vek(options.file, vek::LockKind::exclusive);
+  if (!input.broken.empty()) return fail(options.file, input.broken);
+  if (input.status != EXIT_DONE) return input.status;
   const std::optional<std::vector<UndoFile>> undos = undos_of(options, dir);
   if (!undos) return EXIT_FAILED;
   const UndoFile& latest = undos->front();
@@ -75,9 +80,6 @@ int run_undo(const UndoCommandOptions& options) {
   if (!read.ok) {
     return fail(latest.path, read.refusal + "; " + options.file + " is unchanged");
   }
-  VekInput input = open_vek(options.file, vek::LockKind::exclusive);
-  if (!input.broken.empty()) return fail(options.file, input.broken);
-  if (input.status != EXIT_DONE) return input.status;
   const std::string when = "the change of " + time_words(latest.micros);
   // The undo itself keeps no undo: the one it used goes, so that undoing steps back.
   const ApplyOutcome outcome = apply_patch(input, read.patch, ApplyOptions{});
