@@ -54,7 +54,10 @@ TEST(UndoBound, KeepsTheNewestWithinTheCountAndTheBytes) {
   const auto undos = [](std::size_t count, std::uint64_t size) {
     std::vector<UndoFile> files;
     for (std::size_t i = 0; i < count; ++i) {
-      files.push_back({"u" + std::to_string(i), static_cast<std::int64_t>(count - i), size});
+      // Appended, not `"u" + ...`: g++ 12 warns falsely of that (-Wrestrict).
+      std::string path = "u";
+      path += std::to_string(i);
+      files.push_back({path, static_cast<std::int64_t>(count - i), size});
     }
     return files;
   };
