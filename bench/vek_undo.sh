@@ -4,7 +4,7 @@
 # the undo at most 10 % of the run, a ratio of at most 1.10). Interleaved pairs of whole runs
 # (bench/time_pairs); before every run the file is copied afresh and its .vek-undo folder
 # removed, untimed, so that each undo also makes its folder (the dearest case: one more flush).
-# Then the undo's size against the old encodings it holds.
+# Each on two files (below); then the undo's size against the old encodings it holds.
 #   bench/vek_undo.sh [RUNS]
 # RUNS pairs of each (default 11). Needs cmake, ninja and python3 with PIL.
 set -euo pipefail
@@ -37,38 +37,65 @@ for path in sorted(glob.glob(sys.argv[1] + "/*.png")):
 PY
 }
 
-"$build/bench/make_bench_files" . files 320 200 200
-"$vek" export files.vek out --quiet >/dev/null
-edit_pictures out
-fresh="cp files.vek target.vek && rm -rf .vek-undo"
-eval "$fresh" && "$vek" import out target.vek --quiet >/dev/null
-ls .vek-undo/target.vek.*.vekpatch >/dev/null # the import kept its undo
-
-pairs() {  # label, command A, command B: the median ratio A / B [lowest, highest]
+# Two files of 200 entries of 320 x 200: `random`, whose visible bytes are random (the worst
+# case: nothing compresses), and `sprites`, shapes in a few colours of a palette, as a game's
+# pictures are drawn.
+"$build/bench/make_bench_files" . random 320 200 200
+mkdir sprites-in
+/usr/bin/python3 - sprites-in <<'PY'
+import json, random, sys
+from PIL import Image, ImageDraw
+random.seed(7)
+entries = []
+for i in range(200):
+    im = Image.new("L", (320, 200), 0)
+    draw = ImageDraw.Draw(im)
+    for _ in range(random.randint(3, 8)):
+        x, y = random.randint(0, 280), random.randint(0, 160)
+        box = (x, y, x + random.randint(20, 120), y + random.randint(20, 100))
+        colour = random.choice([17, 18, 40, 41, 42, 99, 120, 121, 200, 201])
+        (draw.ellipse if random.random() < 0.5 else draw.rectangle)(box, fill=colour)
+    for _ in range(400):  # a little shading
+        im.putpixel((random.randint(0, 319), random.randint(0, 199)), random.choice([18, 41, 121]))
+    name = "%05d.raw" % i
+    open(sys.argv[1] + "/" + name, "wb").write(im.tobytes())
+    entries.append({"image": name})
+json.dump({"width": 320, "height": 200, "entries": entries}, open(sys.argv[1] + "/vek.json", "w"))
+PY
+"$vek" pack sprites-in sprites.vek --format raw --quiet
+for kind in random sprites; do
+  "$vek" export $kind.vek $kind-out --quiet >/dev/null
+  edit_pictures $kind-out
+done
+pairs() {  # label, prep, command A, command B: the median ratio A / B [lowest, highest]
   local line
-  line=$("$build/bench/time_pairs" "$runs" all "$fresh" "$2" "$3" | tail -n 1)
-  printf '  %-36s %s\n' "$1" \
+  line=$("$build/bench/time_pairs" "$runs" all "$2" "$3" "$4" | tail -n 1)
+  printf '  %-40s %s\n' "$1" \
     "$(sed -E 's/A\/B: median ([0-9.]+), min ([0-9.]+), max ([0-9.]+).*/\1 [\2, \3]/' <<<"$line")"
 }
-echo "the undo's cost, with / --no-undo ($runs pairs: median ratio [lowest, highest]; target <= 1.10)"
-echo "  load: $(uptime | sed 's/.*load average/load average/')"
-pairs "vek put, one 320 x 200 entry" \
-  "$vek put target.vek 7 out/00007.png" "$vek put target.vek 7 out/00007.png --no-undo"
-pairs "vek import, 200 changed 320 x 200" \
-  "$vek import out target.vek --quiet" "$vek import out target.vek --quiet --no-undo"
-echo "  the same, one process at a time (the time of each, median):"
-"$build/bench/time_pairs" "$runs" all "$fresh" "$vek import out target.vek --quiet" \
-  "$vek import out target.vek --quiet --no-undo" | sed 's/^/    /'
-
-echo
-eval "$fresh" && "$vek" import out target.vek --quiet >/dev/null
-undo=$(stat -c %s .vek-undo/target.vek.*.vekpatch)
-stored=$(VEK=$vek /usr/bin/python3 - <<'PY'
-import json, os, subprocess
-info = json.loads(subprocess.run([os.environ["VEK"], "info", "--json", "files.vek"],
+stored() {  # FILE: the bytes of its entries' records
+  VEK=$vek /usr/bin/python3 - "$1" <<'PY'
+import json, os, subprocess, sys
+info = json.loads(subprocess.run([os.environ["VEK"], "info", "--json", sys.argv[1]],
                                  capture_output=True, check=True).stdout)
 print(sum(e["stored"] for e in info["entries"]))
 PY
-)
-printf 'the import'"'"'s undo: %d bytes for 200 old encodings of %d bytes (%.1f %%)\n' \
-  "$undo" "$stored" "$(calc "100 * $undo / $stored")"
+}
+echo "the undo's cost, with / --no-undo ($runs pairs: median ratio [lowest, highest]; target <= 1.10)"
+echo "  load: $(uptime | sed 's/.*load average/load average/')"
+for kind in sprites random; do
+  fresh="cp $kind.vek target.vek && rm -rf .vek-undo"
+  pairs "$kind: vek put, one entry" "$fresh" \
+    "$vek put target.vek 7 $kind-out/00007.png" "$vek put target.vek 7 $kind-out/00007.png --no-undo"
+  pairs "$kind: vek import, 200 changed" "$fresh" \
+    "$vek import $kind-out target.vek --quiet" "$vek import $kind-out target.vek --quiet --no-undo"
+  eval "$fresh" && "$vek" import $kind-out target.vek --quiet >/dev/null
+  undo=$(stat -c %s .vek-undo/target.vek.*.vekpatch)
+  old=$(stored $kind.vek)
+  printf '  %-40s %d bytes for old encodings of %d bytes (%.1f %%)\n' "$kind: the import's undo" \
+    "$undo" "$old" "$(calc "100 * $undo / $old")"
+done
+echo "  the import of sprites, each run alone (time_pairs' medians):"
+"$build/bench/time_pairs" "$runs" all "cp sprites.vek target.vek && rm -rf .vek-undo" \
+  "$vek import sprites-out target.vek --quiet" \
+  "$vek import sprites-out target.vek --quiet --no-undo" | sed 's/^/    /'

@@ -1,9 +1,11 @@
 #include "vek_cli/undo/undo_recorder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "vek_cli/common/diagnostics.h"
+#include "vek_cli/common/threads.h"
 #include "vek_cli/patch/patch_builder.h"
 #include "vek_cli/patch/pictures.h"
 #include "vek_cli/undo/undo_folder.h"
@@ -35,49 +37,108 @@ bool UndoRecorder::refuse(const std::string& why) {
   return false;
 }
 
+namespace {
+
+// One thread's share of the reverse patch: a run of consecutive entries.
+struct Share {
+  std::size_t from = 0, to = 0;  // of the entries, sorted by index
+  Patch patch;
+  std::vector<std::uint16_t> broken;
+  std::string problem;
+};
+
+// The share's entries, each from the picture its change is about to write (its encoding in
+// `encodings` at `at[change]`) back to the picture the file holds now.
+void make_share(Share& share, vek::File& vek, const vek::Layout& layout,
+                const std::vector<std::pair<std::uint16_t, std::size_t>>& entries,
+                const std::vector<vek::BatchChange>& changes, const std::vector<std::uint64_t>& at,
+                const vek::File& encodings) {
+  const vek::RawImage image{layout.header.width, layout.header.height};
+  PatchBuilder reverse(layout);
+  std::vector<std::uint8_t> encoding, written, old;
+  std::size_t decoded = changes.size();  // the change whose picture `written` holds
+  for (std::size_t i = share.from; i < share.to; ++i) {
+    const auto [index, c] = entries[i];
+    if (c != decoded) {
+      encoding.resize(changes[c].length);
+      if (encodings.read_at(encoding.data(), encoding.size(), at[c]) != encoding.size()) {
+        share.problem = "cannot read the new picture back from /tmp: " + system_error();
+        return;
+      }
+      if (!decode_encoding(encoding, image, written)) {
+        share.problem = "the new picture's encoding does not decode";
+        return;
+      }
+      decoded = c;
+    }
+    const PictureRead read = read_picture(vek, layout, index, old);
+    if (read.status == PictureStatus::read_failed) {
+      share.problem = "cannot read entry " + std::to_string(index) + ": " + system_error();
+      return;
+    }
+    if (read.status == PictureStatus::broken) {
+      // A broken entry has no picture to give back; the change may be what mends it.
+      share.broken.push_back(index);
+      continue;
+    }
+    if (!reverse.add(index, written, old)) {
+      share.problem = "out of memory";
+      return;
+    }
+  }
+  share.patch = reverse.take();
+}
+
+}  // namespace
+
 bool UndoRecorder::before_first_write(vek::File& vek, const std::vector<vek::BatchChange>& changes,
                                       const std::vector<std::uint16_t>& slots,
                                       vek::ChangeWriter& writer) {
-  const vek::RawImage image{layout_.header.width, layout_.header.height};
-  vek::File scratch = vek::File::open_scratch();
-  if (!scratch.is_open()) return refuse("cannot make a scratch file in /tmp: " + system_error());
-  // The reverse of the change: from the pictures about to be written back to those there now,
-  // each place's new picture once for all its entries.
-  std::vector<std::vector<std::uint8_t>> written(changes.size());
+  // The new encodings one after the other in a scratch file, as the writer gives them, one at a
+  // time; each place's picture is decoded once for all its entries.
+  vek::File encodings = vek::File::open_scratch();
+  if (!encodings.is_open()) {
+    return refuse("cannot make a scratch file in /tmp: " + system_error());
+  }
+  std::vector<std::uint64_t> at(changes.size());
+  std::uint64_t end = 0;
   std::vector<std::pair<std::uint16_t, std::size_t>> entries;  // index, its change
-  std::vector<std::uint8_t> encoding;
   for (std::size_t c = 0; c < changes.size(); ++c) {
-    const vek::BatchChange& change = changes[c];
-    encoding.resize(change.length);
-    if (writer.write(change, scratch, 0) != vek::PutStatus::done ||
-        scratch.read_at(encoding.data(), encoding.size(), 0) != encoding.size()) {
-      return refuse("cannot read the new picture back from /tmp: " + system_error());
+    at[c] = end;
+    if (writer.write(changes[c], encodings, end) != vek::PutStatus::done) {
+      return refuse("cannot write the new picture into /tmp: " + system_error());
     }
-    if (!decode_encoding(encoding, image, written[c])) {
-      return refuse("the new picture's encoding does not decode");
-    }
-    for (std::uint32_t i = change.slots_at; i < change.slots_at + change.slot_count; ++i) {
+    end += changes[c].length;
+    for (std::uint32_t i = changes[c].slots_at; i < changes[c].slots_at + changes[c].slot_count;
+         ++i) {
       entries.emplace_back(slots[i], c);
     }
   }
   std::sort(entries.begin(), entries.end());
-  PatchBuilder reverse(layout_);
-  std::vector<std::uint8_t> old;
-  for (const auto& [index, c] : entries) {
-    const PictureRead read = read_picture(vek, layout_, index, old);
-    if (read.status == PictureStatus::read_failed) {
-      return refuse("cannot read entry " + std::to_string(index) + ": " + read.problem);
-    }
-    if (read.status == PictureStatus::broken) {
-      // A broken entry has no picture to give back; the change may be what mends it.
-      broken_.push_back(index);
-      continue;
-    }
-    if (!reverse.add(index, written[c], old)) return refuse("out of memory");
+  // The old pictures read, and both compressed, on every processor: each thread a run of
+  // consecutive entries, the runs joined in order.
+  const auto jobs = static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(processor_count(), entries.size())));
+  std::vector<Share> shares(jobs);
+  for (std::size_t t = 0; t < jobs; ++t) {
+    shares[t].from = entries.size() * t / jobs;
+    shares[t].to = entries.size() * (t + 1) / jobs;
   }
-  if (reverse.patch().entries.empty()) return true;
-  const std::vector<std::uint8_t> bytes = encode_patch(reverse.patch());
-  entries_ = reverse.patch().entries.size();
+  std::atomic<std::size_t> next{0};
+  run_on_threads(jobs, [&] {
+    for (std::size_t t = next++; t < shares.size(); t = next++) {
+      make_share(shares[t], vek, layout_, entries, changes, at, encodings);
+    }
+  });
+  Patch reverse = PatchBuilder(layout_).take();
+  for (Share& share : shares) {
+    if (!share.problem.empty()) return refuse(share.problem);
+    broken_.insert(broken_.end(), share.broken.begin(), share.broken.end());
+    for (PatchEntry& entry : share.patch.entries) reverse.entries.push_back(std::move(entry));
+  }
+  if (reverse.entries.empty()) return true;
+  const std::vector<std::uint8_t> bytes = encode_patch(reverse);
+  entries_ = reverse.entries.size();
   const StoredUndo stored = store_undo(dir_, undo_key(file_), bytes);
   if (stored.path.empty()) return refuse(stored.problem);
   path_ = stored.path;
