@@ -233,6 +233,37 @@ TEST_F(Patching, EveryConflictIsListed) {
   EXPECT_EQ(read_file(copy), before);
 }
 
+TEST_F(Patching, APictureKeptAsAChangeOfTheBasesIsNeverForcedOverAnother) {
+  // One pixel of entry 2 changed: the patch holds the change, not the picture.
+  write_file(modded, data.file);
+  Bytes touched = data.images[2];
+  touched[5 * W + 7] ^= 0x21;
+  put(modded, 2, touched);
+  ASSERT_EQ(vek_run({"diff", base, modded, patch}).status, 0);
+  const RunResult info = vek_run({"info", "--json", patch});
+  const nlohmann::json got = nlohmann::json::parse(info.out, nullptr, false);
+  ASSERT_EQ(got["entries"].size(), 1u) << info.out;
+  EXPECT_EQ(got["entries"][0]["from_base"], true);
+  write_file(copy, data.file);
+  put(copy, 2, sparse_picture(11));
+  const Bytes before = read_file(copy);
+  const RunResult r = vek_run({"apply", patch, copy, "--force"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string named = "vek: " + copy + ": ";
+  EXPECT_EQ(r.err, named +
+                       "entry 2 holds neither the base's nor the patch's picture, and the patch "
+                       "holds its picture as a change of the base's, which even --force cannot "
+                       "write\n" +
+                       named + "1 entry conflicts; the file is unchanged\n");
+  EXPECT_EQ(read_file(copy), before);
+  // Over the base it goes in.
+  write_file(copy, data.file);
+  const RunResult over_base = vek_run({"apply", patch, copy});
+  EXPECT_EQ(over_base.status, 0) << over_base.err;
+  EXPECT_EQ(read_file(copy), read_file(modded));
+}
+
 TEST_F(Patching, EveryCutAndDamagedPatchIsRefusedWithTheFileUnchanged) {
   make_patch();
   const Bytes whole = read_file(patch);

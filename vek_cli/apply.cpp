@@ -67,10 +67,11 @@ int report_conflicts(const ApplyCommandOptions& options, const ApplyOutcome& out
     fail(options.file, "entry " + std::to_string(entry.index) + " " + entry.why);
     ++conflicts;
   }
+  // Under --force the conflicts left are those no run can write.
+  const std::string more = options.force ? "" : "; --force writes the patch's pictures over them";
   return fail(options.file,
               (conflicts == 1 ? "1 entry conflicts" : entries(conflicts) + " conflict") +
-                  "; the file is unchanged; --force writes the patch's pictures "
-                  "over them");
+                  "; the file is unchanged" + more);
 }
 
 int report_write_failure(const ApplyCommandOptions& options, const vek::BatchResult& result) {

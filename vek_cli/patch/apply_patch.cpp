@@ -64,7 +64,12 @@ bool judge(VekInput& input, const PatchEntry& entry, bool force, PlannedEntry& p
       planned.why = "holds neither the base's nor the patch's picture";
     }
   }
-  if (planned.state == EntryState::conflict && force) {
+  // A picture kept as a change of the base's cannot be had without the base's.
+  if (planned.state == EntryState::conflict && force && entry.from_base) {
+    planned.why +=
+        ", and the patch holds its picture as a change of the base's, which even "
+        "--force cannot write";
+  } else if (planned.state == EntryState::conflict && force) {
     planned.state = EntryState::to_write;
     planned.forced = true;
   }
@@ -95,7 +100,7 @@ ApplyOutcome apply_patch(VekInput& input, const Patch& patch, const ApplyOptions
                        "pad differs); --force applies it anyway");
   }
   // Every entry judged before anything is written, every conflict listed.
-  std::vector<std::uint8_t> pixels;
+  std::vector<std::uint8_t> pixels, base;
   std::size_t to_write = 0, conflicts = 0;
   for (const PatchEntry& entry : patch.entries) {
     PlannedEntry& planned = outcome.entries.emplace_back();
@@ -130,8 +135,13 @@ ApplyOutcome apply_patch(VekInput& input, const Patch& patch, const ApplyOptions
     PlannedEntry& planned = outcome.entries[i];
     if (planned.state != EntryState::to_write) continue;
     const std::string named = "entry " + std::to_string(entry.index);
+    // The base's picture, which the entry was found to hold, for a picture kept as its change.
+    if (entry.from_base &&
+        read_picture(input.file, layout, entry.index, base).status != PictureStatus::read) {
+      return refused(std::move(outcome), input.name + ": cannot read: " + system_error());
+    }
     const std::optional<std::vector<std::uint8_t>> encoding =
-        checked_encoding(patch, entry, pixels);
+        checked_encoding(patch, entry, base, pixels);
     if (!encoding) {
       return refused(std::move(outcome), options.patch_name + ": " + named +
                                              ": its picture does not decode to the one its "

@@ -1,5 +1,6 @@
 #include "vek_cli/patch/diff_files.h"
 
+#include "vek/compare.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/patch/pictures.h"
 
@@ -49,11 +50,19 @@ FileDifference diff_files(VekInput& base, VekInput& modded, PatchBuilder* builde
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto index = static_cast<std::uint16_t>(i);
     EntryDifference difference{index, 0, 0, 0};
-    const bool read_base =
-        read_or_note(base, index, before, difference.base_stored, found.problems);
-    const bool read_modded =
-        read_or_note(modded, index, after, difference.modded_stored, found.problems);
-    if (!read_base || !read_modded || before == after) continue;
+    if (!read_or_note(base, index, before, difference.base_stored, found.problems)) continue;
+    // Records the same byte for byte are the same picture: most entries of a mod are, and
+    // comparing their bytes costs a fraction of decoding them.
+    const std::optional<bool> same_records =
+        vek::same_bytes(base.file, base.layout.offsets[index], modded.file,
+                        modded.layout.offsets[index], difference.base_stored);
+    if (!same_records) {
+      found.problems.push_back(modded.name + ": cannot read: " + system_error());
+      continue;
+    }
+    if (*same_records) continue;
+    if (!read_or_note(modded, index, after, difference.modded_stored, found.problems)) continue;
+    if (before == after) continue;
     for (std::size_t p = 0; p < before.size(); ++p) difference.pixels += before[p] != after[p];
     found.changed.push_back(difference);
     if (builder != nullptr && !builder->add(index, before, after)) {

@@ -47,7 +47,7 @@ std::string record_problem(const Patch& patch, const PatchEntry& entry, std::siz
     return record + "entry " + std::to_string(entry.index) + " does not follow entry " +
            std::to_string(patch.entries[at - 1].index);
   }
-  if (reserved != 0) return record + "reserved bytes are not zero";
+  if (reserved != 0) return record + "reserved bits are not zero";
   if (entry.encoded_length < 2 * std::uint64_t{image.height} ||
       entry.encoded_length > image.max_encoded_size()) {
     return record + "an encoding of " + bytes(entry.encoded_length) + " cannot hold a picture of " +
@@ -77,7 +77,7 @@ std::vector<std::uint8_t> encode_patch(const Patch& patch) {
   std::uint8_t* data = record + PATCH_RECORD_SIZE * patch.entries.size();
   for (const PatchEntry& entry : patch.entries) {
     vek::store_u16(record, entry.index);
-    vek::store_u16(record + 2, 0);
+    vek::store_u16(record + 2, entry.from_base ? FROM_BASE_FLAG : 0);
     vek::store_u32(record + 4, entry.encoded_length);
     vek::store_u32(record + 8, entry.compressed.size());
     vek::store_u32(record + 12, 0);
@@ -140,7 +140,9 @@ PatchRead decode_patch(std::span<const std::uint8_t> in) {
     const std::uint32_t compressed = vek::load_u32(record + 8);
     entry.base_checksum = load_u64(record + 16);
     entry.new_checksum = load_u64(record + 24);
-    const std::uint32_t reserved = vek::load_u16(record + 2) | vek::load_u32(record + 12);
+    const std::uint16_t flags = vek::load_u16(record + 2);
+    entry.from_base = (flags & FROM_BASE_FLAG) != 0;
+    const std::uint32_t reserved = (flags & ~FROM_BASE_FLAG) | vek::load_u32(record + 12);
     if (std::string why = record_problem(patch, entry, i, reserved); !why.empty()) {
       return refused("is malformed: " + why);
     }

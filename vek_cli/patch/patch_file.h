@@ -26,6 +26,9 @@ inline constexpr std::uint16_t PATCH_VERSION = 1;
 /// checksum, the count of entries, a reserved word and the patch's length.
 inline constexpr std::size_t PATCH_HEAD_SIZE = 40;
 
+/// The flag of a record whose frame refers to the base's encoding.
+inline constexpr std::uint16_t FROM_BASE_FLAG = 1;
+
 /// Bytes of each entry's record.
 inline constexpr std::size_t PATCH_RECORD_SIZE = 32;
 
@@ -41,6 +44,10 @@ struct PatchEntry {
   std::uint64_t new_checksum = 0;
   /// Bytes of the new picture's encoding, as entries are stored.
   std::uint32_t encoded_length = 0;
+  /// The frame was compressed with the canonical encoding of the base's picture as its
+  /// reference (zstd's prefix), so that it holds only what changed; it is taken back only
+  /// where the base's picture is.
+  bool from_base = false;
   /// That encoding as one zstd frame.
   std::vector<std::uint8_t> compressed;
 };

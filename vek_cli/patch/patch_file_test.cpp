@@ -60,6 +60,7 @@ TEST(PatchFile, AnEntryGivesBackTheNewPictureAndItsEncoding) {
   const PatchEntry& entry = patch.entries[1];
   EXPECT_EQ(entry.base_checksum, picture_checksum(pictures[2]));
   EXPECT_EQ(entry.new_checksum, picture_checksum(pictures[3]));
+  ASSERT_FALSE(entry.from_base) << "two unrelated pictures";
   const auto encoding = decompress(entry.compressed, entry.encoded_length);
   ASSERT_TRUE(encoding);
   EXPECT_EQ(*encoding, vek::test::reference_entry(pictures[3], W, H));
@@ -68,6 +69,32 @@ TEST(PatchFile, AnEntryGivesBackTheNewPictureAndItsEncoding) {
   EXPECT_EQ(Bytes(pixels.begin(), pixels.end()), pictures[3]);
   // A frame asked for another length is refused.
   EXPECT_FALSE(decompress(entry.compressed, entry.encoded_length + 1));
+}
+
+TEST(PatchFile, APictureChangedALittleIsKeptAsAChangeOfTheBase) {
+  constexpr unsigned BIG_W = 320, BIG_H = 200;
+  vek::Layout layout;
+  layout.header = {BIG_W, BIG_H, 3};
+  const Bytes base = vek::test::sample_image(BIG_W, BIG_H, 5);
+  Bytes now = base;
+  now[BIG_W * 10 + 40] ^= 0x55;
+  PatchBuilder builder(layout);
+  ASSERT_TRUE(builder.add(2, base, now));
+  const Patch patch = builder.take();
+  const PatchEntry& entry = patch.entries[0];
+  ASSERT_TRUE(entry.from_base);
+  EXPECT_LT(entry.compressed.size(), 100u) << "a change of one pixel";
+  std::vector<std::uint8_t> pixels;
+  const auto encoding = checked_encoding(patch, entry, base, pixels);
+  ASSERT_TRUE(encoding);
+  EXPECT_EQ(*encoding, vek::test::reference_entry(now, BIG_W, BIG_H));
+  // Without the base, or over another picture, it is not the new picture.
+  EXPECT_FALSE(checked_encoding(patch, entry, {}, pixels));
+  EXPECT_FALSE(checked_encoding(patch, entry, vek::test::sample_image(BIG_W, BIG_H, 6), pixels));
+  // It reads back as it was written.
+  const PatchRead read = decode_patch(encode_patch(patch));
+  ASSERT_TRUE(read.ok) << read.refusal;
+  EXPECT_TRUE(read.patch.entries[0].from_base);
 }
 
 TEST(PatchFile, EveryTruncationIsRefused) {

@@ -37,7 +37,12 @@ PatchReport report_patch(const std::string& path) {
   report.size = encode_patch(report.patch).size();
   std::vector<std::uint8_t> pixels;
   for (const PatchEntry& entry : report.patch.entries) {
-    if (!checked_encoding(report.patch, entry, pixels)) {
+    // A picture kept as a change of the base's is checked where it is applied, over the base;
+    // here its frame is.
+    const bool whole = entry.from_base
+                           ? frame_of_length(entry.compressed, entry.encoded_length)
+                           : checked_encoding(report.patch, entry, {}, pixels).has_value();
+    if (!whole) {
       report.problem = "entry " + std::to_string(entry.index) +
                        ": its picture does not decode to the one its checksum names";
       return report;
@@ -65,13 +70,14 @@ std::vector<std::string> patch_info_lines(const PatchReport& report) {
       "size " + std::to_string(report.size),
   };
   char line[128];
-  std::snprintf(line, sizeof line, "%5s %10s %10s %16s %16s", "index", "encoded", "compressed",
-                "base", "new");
+  std::snprintf(line, sizeof line, "%5s %10s %10s %4s %16s %16s", "index", "encoded", "compressed",
+                "from", "base", "new");
   lines.emplace_back(line);
   for (const PatchEntry& entry : patch.entries) {
-    std::snprintf(line, sizeof line, "%5u %10lu %10zu %16s %16s", unsigned{entry.index},
+    std::snprintf(line, sizeof line, "%5u %10lu %10zu %4s %16s %16s", unsigned{entry.index},
                   static_cast<unsigned long>(entry.encoded_length), entry.compressed.size(),
-                  hex64(entry.base_checksum).c_str(), hex64(entry.new_checksum).c_str());
+                  entry.from_base ? "base" : "-", hex64(entry.base_checksum).c_str(),
+                  hex64(entry.new_checksum).c_str());
     lines.emplace_back(line);
   }
   lines.emplace_back("whole");
@@ -94,6 +100,7 @@ nlohmann::ordered_json patch_info_json(const PatchReport& report) {
     out["entries"].push_back({{"index", entry.index},
                               {"encoded", entry.encoded_length},
                               {"compressed", entry.compressed.size()},
+                              {"from_base", entry.from_base},
                               {"base_checksum", hex64(entry.base_checksum)},
                               {"new_checksum", hex64(entry.new_checksum)}});
   }

@@ -16,6 +16,11 @@ namespace {
 // few; a level above this costs many times the time for a percent or two.
 constexpr int COMPRESSION_LEVEL = 9;
 
+// The smallest window zstd has, and the largest a frame may need: zstd's decoders take up
+// to this by default.
+constexpr int WINDOW_LOG_LEAST = 10;
+constexpr int WINDOW_LOG_LIMIT = 27;
+
 }  // namespace
 
 std::uint64_t picture_checksum(std::span<const std::uint8_t> pixels) {
@@ -98,37 +103,68 @@ struct Compressor::Context {
 Compressor::Compressor() : context_(std::make_unique<Context>()) {}
 Compressor::~Compressor() = default;
 
-std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> bytes) {
-  if (context_->cctx == nullptr) return {};
+std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> bytes,
+                                               std::span<const std::uint8_t> reference) {
+  ZSTD_CCtx* cctx = context_->cctx;
+  if (cctx == nullptr) return {};
   std::vector<std::uint8_t> frame(ZSTD_compressBound(bytes.size()));
-  const std::size_t size = ZSTD_compressCCtx(context_->cctx, frame.data(), frame.size(),
-                                             bytes.data(), bytes.size(), COMPRESSION_LEVEL);
+  // A window that reaches back over the whole reference, within what every decoder takes by
+  // default (2^27): a picture of 320 x 200 needs 2^17.
+  int window = WINDOW_LOG_LEAST;
+  while (window < WINDOW_LOG_LIMIT &&
+         (std::uint64_t{1} << window) < reference.size() + bytes.size()) {
+    ++window;
+  }
+  ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);
+  if (ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, COMPRESSION_LEVEL)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window)) ||
+      (!reference.empty() &&
+       ZSTD_isError(ZSTD_CCtx_refPrefix(cctx, reference.data(), reference.size())))) {
+    return {};
+  }
+  const std::size_t size =
+      ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size());
   if (ZSTD_isError(size)) return {};
   frame.resize(size);
   return frame;
 }
 
-std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> frame,
-                                                    std::uint64_t length) {
-  // The frame's own claim of its size is checked, not trusted for the allocation.
-  const unsigned long long claimed = ZSTD_getFrameContentSize(frame.data(), frame.size());
-  if (claimed != length) return std::nullopt;
+bool frame_of_length(std::span<const std::uint8_t> frame, std::uint64_t length) {
+  if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != length) return false;
   // Each block of at most 128 KiB takes at least 4 bytes of a frame: a frame that claims more
   // is refused before its claim is allocated.
-  if (length / (128 * 1024) > frame.size() / 4) return std::nullopt;
-  if (ZSTD_findFrameCompressedSize(frame.data(), frame.size()) != frame.size()) return std::nullopt;
+  if (length / (128 * 1024) > frame.size() / 4) return false;
+  return ZSTD_findFrameCompressedSize(frame.data(), frame.size()) == frame.size();
+}
+
+std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> frame,
+                                                    std::uint64_t length,
+                                                    std::span<const std::uint8_t> reference) {
+  if (!frame_of_length(frame, length)) return std::nullopt;
+  const std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(),
+                                                                     ZSTD_freeDCtx);
+  if (!dctx) return std::nullopt;
+  if (!reference.empty() &&
+      ZSTD_isError(ZSTD_DCtx_refPrefix(dctx.get(), reference.data(), reference.size()))) {
+    return std::nullopt;
+  }
   std::vector<std::uint8_t> out(length);
-  const std::size_t got = ZSTD_decompress(out.data(), out.size(), frame.data(), frame.size());
+  const std::size_t got =
+      ZSTD_decompressDCtx(dctx.get(), out.data(), out.size(), frame.data(), frame.size());
   if (ZSTD_isError(got) || got != length) return std::nullopt;
   return out;
 }
 
 std::optional<std::vector<std::uint8_t>> checked_encoding(const Patch& patch,
                                                           const PatchEntry& entry,
+                                                          std::span<const std::uint8_t> base,
                                                           std::vector<std::uint8_t>& pixels) {
-  std::optional<std::vector<std::uint8_t>> encoding =
-      decompress(entry.compressed, entry.encoded_length);
   const vek::RawImage image{patch.header.width, patch.header.height};
+  if (entry.from_base && base.size() != image.size()) return std::nullopt;
+  const std::vector<std::uint8_t> reference =
+      entry.from_base ? encode_picture(base, image) : std::vector<std::uint8_t>{};
+  std::optional<std::vector<std::uint8_t>> encoding =
+      decompress(entry.compressed, entry.encoded_length, reference);
   if (!encoding || !decode_encoding(*encoding, image, pixels) ||
       picture_checksum(pixels) != entry.new_checksum) {
     return std::nullopt;

@@ -55,24 +55,32 @@ class Compressor {
   ~Compressor();
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
-  /// The frame of `bytes`; empty when zstd fails (out of memory).
-  std::vector<std::uint8_t> compress(std::span<const std::uint8_t> bytes);
+  /// The frame of `bytes`, referring to `reference` (none when empty); empty when zstd fails
+  /// (out of memory).
+  std::vector<std::uint8_t> compress(std::span<const std::uint8_t> bytes,
+                                     std::span<const std::uint8_t> reference = {});
 
  private:
   struct Context;
   std::unique_ptr<Context> context_;
 };
 
-/// The bytes of one zstd frame that must give exactly `length` bytes; no value when the frame
-/// is not that.
+/// Whether `frame` is one whole zstd frame that says it holds exactly `length` bytes, no more
+/// than such a frame can: checked before anything is allocated for it.
+bool frame_of_length(std::span<const std::uint8_t> frame, std::uint64_t length);
+
+/// The bytes of one zstd frame that must give exactly `length` bytes, compressed with
+/// `reference` (none when empty); no value when the frame is not that.
 std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> frame,
-                                                    std::uint64_t length);
+                                                    std::uint64_t length,
+                                                    std::span<const std::uint8_t> reference = {});
 
 /// The encoding a patch carries for `entry`, when it is `encoded_length` bytes that decode to
 /// a picture of the patch's size with the entry's new checksum (left in `pixels`); no value
-/// otherwise.
+/// otherwise. `base` is the base's picture, for a frame compressed against it.
 std::optional<std::vector<std::uint8_t>> checked_encoding(const Patch& patch,
                                                           const PatchEntry& entry,
+                                                          std::span<const std::uint8_t> base,
                                                           std::vector<std::uint8_t>& pixels);
 
 }  // namespace vek_cli
