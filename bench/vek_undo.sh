@@ -2,8 +2,9 @@
 # Times what the undo costs a change: vek put of one 320 x 200 entry, and vek import of 200
 # changed 320 x 200 entries, each with its undo against the same run with --no-undo (target:
 # the undo at most 10 % of the run, a ratio of at most 1.10). Interleaved pairs of whole runs
-# (bench/time_pairs); before every run the file is copied afresh and its .vek-undo folder
-# removed, untimed, so that each undo also makes its folder (the dearest case: one more flush).
+# (bench/time_pairs); before every run the file is copied afresh and the undos of the runs
+# before removed, untimed (the folder stays, as it does after a file's first change); then a put
+# whose undo also makes its folder (one more flush, a file's first change).
 # Each on two files (below); then the undo's size against the old encodings it holds.
 #   bench/vek_undo.sh [RUNS]
 # RUNS pairs of each (default 11). Needs cmake, ninja and python3 with PIL.
@@ -84,7 +85,7 @@ PY
 echo "the undo's cost, with / --no-undo ($runs pairs: median ratio [lowest, highest]; target <= 1.10)"
 echo "  load: $(uptime | sed 's/.*load average/load average/')"
 for kind in sprites random; do
-  fresh="cp $kind.vek target.vek && rm -rf .vek-undo"
+  fresh="cp $kind.vek target.vek && mkdir -p .vek-undo && rm -f .vek-undo/target.vek.*"
   pairs "$kind: vek put, one entry" "$fresh" \
     "$vek put target.vek 7 $kind-out/00007.png" "$vek put target.vek 7 $kind-out/00007.png --no-undo"
   pairs "$kind: vek import, 200 changed" "$fresh" \
@@ -95,7 +96,12 @@ for kind in sprites random; do
   printf '  %-40s %d bytes for old encodings of %d bytes (%.1f %%)\n' "$kind: the import's undo" \
     "$undo" "$old" "$(calc "100 * $undo / $old")"
 done
-echo "  the import of sprites, each run alone (time_pairs' medians):"
-"$build/bench/time_pairs" "$runs" all "cp sprites.vek target.vek && rm -rf .vek-undo" \
+pairs "sprites: vek put, the folder made too" "cp sprites.vek target.vek && rm -rf .vek-undo" \
+  "$vek put target.vek 7 sprites-out/00007.png" "$vek put target.vek 7 sprites-out/00007.png --no-undo"
+echo "  each run alone (time_pairs' medians):"
+"$build/bench/time_pairs" "$runs" all "cp sprites.vek target.vek && rm -f .vek-undo/target.vek.*" \
+  "$vek put target.vek 7 sprites-out/00007.png" \
+  "$vek put target.vek 7 sprites-out/00007.png --no-undo" | sed 's/^/    /'
+"$build/bench/time_pairs" "$runs" all "cp sprites.vek target.vek && rm -f .vek-undo/target.vek.*" \
   "$vek import sprites-out target.vek --quiet" \
   "$vek import sprites-out target.vek --quiet --no-undo" | sed 's/^/    /'

@@ -29,6 +29,8 @@ class CopyFromSource : public ChangeWriter {
     return PutStatus::done;
   }
 
+  const File* source() const override { return &source_; }
+
  private:
   const File& source_;
   std::unique_ptr<std::uint8_t[]> buffer_;

@@ -66,6 +66,9 @@ class ChangeWriter {
   /// Writes the encoding of `change` into `vek` from `at`, without flushing: done, read_failed
   /// when the image could not be read, or write_failed (errno says why).
   virtual PutStatus write(const BatchChange& change, File& vek, std::uint64_t at) = 0;
+  /// The file that holds every change's encoding at its `source_at`, when there is one, so
+  /// that it can be read without a copy; null when write() makes them.
+  virtual const File* source() const { return nullptr; }
 };
 
 /// Told of a commit's changes before its first write, so that what they replace can be kept

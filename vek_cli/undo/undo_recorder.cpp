@@ -39,6 +39,10 @@ bool UndoRecorder::refuse(const std::string& why) {
 
 namespace {
 
+// An undo is made on every change and seldom read: zstd's fastest level, which on pictures of a
+// few colours keeps nearly all of what its strongest would, at a fraction of the time.
+constexpr int UNDO_COMPRESSION_LEVEL = 1;
+
 // One thread's share of the reverse patch: a run of consecutive entries.
 struct Share {
   std::size_t from = 0, to = 0;  // of the entries, sorted by index
@@ -54,7 +58,7 @@ void make_share(Share& share, vek::File& vek, const vek::Layout& layout,
                 const std::vector<vek::BatchChange>& changes, const std::vector<std::uint64_t>& at,
                 const vek::File& encodings) {
   const vek::RawImage image{layout.header.width, layout.header.height};
-  PatchBuilder reverse(layout);
+  PatchBuilder reverse(layout, UNDO_COMPRESSION_LEVEL);
   std::vector<std::uint8_t> encoding, written, old;
   std::size_t decoded = changes.size();  // the change whose picture `written` holds
   for (std::size_t i = share.from; i < share.to; ++i) {
@@ -94,21 +98,27 @@ void make_share(Share& share, vek::File& vek, const vek::Layout& layout,
 bool UndoRecorder::before_first_write(vek::File& vek, const std::vector<vek::BatchChange>& changes,
                                       const std::vector<std::uint16_t>& slots,
                                       vek::ChangeWriter& writer) {
-  // The new encodings one after the other in a scratch file, as the writer gives them, one at a
-  // time; each place's picture is decoded once for all its entries.
-  vek::File encodings = vek::File::open_scratch();
-  if (!encodings.is_open()) {
-    return refuse("cannot make a scratch file in /tmp: " + system_error());
+  // The new encodings where the writer keeps them; else one after the other in a scratch file,
+  // as it makes them, one at a time. Each place's picture is decoded once for all its entries.
+  vek::File scratch;
+  const vek::File* encodings = writer.source();
+  if (encodings == nullptr) {
+    scratch = vek::File::open_scratch();
+    if (!scratch.is_open()) return refuse("cannot make a scratch file in /tmp: " + system_error());
+    encodings = &scratch;
   }
   std::vector<std::uint64_t> at(changes.size());
   std::uint64_t end = 0;
   std::vector<std::pair<std::uint16_t, std::size_t>> entries;  // index, its change
   for (std::size_t c = 0; c < changes.size(); ++c) {
-    at[c] = end;
-    if (writer.write(changes[c], encodings, end) != vek::PutStatus::done) {
-      return refuse("cannot write the new picture into /tmp: " + system_error());
+    at[c] = changes[c].source_at;
+    if (encodings == &scratch) {
+      at[c] = end;
+      if (writer.write(changes[c], scratch, end) != vek::PutStatus::done) {
+        return refuse("cannot write the new picture into /tmp: " + system_error());
+      }
+      end += changes[c].length;
     }
-    end += changes[c].length;
     for (std::uint32_t i = changes[c].slots_at; i < changes[c].slots_at + changes[c].slot_count;
          ++i) {
       entries.emplace_back(slots[i], c);
@@ -127,7 +137,7 @@ bool UndoRecorder::before_first_write(vek::File& vek, const std::vector<vek::Bat
   std::atomic<std::size_t> next{0};
   run_on_threads(jobs, [&] {
     for (std::size_t t = next++; t < shares.size(); t = next++) {
-      make_share(shares[t], vek, layout_, entries, changes, at, encodings);
+      make_share(shares[t], vek, layout_, entries, changes, at, *encodings);
     }
   });
   Patch reverse = PatchBuilder(layout_).take();
