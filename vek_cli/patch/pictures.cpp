@@ -124,7 +124,9 @@ std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> byt
   const std::size_t size =
       ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size());
   if (ZSTD_isError(size)) return {};
+  // Kept for the patch's life, many at once: only the bytes of the frame, not the room asked for.
   frame.resize(size);
+  frame.shrink_to_fit();
   return frame;
 }
 

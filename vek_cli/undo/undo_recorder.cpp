@@ -110,6 +110,7 @@ bool UndoRecorder::before_first_write(vek::File& vek, const std::vector<vek::Bat
   std::vector<std::uint64_t> at(changes.size());
   std::uint64_t end = 0;
   std::vector<std::pair<std::uint16_t, std::size_t>> entries;  // index, its change
+  entries.reserve(slots.size());
   for (std::size_t c = 0; c < changes.size(); ++c) {
     at[c] = changes[c].source_at;
     if (encodings == &scratch) {
@@ -141,14 +142,18 @@ bool UndoRecorder::before_first_write(vek::File& vek, const std::vector<vek::Bat
     }
   });
   Patch reverse = PatchBuilder(layout_).take();
+  // Room asked for once, and each share let go of as it is taken: the entries are held once.
+  reverse.entries.reserve(entries.size());
   for (Share& share : shares) {
     if (!share.problem.empty()) return refuse(share.problem);
     broken_.insert(broken_.end(), share.broken.begin(), share.broken.end());
     for (PatchEntry& entry : share.patch.entries) reverse.entries.push_back(std::move(entry));
+    share.patch = Patch();
   }
   if (reverse.entries.empty()) return true;
-  const std::vector<std::uint8_t> bytes = encode_patch(reverse);
   entries_ = reverse.entries.size();
+  const std::vector<std::uint8_t> bytes = encode_patch(reverse);
+  reverse = Patch();
   const StoredUndo stored = store_undo(dir_, undo_key(file_), bytes);
   if (stored.path.empty()) return refuse(stored.problem);
   path_ = stored.path;
