@@ -6,7 +6,7 @@
 # 20 pictures:
 # - the patch's size against 1.1 x the 20 new encodings compressed by zstd (target: at most),
 #   and against `xdelta3 -e -s BASE MODDED` (target: smaller); BPS is left out, as Debian has
-#   no BPS writer;
+#   no BPS writer; the same for the 20 entries redrawn with new sprites and grown;
 # - vek apply of the patch into a fresh copy of BASE against vek import of the same 20
 #   pictures into another (target: at most 1.5 x);
 # - vek diff of the two files against vek check of both (target: at most 1 x).
@@ -80,6 +80,46 @@ printf '  the 20 encodings, zstd -19, each alone:  %8d  (patch / it: %.3f)\n' \
 printf '  xdelta3 -e -s BASE MODDED:               %8d  (patch / it: %.3f, target < 1)\n' \
   "$(size x.vcdiff)" "$(calc "$patch / $(size x.vcdiff)")"
 echo "  BPS: no BPS writer in Debian (apt-cache search bps, flips, beat): left out"
+
+# The same 20 entries redrawn instead: new sprites, most longer than their room, so that
+# import --grow moves them to the end of the file. The patch holds their whole pictures.
+cp -r changed redrawn
+/usr/bin/python3 - redrawn <<'PY'
+import glob, random, sys
+random.seed(27)
+for path in sorted(glob.glob(sys.argv[1] + "/*.raw")):
+    data = bytearray(320 * 200)
+    for y in range(200):
+        left, right = random.randrange(0, 60), random.randrange(0, 60)
+        for x in range(left, 320 - right):
+            data[y * 320 + x] = 0 if random.randrange(8) == 0 else random.randrange(1, 256)
+    open(path, "wb").write(bytes(data))
+PY
+cp base.vek redrawn.vek
+"$vek" import redrawn redrawn.vek --grow --quiet >/dev/null
+"$vek" diff base.vek redrawn.vek r.vekpatch >/dev/null
+/usr/bin/python3 - redrawn.vek "$list" redrawn.bin <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+width, height, count = struct.unpack_from("<HHH", data, 4)
+with open(sys.argv[3], "wb") as out:
+    for index in map(int, sys.argv[2].split(",")):
+        at = start = struct.unpack_from("<I", data, 12 + 4 * index)[0]
+        for _ in range(height):
+            lead = struct.unpack_from("<H", data, at)[0]
+            at += 2 if lead == 0xFFFF else 4 + struct.unpack_from("<H", data, at + 2)[0]
+        out.write(data[start:at])
+PY
+zstd -q -19 -c redrawn.bin >redrawn.19.zst
+xdelta3 -e -f -s base.vek redrawn.vek r.vcdiff
+patch=$(size r.vekpatch)
+echo
+echo "the same 20 entries redrawn, moved to the end of the file by import --grow (bytes)"
+printf '  vek diff patch:                          %8d\n' "$patch"
+printf '  the 20 encodings, zstd -19, together:    %8d  (patch / it: %.3f, target <= 1.1)\n' \
+  "$(size redrawn.19.zst)" "$(calc "$patch / $(size redrawn.19.zst)")"
+printf '  xdelta3 -e -s BASE MODDED:               %8d  (patch / it: %.3f, target < 1)\n' \
+  "$(size r.vcdiff)" "$(calc "$patch / $(size r.vcdiff)")"
 
 pairs() {  # label, prep, command A, command B: the median ratio A / B [lowest, highest]
   local line

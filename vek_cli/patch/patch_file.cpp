@@ -168,6 +168,14 @@ PatchRead read_patch(const std::string& path) {
   if (!file.is_open()) return refused("cannot read: " + system_error());
   const std::optional<std::uint64_t> size = file.size();
   if (!size) return refused("cannot read: " + system_error());
+  // Another file (a VEK file of gigabytes given by mistake) is refused by its first bytes,
+  // before the rest is read.
+  std::uint8_t start[PATCH_SIGNATURE.size()] = {};
+  const std::optional<std::size_t> head = file.read_at(start, sizeof start, 0);
+  if (!head) return refused("cannot read: " + system_error());
+  if (*head == sizeof start && std::memcmp(start, PATCH_SIGNATURE.data(), sizeof start) != 0) {
+    return decode_patch(std::span(start, *head));
+  }
   std::vector<std::uint8_t> in(*size);
   const std::optional<std::size_t> got = file.read_at(in.data(), in.size(), 0);
   if (!got) return refused("cannot read: " + system_error());
