@@ -389,6 +389,32 @@ TEST_F(Undo, ADamagedUndoIsRefusedAndTheFileLeftAlone) {
   EXPECT_EQ(listed.out.find(" entry "), std::string::npos) << "listed as damaged: " << listed.out;
 }
 
+TEST_F(Undo, OfABrokenEntryHoldsNothingAndSaysSo) {
+  // Entry 3, stored last, broken: a run longer than its row.
+  const unsigned w = PROJECT_WIDTH, h = PROJECT_HEIGHT;
+  VekFile f = canonical_file(w, h, sample_images(w, h, 3, 30));
+  f.add_entry(bytes({5, 0, 200, 0, 1, 2, 3}));
+  write_file(vek, f.bytes());
+  const std::string raw = dir.path("new.raw");
+  write_file(raw, sparse_picture(1));
+  const RunResult r = vek_run({"put", vek, "3", raw, "--format", "raw"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "vek: " + vek + ": entry 3 was broken, so its undo does not hold its old records\n");
+  EXPECT_EQ(grabbed(vek, 3, dir), sparse_picture(1));
+  EXPECT_EQ(undos().size(), 0u) << "nothing to give back";
+  // Beside it, an import's undo of an entry changed in place gives the file back byte for byte.
+  write_file(vek, f.bytes());
+  const std::string out = dir.path("out");
+  ASSERT_EQ(vek_run({"export", vek, out, "--format", "raw", "--entries", "0-2"}).status, 0);
+  write_file(out + "/00000.raw", sparse_picture(2));
+  const RunResult imported = vek_run({"import", out, vek});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  ASSERT_EQ(undos().size(), 1u);
+  EXPECT_EQ(vek_run({"undo", vek}).status, 0);
+  EXPECT_EQ(read_file(vek), f.bytes());
+}
+
 TEST_F(Undo, ListsNothingAndSaysSoForAFileWithNone) {
   const RunResult r = vek_run({"undo", vek, "--list"});
   EXPECT_EQ(r.status, 1);
