@@ -371,6 +371,38 @@ TEST_F(Undo, KilledAfterTheUndosFlushTheFileIsOldAndTheUndoWhole) {
   EXPECT_EQ(undos().size(), 0u);
 }
 
+TEST_F(Undo, KilledBeforeTheUndoIsNamedLeavesNoneAndTheNextChangeClearsWhatIsLeft) {
+  const std::string raw = dir.path("new.raw");
+  write_file(raw, sparse_picture(1));
+  const std::vector<std::string> args = {"put", vek, "0", raw, "--format", "raw"};
+  const std::vector<Call> calls = traced_calls(args, dir.path("trace"));
+  const auto named = std::find_if(calls.begin(), calls.end(),
+                                  [](const Call& call) { return call.name == "rename"; });
+  ASSERT_NE(named, calls.end());
+  write_file(vek, data.file);
+  std::filesystem::remove_all(folder);
+  const RunResult killed =
+      vek_run(args, preloaded(static_cast<std::size_t>(named - calls.begin()) + 1, true));
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  EXPECT_EQ(read_file(vek), data.file);
+  EXPECT_EQ(undos().size(), 0u);
+  const auto names = [&] {
+    std::vector<std::string> all;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+      all.push_back(item.path().filename());
+    }
+    return all;
+  };
+  ASSERT_EQ(names().size(), 1u);
+  EXPECT_TRUE(names()[0].ends_with(".vekpatch.part")) << names()[0];
+  const RunResult none = vek_run({"undo", vek});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "vek: " + vek + ": has no undo in " + folder + "\n");
+  put(0, sparse_picture(1));
+  ASSERT_EQ(names().size(), 1u);
+  EXPECT_TRUE(names()[0].ends_with(".vekpatch")) << "the passing name is gone: " << names()[0];
+}
+
 TEST_F(Undo, ADamagedUndoIsRefusedAndTheFileLeftAlone) {
   put(0, sparse_picture(1));
   ASSERT_EQ(undos().size(), 1u);
