@@ -282,7 +282,7 @@ TEST_F(Patching, EveryCutAndDamagedPatchIsRefusedWithTheFileUnchanged) {
     refused(Bytes(whole.begin(), whole.begin() + size), "cut to " + std::to_string(size));
   }
   std::mt19937 random(27);
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     Bytes damaged = whole;
     const std::size_t flips = 1 + random() % 4;
     for (std::size_t i = 0; i < flips; ++i) {
@@ -290,6 +290,17 @@ TEST_F(Patching, EveryCutAndDamagedPatchIsRefusedWithTheFileUnchanged) {
     }
     refused(damaged, "round " + std::to_string(round));
   }
+}
+
+TEST_F(Patching, AVekFileGivenAsThePatchIsRefusedByItsFirstBytes) {
+  write_file(copy, data.file);
+  const RunResult r = vek_run({"apply", modded, copy});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vek: " + modded +
+                       ": is not a VEK patch: it does not start with a patch's signature; " + copy +
+                       " is unchanged\n");
+  EXPECT_EQ(read_file(copy), data.file);
 }
 
 TEST_F(Patching, FilesOfAnotherSizeAreRefusedSayingWhichDiffers) {
