@@ -531,7 +531,9 @@ int run_import(const ImportOptions& options) {
     std::printf("%s\n", summary(checked.changes, count, options.dry_run).c_str());
     return after_output(EXIT_DONE);
   }
-  UndoRecorder undo(options.undo, options.file, input.layout);
+  UndoOptions keep = options.undo;
+  keep.jobs = options.jobs;
+  UndoRecorder undo(keep, options.file, input.layout);
   const vek::BatchResult result = vek::put_batch(input.file, input.layout.file_size, encodings,
                                                  checked.changes, checked.slots, undo.watch());
   if (result.status == vek::PutStatus::held_back) return fail(options.file, undo.refusal());

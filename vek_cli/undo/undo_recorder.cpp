@@ -128,8 +128,9 @@ bool UndoRecorder::before_first_write(vek::File& vek, const std::vector<vek::Bat
   std::sort(entries.begin(), entries.end());
   // The old pictures read, and both compressed, on every processor: each thread a run of
   // consecutive entries, the runs joined in order.
+  const unsigned threads = options_.jobs != 0 ? options_.jobs : processor_count();
   const auto jobs = static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>(processor_count(), entries.size())));
+      std::max<std::size_t>(1, std::min<std::size_t>(threads, entries.size())));
   std::vector<Share> shares(jobs);
   for (std::size_t t = 0; t < jobs; ++t) {
     shares[t].from = entries.size() * t / jobs;

@@ -18,6 +18,7 @@ struct UndoOptions {
   bool off = false;      ///< --no-undo
   std::string dir;       ///< --undo-dir; empty: $VEK_UNDO_DIR, else .vek-undo beside FILE
   bool verbose = false;  ///< --verbose: what the undo took, on standard error
+  unsigned jobs = 0;     ///< threads that make the undo (import's --jobs); 0: the processors
 };
 
 /// Adds --no-undo and --undo-dir to a command that changes FILE; with `verbose`, --verbose too.
