@@ -11,6 +11,7 @@
 #include "vek_cli/common/put_messages.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/patch/apply_patch.h"
+#include "vek_cli/undo/undo_recorder.h"
 
 namespace vek_cli {
 
@@ -21,6 +22,7 @@ struct ApplyCommandOptions {
   std::string file;
   bool dry_run = false;
   bool force = false;
+  UndoOptions undo;
 };
 
 std::string entries(std::size_t count) {
@@ -95,7 +97,13 @@ int run_apply(const ApplyCommandOptions& options) {
   how.dry_run = options.dry_run;
   how.force = options.force;
   how.patch_name = options.patch;
+  UndoRecorder undo(options.undo, options.file, input.layout);
+  how.watch = undo.watch();
   const ApplyOutcome outcome = apply_patch(input, read.patch, how);
+  if (outcome.written.status == vek::PutStatus::held_back) {
+    return fail(options.file, undo.refusal());
+  }
+  undo.finish(changed_file(outcome.written.status, outcome.written.left));
   switch (outcome.status) {
     case ApplyStatus::refused:
       for (const std::string& problem : outcome.problems) fail(problem);
@@ -131,6 +139,7 @@ Command add_apply(CLI::App& vek) {
   command->add_flag("--force", options->force,
                     "Write the patch's pictures also over entries that hold neither the base's "
                     "nor the patch's picture");
+  add_undo_options(*command, options->undo);
   return {command, [options] { return run_apply(*options); }, [options] { return options->file; }};
 }
 

@@ -35,6 +35,7 @@
 #include "vek_cli/folder/export_folder.h"
 #include "vek_cli/folder/folder.h"
 #include "vek_cli/folder/picture_rows.h"
+#include "vek_cli/undo/undo_recorder.h"
 
 namespace vek_cli {
 
@@ -49,6 +50,7 @@ struct ImportOptions {
   bool force = false;
   unsigned jobs = processor_count();
   bool quiet = false;
+  UndoOptions undo;
 };
 
 // One worker's scratch: a changed picture as RAW bytes and its encoding, and the comparison of
@@ -529,8 +531,13 @@ int run_import(const ImportOptions& options) {
     std::printf("%s\n", summary(checked.changes, count, options.dry_run).c_str());
     return after_output(EXIT_DONE);
   }
-  const vek::BatchResult result =
-      vek::put_batch(input.file, input.layout.file_size, encodings, checked.changes, checked.slots);
+  UndoOptions keep = options.undo;
+  keep.jobs = options.jobs;
+  UndoRecorder undo(keep, options.file, input.layout);
+  const vek::BatchResult result = vek::put_batch(input.file, input.layout.file_size, encodings,
+                                                 checked.changes, checked.slots, undo.watch());
+  if (result.status == vek::PutStatus::held_back) return fail(options.file, undo.refusal());
+  undo.finish(changed_file(result.status, result.left));
   errno = result.error;
   if (result.status == vek::PutStatus::out_of_reach) {
     return fail(options.file,
@@ -572,6 +579,7 @@ Command add_import(CLI::App& vek) {
                     "Write the folder's pictures even over entries changed in FILE since the "
                     "export, or into a file it was not exported from");
   command->add_flag("--dry-run", options->dry_run, "Print what would change, and write nothing");
+  add_undo_options(*command, options->undo);
   return {command, [options] { return run_import(*options); }, [options] { return options->file; }};
 }
 

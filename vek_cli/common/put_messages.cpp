@@ -105,6 +105,10 @@ std::string put_failure(const vek::PutResult& result, std::uint16_t index) {
       return "cannot reach " + entry + ": " + cause;
     case vek::PutStatus::read_failed:
       return "cannot read the image: " + cause + "; " + leftover(result, entry);
+    case vek::PutStatus::held_back:
+      return "cannot put " + entry +
+             ": it was held back before the first write; the file is "
+             "unchanged";
     case vek::PutStatus::write_failed:
       break;
   }

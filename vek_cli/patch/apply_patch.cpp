@@ -174,7 +174,8 @@ ApplyOutcome apply_patch(VekInput& input, const Patch& patch, const ApplyOptions
     std::string why;
     if (!before_write(outcome, why)) return refused(std::move(outcome), why);
   }
-  outcome.written = vek::put_batch(input.file, layout.file_size, encodings, changes, slots);
+  outcome.written =
+      vek::put_batch(input.file, layout.file_size, encodings, changes, slots, options.watch);
   if (outcome.written.status != vek::PutStatus::done) outcome.status = ApplyStatus::write_failed;
   return outcome;
 }

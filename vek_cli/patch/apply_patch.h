@@ -23,6 +23,8 @@ struct ApplyOptions {
   bool grow = true;      ///< move an entry whose new encoding does not fit its room to the end
   /// The patch's name, in the words about it.
   std::string patch_name = "the patch";
+  /// Told by the commit before its first write (the undo); none: nothing is told.
+  vek::CommitWatch* watch = nullptr;
 };
 
 /// What the patch finds in one of its entries.

@@ -4,7 +4,7 @@
 
 namespace vek_cli {
 
-PatchBuilder::PatchBuilder(const vek::Layout& base) {
+PatchBuilder::PatchBuilder(const vek::Layout& base, int level) : compressor_(level) {
   patch_.header = base.header;
   patch_.header_checksum = header_checksum(base);
 }

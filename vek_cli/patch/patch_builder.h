@@ -16,8 +16,9 @@ namespace vek_cli {
 /// A patch made an entry at a time; only the compressed encodings are kept.
 class PatchBuilder {
  public:
-  /// A patch for files of `base`'s size and entry count, against `base`'s header.
-  explicit PatchBuilder(const vek::Layout& base);
+  /// A patch for files of `base`'s size and entry count, against `base`'s header, its pictures
+  /// compressed at zstd's `level`.
+  explicit PatchBuilder(const vek::Layout& base, int level = PATCH_COMPRESSION_LEVEL);
 
   /// Adds entry `index` (above every index added before), whose picture `base` is to become
   /// `now`, both width × height bytes; false when compression fails (out of memory).

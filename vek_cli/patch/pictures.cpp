@@ -12,10 +12,6 @@ namespace vek_cli {
 
 namespace {
 
-// A strong level: a patch is made once and sent many times, and the pictures of one run are
-// few; a level above this costs many times the time for a percent or two.
-constexpr int COMPRESSION_LEVEL = 9;
-
 // The smallest window zstd has, and the largest a frame may need: zstd's decoders take up
 // to this by default.
 constexpr int WINDOW_LOG_LEAST = 10;
@@ -97,10 +93,13 @@ bool decode_encoding(std::span<const std::uint8_t> encoding, const vek::RawImage
 
 struct Compressor::Context {
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  int level = PATCH_COMPRESSION_LEVEL;
   ~Context() { ZSTD_freeCCtx(cctx); }
 };
 
-Compressor::Compressor() : context_(std::make_unique<Context>()) {}
+Compressor::Compressor(int level) : context_(std::make_unique<Context>()) {
+  context_->level = level;
+}
 Compressor::~Compressor() = default;
 
 std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> bytes,
@@ -116,7 +115,7 @@ std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> byt
     ++window;
   }
   ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);
-  if (ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, COMPRESSION_LEVEL)) ||
+  if (ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, context_->level)) ||
       ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window)) ||
       (!reference.empty() &&
        ZSTD_isError(ZSTD_CCtx_refPrefix(cctx, reference.data(), reference.size())))) {
@@ -125,7 +124,9 @@ std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> byt
   const std::size_t size =
       ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size());
   if (ZSTD_isError(size)) return {};
+  // Kept for the patch's life, many at once: only the bytes of the frame, not the room asked for.
   frame.resize(size);
+  frame.shrink_to_fit();
   return frame;
 }
 

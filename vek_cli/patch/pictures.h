@@ -49,9 +49,15 @@ bool decode_encoding(std::span<const std::uint8_t> encoding, const vek::RawImage
                      std::vector<std::uint8_t>& pixels);
 
 /// Compresses encodings, one zstd frame each, reusing one context.
+/// The zstd level of a patch vek diff writes: a patch is made once and sent many times, and
+/// the pictures of one run are few; a level above this costs many times the time for a percent
+/// or two.
+inline constexpr int PATCH_COMPRESSION_LEVEL = 9;
+
 class Compressor {
  public:
-  Compressor();
+  /// Compresses at zstd's `level`.
+  explicit Compressor(int level = PATCH_COMPRESSION_LEVEL);
   ~Compressor();
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;

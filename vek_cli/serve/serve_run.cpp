@@ -27,6 +27,7 @@ int run_serve(const ServeOptions& options) {
   ServedFile served;
   served.name = options.file;
   served.read_only = options.read_only;
+  served.undo = options.undo;
   if (const std::optional<Refusal> refusal = read_header(served)) return fail(refusal->message);
   std::string error;
   std::optional<std::vector<OfferedPalette>> palettes =
