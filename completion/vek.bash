@@ -53,6 +53,7 @@ _vek() {
     --format) COMPREPLY=($(compgen -W "png pgm raw" -- "$cur")) ;;
     --entries) COMPREPLY=($(compgen -W "$(_vek_entries "${positionals[0]}")" -- "$cur")) ;;
     --palette) COMPREPLY=($(compgen -W "grey" -- "$cur")) ;;  # and files, by default
+    --undo-dir) COMPREPLY=($(compgen -d -- "$cur")) ;;
     *)
       if [[ $valued == *" $prev "* ]]; then
         return  # a number or a colour: nothing to offer

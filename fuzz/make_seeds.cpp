@@ -8,6 +8,7 @@
 #include "support/vek_bytes.h"
 #ifdef VEK_IMAGE_SEEDS
 #include "image_seeds.h"
+#include "patch_seeds.h"
 #endif
 
 namespace {
@@ -109,6 +110,7 @@ int main(int argc, char* argv[]) {
   }
 #ifdef VEK_IMAGE_SEEDS
   vek::fuzz::make_image_seeds(seed);
+  vek::fuzz::make_patch_seeds(seed);
 #endif
   return 0;
 }

@@ -279,8 +279,11 @@ TEST_F(Races, APutKilledWhileAnotherHoldsTheFileLeavesBothEntriesWhole) {
   const struct stat file = stat_of(vek.c_str());
   Started first(held_at("fallocate", 1, put(1, image("b.pgm", b))));
   wait_until_locked(vek);
-  // strace kills it as it enters its second flush, which never runs.
-  Started second(traced("fsync", "inject=fsync:signal=SIGKILL:when=2", put(0, image("a.pgm", a))));
+  // strace kills it as it enters its second flush, which never runs; without an undo, whose
+  // flushes would come first, the flushes are the commit's.
+  std::vector<std::string> second_put = put(0, image("a.pgm", a));
+  second_put.push_back("--no-undo");
+  Started second(traced("fsync", "inject=fsync:signal=SIGKILL:when=2", second_put));
   wait_until_waiting(file);
   first.release();
   EXPECT_NE(second.finish().status, 0);

@@ -50,13 +50,16 @@ TEST(VekCompletion, OffersCommandsOptionsAndTheFilesEntries) {
   const std::string vek = dir.path("in.vek"), broken = dir.path("broken.vek");
   write_file(vek, f.bytes());
   write_file(broken, bytes({1, 2, 3}));
+  const std::string undos = dir.path("undos");
+  std::filesystem::create_directory(undos);
+  write_file(dir.path("undo-notes.txt"), bytes({1}));
   const std::string entries = "0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n";
   const struct {
     std::string words;
     std::string offered;
   } cases[] = {
       {"vek s", "sheet\nshow\nserve\n"},
-      {"vek un", "unsheet\n"},
+      {"vek un", "unsheet\nundo\n"},
       {"vek --v", "--version\n"},
       {"vek show --c", "--color\n"},
       {"vek sheet --l", "--labels\n"},
@@ -71,6 +74,8 @@ TEST(VekCompletion, OffersCommandsOptionsAndTheFilesEntries) {
       {"vek show --color ''", "always\nnever\nauto\n"},
       {"vek export --format p", "png\npgm\n"},
       {"vek sheet --columns ''", "\n"},
+      {"vek put --undo-d", "--undo-dir\n"},
+      {"vek import --undo-dir " + dir.path("undo"), undos + "\n"},  // folders alone
   };
   for (const auto& c : cases) {
     const RunResult r = complete_words(c.words);

@@ -700,6 +700,47 @@ TEST_F(Serve, BadRequestsAreRefusedInTheCommandLinesWordsAndChangeNothing) {
   }
 }
 
+TEST_F(Serve, ASaveKeepsItsUndoAndVekUndoBringsTheOldPictureBack) {
+  const std::string undo_dir = dir.path(".vek-undo");
+  for (const bool undo : {true, false}) {
+    write_file(vek, data.file);
+    std::filesystem::remove_all(undo_dir);
+    auto server = start(undo ? std::vector<std::string>{} : std::vector<std::string>{"--no-undo"});
+    auto client = server->client();
+    const Bytes edited = recoloured(data.images[1]);
+    auto saved = client->Put("/api/entries/1", {{"If-Match", version_of(*client, 1)}},
+                             body_of(edited), "application/octet-stream");
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->status, 200) << saved->body;
+    EXPECT_EQ(grab(1), edited);
+    server.reset();
+    if (!undo) {
+      EXPECT_FALSE(exists(undo_dir)) << "vek serve --no-undo keeps none";
+      continue;
+    }
+    const RunResult r = run_vek({}, {"undo", vek});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with(": 1 entry\n")) << r.out;
+    for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(grab(i), data.images[i]) << "entry " << i;
+  }
+}
+
+TEST_F(Serve, ASaveWhoseUndoCannotBeKeptIsRefusedAndChangesNothing) {
+  const std::string plain = dir.path("plain");
+  write_file(plain, {1});
+  auto server = start({"--undo-dir", plain + "/undo"});
+  auto client = server->client();
+  auto saved = client->Put("/api/entries/1", {{"If-Match", version_of(*client, 1)}},
+                           body_of(recoloured(data.images[1])), "application/octet-stream");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 500);
+  EXPECT_EQ(nlohmann::json::parse(saved->body)["error"],
+            vek + ": cannot keep the undo in " + plain +
+                "/undo (cannot make the folder: Not a directory); the file is unchanged; "
+                "--no-undo writes without one");
+  EXPECT_EQ(read_file(vek), data.file);
+}
+
 TEST_F(Serve, ReadOnlyRefusesEverySaveAndStillReads) {
   auto server = start({"--read-only"});
   auto client = server->client();

@@ -1,11 +1,13 @@
-// vek put, vek pack and vek import when calls fail and runs are killed, as one table of runs:
-// each row a run (its arguments, the files before it, the promises to check), each test a way
+// vek put, vek pack, vek import and vek apply when calls fail and runs are killed, as one table of
+// runs: each row a run (its arguments, the files before it, the promises to check), each test a way
 // to break it: the test preload failing (or killing the run at) every single call in turn, a
 // disk that fills up at each write, libfiu failing each kind of call from its first use on.
-// After each, the promises hold: a put or an import leaves every entry with its old or its new
-// image and changes nothing else, a pack leaves OUT old or whole new. Then file size limits.
+// After each, the promises hold: a put, an import or an apply leaves every entry with its old or
+// its new image and changes nothing else, a pack leaves OUT old or whole new; and a put or an
+// import that keeps its undo is undone after, whatever broke it. Then file size limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -53,6 +55,57 @@ void PrintTo(const RunRow& row, std::ostream* out) {
   *out << row.name;
 }
 
+// --- The undo ---
+
+// `.vek-undo` beside the file.
+std::string undo_folder_of(const std::string& file) {
+  return file.substr(0, file.find_last_of('/')) + "/.vek-undo";
+}
+
+// After a run that keeps an undo, cut short or not: `vek undo` brings back every old picture,
+// or, where no picture changed, may say there is no undo.
+void expect_undone(const std::string& file, const Bytes& before, const std::string& context) {
+  const Bytes now = read_file(file);
+  const unsigned count = before[8] | before[9] << 8;
+  bool changed = false;
+  for (unsigned i = 0; i < count; ++i) {
+    changed |= reference_extract(now, i).raw != reference_extract(before, i).raw;
+  }
+  restore_wrapper();
+  const RunResult r = run_vek({}, {"undo", file});
+  if (r.status != 0) {
+    EXPECT_FALSE(changed) << context << ": a picture changed, and no undo is kept: " << r.err;
+    EXPECT_EQ(r.status, 1) << context;
+    EXPECT_EQ(r.err, "vek: " + file + ": has no undo in " + undo_folder_of(file) + "\n") << context;
+  }
+  const Bytes undone = read_file(file);
+  for (unsigned i = 0; i < count; ++i) {
+    EXPECT_EQ(reference_extract(undone, i).raw, reference_extract(before, i).raw)
+        << context << ": entry " << i << " undone (" << r.out << r.err << ")";
+  }
+}
+
+// The calls of a whole run that keeps an undo: the undo is flushed before it is given its name,
+// and its folder flushed after, before anything else is written.
+void expect_undo_flushed_first(const std::vector<Call>& calls) {
+  const auto named = std::find_if(calls.begin(), calls.end(),
+                                  [](const Call& call) { return call.name == "rename"; });
+  ASSERT_NE(named, calls.end()) << "the undo is given its name";
+  const auto flushed = [](auto from, auto to) {
+    for (auto call = from; call != to; ++call) {
+      if (call->name == "fsync" || call->name == "fdatasync") return true;
+      if (call->name.find("write") != std::string::npos || call->name == "posix_fallocate" ||
+          call->name == "ftruncate") {
+        return false;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(flushed(named + 1, calls.end())) << "the folder is flushed before a write";
+  EXPECT_TRUE(flushed(std::make_reverse_iterator(named), calls.rend()))
+      << "the undo is flushed after its last write and before it is named";
+}
+
 // --- vek put ---
 
 // The slot writes of a put: pwrites of 4 bytes inside the table.
@@ -65,16 +118,20 @@ std::size_t first_slot_write(const std::vector<Call>& calls, const Bytes& file) 
   return calls.size() + 1;
 }
 
-Trial put_trial(const TempDir& dir, const PutCase& c) {
+// `undo`: the put keeps its undo, which is checked after each run; else --no-undo, the commit
+// protocol's promises alone.
+Trial put_trial(const TempDir& dir, const PutCase& c, bool undo) {
   const std::string file = dir.path("pics.vek"), image = dir.path("new.raw");
   Trial t;
   t.args = {"put", file, std::to_string(c.index), image, "--format", "raw"};
   t.before = c.before;
   if (c.grow) t.args.push_back("--grow");
   if (c.unshare) t.args.push_back("--unshare");
+  if (!undo) t.args.push_back("--no-undo");
   t.lay_down = [=] {
     write_file(file, c.before);
     write_file(image, c.image);
+    std::filesystem::remove_all(undo_folder_of(file));
   };
   // Exit 1 with a message naming the file and every promise of a put that did not complete;
   // or exit 0 and the complete put.
@@ -103,31 +160,36 @@ Trial put_trial(const TempDir& dir, const PutCase& c) {
     if (f.calls && f.n < first_slot_write(*f.calls, c.before)) {
       EXPECT_EQ(now, c.before) << f.context << ": " << r.err;
     }
+    if (undo) expect_undone(file, c.before, f.context + " (" + r.err + ")");
   };
   t.kept_promise_killed = [=](const Fault& f) {
     expect_whole_images(c, read_file(file), f.context);
+    if (undo) expect_undone(file, c.before, f.context);
   };
   t.complete = [=](const std::vector<Call>& calls) {
     ASSERT_EQ(read_file(file), c.after) << "a whole run";
     EXPECT_LE(first_slot_write(calls, c.before), calls.size()) << "the put points slots";
+    if (undo) expect_undo_flushed_first(calls);
   };
   return t;
 }
 
-// The rows of the puts of put_cases at this size.
-std::vector<RunRow> put_rows(unsigned width, unsigned height, const std::string& size) {
+// The rows of the puts of put_cases at this size; `undo`: keeping their undo.
+std::vector<RunRow> put_rows(unsigned width, unsigned height, const std::string& size,
+                             bool undo = false) {
   std::vector<RunRow> rows;
   const std::vector<PutCase> cases = put_cases(width, height);
   const char* const names[] = {"InPlaceShared", "InPlaceLastGrowing", "GrownShared",
                                "GrownUnshared"};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     RunRow row;
-    row.name = std::string("Put") + names[i] + size;
-    row.make = [width, height, i](const TempDir& dir) {
-      return put_trial(dir, put_cases(width, height)[i]);
+    row.name = std::string("Put") + names[i] + size + (undo ? "Undone" : "");
+    row.make = [width, height, i, undo](const TempDir& dir) {
+      return put_trial(dir, put_cases(width, height)[i], undo);
     };
     row.errors = {EIO};
     row.full_disk_calls = {"posix_fallocate", "writev", "pwrite"};
+    if (undo) row.full_disk_calls.push_back("write");  // the undo's
     row.fiu_points = {"posix/io/oc/open",      "posix/io/rw/read",    "posix/io/rw/write",
                       "posix/io/rw/pwrite",    "posix/io/rw/writev",  "posix/io/sync/fsync",
                       "posix/io/rw/ftruncate", "posix/io/dir/rename", "posix/mm/mmap"};
@@ -199,7 +261,9 @@ RunRow pack_row(const std::string& name, unsigned width, unsigned height, bool o
 
 // An import of several entries of the project: in place, one through a shared place, one
 // grown, the entry stored last growing the file.
-Trial import_trial(const TempDir& dir) {
+// `undo`: the import keeps its undo, and each run is undone; else --no-undo, and each run is
+// finished by running it again.
+Trial import_trial(const TempDir& dir, bool undo) {
   const SampleFile data = import_project();
   const std::string vek = dir.path("pics.vek"), out = dir.path("out");
   write_file(vek, data.file);
@@ -213,8 +277,12 @@ Trial import_trial(const TempDir& dir) {
                                     dense_picture(4), sparse_picture(7)};
   Trial t;
   t.args = {"import", out, vek, "--grow"};
+  if (!undo) t.args.push_back("--no-undo");
   t.before = data.file;
-  t.lay_down = [=] { write_file(vek, data.file); };
+  t.lay_down = [=] {
+    write_file(vek, data.file);
+    std::filesystem::remove_all(undo_folder_of(vek));
+  };
   // Every entry decodes to its old or its new image, and nothing changed in the bytes before
   // the old end outside the changed entries' places and slots; running the import again
   // completes it.
@@ -231,8 +299,12 @@ Trial import_trial(const TempDir& dir) {
     const std::size_t from = slot_of(data.file, 2), to = slot_of(data.file, 3);
     EXPECT_TRUE(std::equal(data.file.begin() + from, data.file.begin() + to, now.begin() + from))
         << context << ": entry 2's old place";
+    if (undo) {
+      expect_undone(vek, data.file, context);
+      return;
+    }
     restore_wrapper();
-    const RunResult again = run_vek({}, {"import", out, vek, "--grow"});
+    const RunResult again = run_vek({}, {"import", out, vek, "--grow", "--no-undo"});
     EXPECT_EQ(again.status, 0) << context << ": " << again.err;
     expect_images(vek, after, context + ", run again");
   };
@@ -252,15 +324,99 @@ Trial import_trial(const TempDir& dir) {
   t.complete = [=](const std::vector<Call>& calls) {
     expect_images(vek, after, "a whole run");
     EXPECT_GT(calls.size(), 10u);
+    if (undo) expect_undo_flushed_first(calls);
   };
   return t;
 }
 
-RunRow import_row() {
+RunRow import_row(bool undo = false) {
   RunRow row;
-  row.name = "Import";
-  row.make = import_trial;
+  row.name = undo ? "ImportUndone" : "Import";
+  row.make = [undo](const TempDir& dir) { return import_trial(dir, undo); };
   row.errors = {EIO, ENOSPC};
+  row.fiu_points = {"posix/io/oc/open",    "posix/io/rw/read",      "posix/io/rw/pread",
+                    "posix/io/rw/write",   "posix/io/rw/pwrite",    "posix/io/rw/writev",
+                    "posix/io/sync/fsync", "posix/io/rw/ftruncate", "posix/mm/mmap"};
+  return row;
+}
+
+// --- vek apply ---
+
+// A patch of the project's pictures as import_trial leaves them, made by vek diff against a
+// file of those pictures laid out afresh, applied to the project: entries in place, the two
+// entries of a shared place each moved with its own slot, one grown, the entry stored last
+// growing the file. `undo`: the apply keeps its undo, and each run is undone; else --no-undo,
+// and each run is finished by running it again.
+Trial apply_trial(const TempDir& dir, bool undo) {
+  const SampleFile data = import_project();
+  const std::string vek = dir.path("pics.vek"), patch = dir.path("mod.vekpatch");
+  const std::vector<Bytes> after = {sparse_picture(6), sparse_picture(7), dense_picture(3),
+                                    dense_picture(4), sparse_picture(7)};
+  const std::string modded = dir.path("modded.vek");
+  write_file(vek, data.file);
+  write_file(modded, canonical_file(PROJECT_WIDTH, PROJECT_HEIGHT, after).bytes());
+  restore_wrapper();
+  const RunResult made = run_vek({}, {"diff", vek, modded, patch});
+  EXPECT_EQ(made.status, 0) << made.err;
+  Trial t;
+  t.args = {"apply", patch, vek};
+  if (!undo) t.args.push_back("--no-undo");
+  t.before = data.file;
+  t.lay_down = [=] {
+    write_file(vek, data.file);
+    std::filesystem::remove_all(undo_folder_of(vek));
+  };
+  // Every entry decodes to its old or its new picture, the header and the old place of the
+  // entry that moves are as they were, and running the apply again completes it.
+  const auto expect_old_or_new_and_finished = [=](const std::string& context) {
+    const Bytes now = read_file(vek);
+    ASSERT_GE(now.size(), 12u + 4 * 5) << context;
+    for (unsigned i = 0; i < 5; ++i) {
+      const Extraction is = reference_extract(now, i);
+      EXPECT_EQ(is.outcome, Outcome::ok) << context << ": entry " << i;
+      EXPECT_TRUE(is.raw == data.images[i] || is.raw == after[i]) << context << ": entry " << i;
+    }
+    EXPECT_TRUE(std::equal(data.file.begin(), data.file.begin() + 12, now.begin())) << context;
+    const std::size_t from = slot_of(data.file, 2), to = slot_of(data.file, 3);
+    EXPECT_TRUE(std::equal(data.file.begin() + from, data.file.begin() + to, now.begin() + from))
+        << context << ": entry 2's old place";
+    if (undo) {
+      expect_undone(vek, data.file, context);
+      return;
+    }
+    restore_wrapper();
+    const RunResult again = run_vek({}, {"apply", patch, vek, "--no-undo"});
+    EXPECT_EQ(again.status, 0) << context << ": " << again.err;
+    expect_images(vek, after, context + ", run again");
+  };
+  t.kept_promise = [=](const RunResult& r, const Fault& f) {
+    if (r.status == 0) {
+      expect_images(vek, after, f.context);
+      return;
+    }
+    EXPECT_EQ(r.status, 1) << f.context << ": " << r.err;
+    EXPECT_TRUE(r.err.starts_with("vek: ")) << f.context << ": " << r.err;
+    if (r.err.find("unchanged") != std::string::npos) {
+      EXPECT_EQ(read_file(vek), data.file) << f.context << ": " << r.err;
+    }
+    expect_old_or_new_and_finished(f.context + " (" + r.err + ")");
+  };
+  t.kept_promise_killed = [=](const Fault& f) { expect_old_or_new_and_finished(f.context); };
+  t.complete = [=](const std::vector<Call>& calls) {
+    expect_images(vek, after, "a whole run");
+    EXPECT_GT(calls.size(), 10u);
+    if (undo) expect_undo_flushed_first(calls);
+  };
+  return t;
+}
+
+RunRow apply_row(bool undo = false) {
+  RunRow row;
+  row.name = undo ? "ApplyUndone" : "Apply";
+  row.make = [undo](const TempDir& dir) { return apply_trial(dir, undo); };
+  row.errors = {EIO, ENOSPC};
+  row.full_disk_calls = {"posix_fallocate", "pwrite"};
+  if (undo) row.full_disk_calls.push_back("write");  // the undo's
   row.fiu_points = {"posix/io/oc/open",    "posix/io/rw/read",      "posix/io/rw/pread",
                     "posix/io/rw/write",   "posix/io/rw/pwrite",    "posix/io/rw/writev",
                     "posix/io/sync/fsync", "posix/io/rw/ftruncate", "posix/mm/mmap"};
@@ -274,6 +430,11 @@ std::vector<RunRow> small_runs() {
   std::vector<RunRow> rows = put_rows(64, 40, "");
   rows.push_back(pack_row("Pack", 48, 30, true));
   rows.push_back(import_row());
+  rows.push_back(apply_row());
+  // The same runs keeping their undo: every run, whole or broken, is undone after.
+  for (const RunRow& row : put_rows(64, 40, "", true)) rows.push_back(row);
+  rows.push_back(import_row(true));
+  rows.push_back(apply_row(true));
   return rows;
 }
 
@@ -285,6 +446,10 @@ std::vector<RunRow> killed_runs() {
   rows.push_back(pack_row("PackLargeOverAnOldFile", 1024, 3000, true));
   rows.push_back(pack_row("PackLargeANewFile", 1024, 3000, false));
   rows.push_back(import_row());
+  rows.push_back(apply_row());
+  for (const RunRow& row : put_rows(64, 40, "", true)) rows.push_back(row);
+  rows.push_back(import_row(true));
+  rows.push_back(apply_row(true));
   return rows;
 }
 
@@ -425,7 +590,8 @@ INSTANTIATE_TEST_SUITE_P(WriteFaults, AFailedFlush, testing::ValuesIn(puts()));
 
 std::vector<std::string> put_args(const PutCase& c, const std::string& file,
                                   const std::string& image) {
-  std::vector<std::string> args = {"put", file, std::to_string(c.index), image, "--format", "raw"};
+  std::vector<std::string> args = {"put", file,       std::to_string(c.index), image, "--format",
+                                   "raw", "--no-undo"};
   if (c.grow) args.push_back("--grow");
   if (c.unshare) args.push_back("--unshare");
   return args;

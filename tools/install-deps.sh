@@ -6,10 +6,10 @@
 set -euo pipefail
 
 build_packages=(cmake make g++ pkg-config libpng-dev libdeflate-dev libcli11-dev nlohmann-json3-dev
-  libcpp-httplib-dev)
+  libcpp-httplib-dev libxxhash-dev libzstd-dev pybind11-dev python3-dev python3-numpy)
 test_packages=(ninja-build clang libclang-rt-14-dev clang-format git libgtest-dev libgmock-dev
-  libbenchmark-dev valgrind strace pngcheck python3-pil imagemagick fiu-utils libfiu-dev
-  lintian dpkg-dev file curl nodejs chromium)
+  libbenchmark-dev xdelta3 valgrind strace pngcheck python3-pil imagemagick fiu-utils libfiu-dev
+  lintian dpkg-dev file curl nodejs chromium python3-pytest)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-}" = --test ]; then

@@ -9,6 +9,7 @@
 #include "vek_cli/common/describe.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/vek_input.h"
+#include "vek_cli/patch/patch_report.h"
 
 namespace vek_cli {
 
@@ -32,7 +33,20 @@ class Problems {
   bool none_ = true;
 };
 
+// A patch says what it is, and whether it is whole: a patch cut or damaged is a failure.
+int check_patch(const std::string& file, bool many) {
+  const PatchReport report = report_patch(file);
+  if (many) std::printf("%s:\n  ", file.c_str());
+  if (!report.whole) {
+    std::printf("not a whole VEK patch: %s\n", report.problem.c_str());
+    return EXIT_FAILED;
+  }
+  std::printf("%s; whole\n", patch_summary(report.patch).c_str());
+  return EXIT_DONE;
+}
+
 int check_file(const std::string& file, bool many) {
+  if (names_patch(file)) return check_patch(file, many);
   Problems problems(file, many);
   VekInput input = open_vek(file);
   if (!input.broken.empty()) {
@@ -42,16 +56,7 @@ int check_file(const std::string& file, bool many) {
   if (input.status != EXIT_DONE) return input.status;
   const std::optional<vek::FileSurvey> survey = vek::survey_entries(input.file, input.layout);
   if (!survey) return fail(file, "cannot read: " + system_error());
-  for (std::size_t i = 0; i < survey->entries.size(); ++i) {
-    const std::string& problem = survey->entries[i].problem;
-    if (!problem.empty()) problems.add("entry " + std::to_string(i) + ": " + problem);
-    // A line of its own, and a failure: neither entry can be put back in place without
-    // changing the other, and no program of ours writes such a file.
-    const std::vector<std::uint16_t>& overlaps =
-        vek::overlaps_of(*survey, static_cast<std::uint16_t>(i));
-    if (!overlaps.empty())
-      problems.add("entry " + std::to_string(i) + ": " + overlap_words(overlaps));
-  }
+  for (const std::string& problem : entry_problems(*survey)) problems.add(problem);
   return problems.status();
 }
 
@@ -69,7 +74,9 @@ int run_check(const std::vector<std::string>& files) {
 Command add_check(CLI::App& vek) {
   auto files = std::make_shared<std::vector<std::string>>();
   CLI::App* check = vek.add_subcommand(
-      "check", "Say nothing when every entry can be taken out; else list what is wrong");
+      "check",
+      "Say nothing when every entry can be taken out; else list what is wrong (of a patch: "
+      "whether it is whole)");
   check->add_option("FILE", *files, "The VEK files")->required();
   return {check, [files] { return run_check(*files); }};
 }

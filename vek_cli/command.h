@@ -49,6 +49,15 @@ Command add_unsheet(CLI::App& vek);
 /// `vek import`: a project folder's changed pictures put back into the file, in one safe run.
 Command add_import(CLI::App& vek);
 
+/// `vek diff`: the entries whose pictures differ between two files, listed or as a patch.
+Command add_diff(CLI::App& vek);
+
+/// `vek apply`: a patch put into a copy of the file it was made against, in one safe run.
+Command add_apply(CLI::App& vek);
+
+/// `vek undo`: the latest change of FILE taken back, or its undos listed.
+Command add_undo(CLI::App& vek);
+
 /// `vek serve`: the file in a web page on this machine, to look at and change.
 Command add_serve(CLI::App& vek);
 

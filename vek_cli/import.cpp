@@ -35,6 +35,7 @@
 #include "vek_cli/folder/export_folder.h"
 #include "vek_cli/folder/folder.h"
 #include "vek_cli/folder/picture_rows.h"
+#include "vek_cli/undo/undo_recorder.h"
 
 namespace vek_cli {
 
@@ -49,6 +50,7 @@ struct ImportOptions {
   bool force = false;
   unsigned jobs = processor_count();
   bool quiet = false;
+  UndoOptions undo;
 };
 
 // One worker's scratch: a changed picture as RAW bytes and its encoding, and the comparison of
@@ -425,38 +427,6 @@ void print_plan(const Checked& checked) {
   }
 }
 
-std::string at(std::uint64_t offset) {
-  return "offset " + std::to_string(offset);
-}
-
-// What a batch that failed part way left, in words; every state keeps each slot on a whole
-// image.
-std::string leftover(const vek::BatchResult& result) {
-  const std::string again = "; import again to finish";
-  if (std::optional<std::string> kept =
-          old_bytes_kept(result.left, result.flush_failed, result.copies_at, "import")) {
-    return *kept;
-  }
-  switch (result.left) {
-    case vek::Leftover::nothing:
-    case vek::Leftover::tail:
-      return {};
-    case vek::Leftover::moved:
-      return "every changed entry names its new image, at the end of the file from " +
-             at(result.copies_at) + again;
-    case vek::Leftover::maybe_moved:
-      return "each changed entry names its old image in place or its new one at the end of the "
-             "file" +
-             again;
-    case vek::Leftover::copies:
-      return "each changed entry names its new image, in place or at the end of the file" + again;
-    case vek::Leftover::untrimmed:
-      return "every entry is written, but the copies at the end of the file, from " +
-             at(result.copies_at) + ", could not be cut off";
-  }
-  return {};
-}
-
 // The folder must be of the file: the same dimensions and entry count.
 int check_same_file(const Folder& folder, const VekInput& input) {
   const vek::VekHeader& header = input.layout.header;
@@ -561,8 +531,13 @@ int run_import(const ImportOptions& options) {
     std::printf("%s\n", summary(checked.changes, count, options.dry_run).c_str());
     return after_output(EXIT_DONE);
   }
-  const vek::BatchResult result =
-      vek::put_batch(input.file, input.layout.file_size, encodings, checked.changes, checked.slots);
+  UndoOptions keep = options.undo;
+  keep.jobs = options.jobs;
+  UndoRecorder undo(keep, options.file, input.layout);
+  const vek::BatchResult result = vek::put_batch(input.file, input.layout.file_size, encodings,
+                                                 checked.changes, checked.slots, undo.watch());
+  if (result.status == vek::PutStatus::held_back) return fail(options.file, undo.refusal());
+  undo.finish(changed_file(result.status, result.left));
   errno = result.error;
   if (result.status == vek::PutStatus::out_of_reach) {
     return fail(options.file,
@@ -570,7 +545,8 @@ int run_import(const ImportOptions& options) {
                 "the file is unchanged");
   }
   if (result.status != vek::PutStatus::done) {
-    return fail(options.file, "cannot write: " + system_error() + "; " + leftover(result));
+    return fail(options.file, "cannot write: " + system_error() + "; " +
+                                  batch_leftover(result, "import", "import again to finish"));
   }
   if (!input.file.close()) return fail(options.file, "cannot write: " + system_error());
   std::printf("%s\n", summary(checked.changes, count, false).c_str());
@@ -603,6 +579,7 @@ Command add_import(CLI::App& vek) {
                     "Write the folder's pictures even over entries changed in FILE since the "
                     "export, or into a file it was not exported from");
   command->add_flag("--dry-run", options->dry_run, "Print what would change, and write nothing");
+  add_undo_options(*command, options->undo);
   return {command, [options] { return run_import(*options); }, [options] { return options->file; }};
 }
 

@@ -9,6 +9,7 @@
 #include "vek_cli/common/describe.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/vek_input.h"
+#include "vek_cli/patch/patch_report.h"
 
 namespace vek_cli {
 
@@ -41,7 +42,7 @@ void print_text(const vek::Layout& layout, const vek::FileSurvey& survey) {
 }
 
 // One member of the object being streamed, the value encoded by the library.
-void print_member(const char* key, const nlohmann::json& value) {
+void print_member(const char* key, const nlohmann::ordered_json& value) {
   std::printf("  \"%s\": %s,\n", key, value.dump().c_str());
 }
 
@@ -50,13 +51,8 @@ void print_member(const char* key, const nlohmann::json& value) {
 void print_json(const std::string* file, const vek::Layout& layout, const vek::FileSurvey& survey) {
   std::printf("{\n");
   if (file != nullptr) print_member("file", *file);
-  print_member("width", layout.header.width);
-  print_member("height", layout.header.height);
-  print_member("entry_count", layout.header.entry_count);
-  print_member("pad", pad_hex(layout));
-  print_member("size", layout.file_size);
-  print_member("compact", survey.compact);
-  print_member("unused_bytes", survey.unused_bytes);
+  const nlohmann::ordered_json facts = file_json(layout, survey);
+  for (const auto& [key, value] : facts.items()) print_member(key.c_str(), value);
   std::printf("  \"entries\": [");
   for (std::uint16_t i = 0; i < survey.entries.size(); ++i) {
     const nlohmann::ordered_json item = entry_json(survey, i);
@@ -65,9 +61,28 @@ void print_json(const std::string* file, const vek::Layout& layout, const vek::F
   std::printf("%s]\n}", survey.entries.empty() ? "" : "\n  ");
 }
 
+// Lists a patch file as describe() lists a VEK file: a damaged one is refused.
+int describe_patch(const std::string& file, const InfoOptions& options, bool& first) {
+  const PatchReport report = report_patch(file);
+  if (!report.whole) return fail(file, report.problem);
+  const bool many = options.files.size() > 1;
+  if (options.json) {
+    nlohmann::ordered_json out;
+    if (many) out["file"] = file;
+    out.update(patch_info_json(report));
+    std::printf("%s%s", !many ? "" : first ? "[\n" : ",\n", out.dump(2).c_str());
+  } else {
+    if (many) std::printf("%s%s:\n", first ? "" : "\n", file.c_str());
+    for (const std::string& line : patch_info_lines(report)) std::printf("%s\n", line.c_str());
+  }
+  first = false;
+  return EXIT_DONE;
+}
+
 // Lists one file, as text or JSON, under its name when there are several; `first` until one
 // is listed.
 int describe(const std::string& file, const InfoOptions& options, bool& first) {
+  if (names_patch(file)) return describe_patch(file, options, first);
   VekInput input = open_vek(file);
   if (!input.broken.empty()) return fail(file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
@@ -103,7 +118,9 @@ int run_info(const InfoOptions& options) {
 Command add_info(CLI::App& vek) {
   auto options = std::make_shared<InfoOptions>();
   CLI::App* info = vek.add_subcommand(
-      "info", "Show the header, the table and the state of every entry of VEK files");
+      "info",
+      "Show the header, the table and the state of every entry of VEK files (or what a "
+      "patch holds)");
   info->add_option("FILE", options->files, "The VEK files")->required();
   info->add_flag("--json", options->json,
                  "Print one JSON object instead of text (an array of them for several files)");

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
       vek_cli::add_info(vek),  vek_cli::add_check(vek),   vek_cli::add_export(vek),
       vek_cli::add_sheet(vek), vek_cli::add_show(vek),    vek_cli::add_put(vek),
       vek_cli::add_pack(vek),  vek_cli::add_unsheet(vek), vek_cli::add_import(vek),
+      vek_cli::add_diff(vek),  vek_cli::add_apply(vek),   vek_cli::add_undo(vek),
       vek_cli::add_serve(vek),
   };
 

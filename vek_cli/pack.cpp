@@ -4,8 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +15,7 @@
 #include "vek_cli/command.h"
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/image_options.h"
+#include "vek_cli/common/pack_messages.h"
 #include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/progress.h"
 #include "vek_cli/common/vek_input.h"
@@ -67,51 +66,6 @@ class ManifestImages : public vek::PackSource {
   Progress& progress_;
 };
 
-int report(const PackOptions& options, const std::string& manifest_path,
-           const vek::PackResult& result, const std::string& import_problem) {
-  const std::string entry = "entry " + std::to_string(result.entry);
-  errno = result.error;
-  switch (result.status) {
-    case vek::PackStatus::done:
-      return EXIT_DONE;
-    case vek::PackStatus::too_many:
-      return fail(manifest_path, "more than " + std::to_string(vek::MAX_ENTRIES) + " entries");
-    case vek::PackStatus::bad_share:
-      return fail(manifest_path, entry + ": \"shares\" must name an entry before it");
-    case vek::PackStatus::import_failed:
-      return fail(manifest_path, entry + ": " + import_problem);
-    case vek::PackStatus::differs:
-      return fail(manifest_path, entry + " shares entry " + std::to_string(result.shared) +
-                                     "'s place but its image differs; drop \"shares\" to store "
-                                     "it apart");
-    case vek::PackStatus::out_of_reach:
-      return fail(manifest_path, entry + " would start past 4 GiB, beyond what a slot can name");
-    case vek::PackStatus::scratch_failed:
-      return fail(options.out, "cannot use a scratch file in /tmp for the images: " +
-                                   system_error() + "; the file is unchanged");
-    case vek::PackStatus::linked:
-      return fail(options.out, "the file has other names (hard links, " +
-                                   std::to_string(result.names) +
-                                   " in all), which a new file would part from it; nothing is "
-                                   "written");
-    case vek::PackStatus::read_failed:
-      return fail(options.out, "cannot read back what was written: " + system_error() +
-                                   "; the file is unchanged");
-    case vek::PackStatus::unsynced:
-      return fail(options.out,
-                  "written, but its directory could not be flushed: " + system_error());
-    case vek::PackStatus::write_failed:
-      // The new file is made beside OUT's name: no such file means no such directory.
-      if (result.error == ENOENT) {
-        const std::string directory = std::filesystem::path(options.out).parent_path().string();
-        return fail(options.out,
-                    "the directory " + (directory.empty() ? "." : directory) + " does not exist");
-      }
-      break;
-  }
-  return fail(options.out, "cannot write: " + system_error() + "; the file is unchanged");
-}
-
 // Whether the file at `path` is `out` itself, by device and inode, whatever the names.
 bool is_file(const struct stat& out, const std::string& path) {
   struct stat other {};
@@ -160,7 +114,8 @@ int run_pack(const PackOptions& options) {
       vek::pack_file(options.out, header, shares, images, wait_notice(options.out));
   progress.finish();
   if (result.status == vek::PackStatus::done) report_notes(images.notes);
-  return report(options, folder->manifest_path, result, images.problem);
+  if (result.status == vek::PackStatus::done) return EXIT_DONE;
+  return fail(pack_failure(result, folder->manifest_path, options.out, images.problem));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "vek_cli/common/picture_refusal.h"
 #include "vek_cli/common/put_messages.h"
 #include "vek_cli/common/vek_input.h"
+#include "vek_cli/undo/undo_recorder.h"
 
 namespace vek_cli {
 
@@ -31,6 +32,7 @@ struct PutOptions {
   ReadOptions read;  // how the image is read: its kind, the palette, --nearest
   bool grow = false;
   bool unshare = false;
+  UndoOptions undo;
 };
 
 int report(const PutOptions& options, const vek::PutResult& result) {
@@ -94,7 +96,11 @@ int run_put(PutOptions& options) {
   const vek::PutMode mode = options.unshare ? vek::PutMode::grow_unshared
                             : options.grow  ? vek::PutMode::grow
                                             : vek::PutMode::in_place;
-  const vek::PutResult result = vek::put_entry(file, layout, options.entry, raw, mode);
+  UndoRecorder undo(options.undo, options.file, layout);
+  const vek::PutResult result =
+      vek::put_entry(file, layout, options.entry, raw, mode, undo.watch());
+  if (result.status == vek::PutStatus::held_back) return fail(options.file, undo.refusal());
+  undo.finish(changed_file(result.status, result.left));
   if (result.status == vek::PutStatus::done && !file.close()) {
     return fail(options.file, "cannot write: " + system_error());
   }
@@ -118,6 +124,7 @@ Command add_put(CLI::App& vek) {
   put->add_flag("--unshare", options->unshare,
                 "Give this entry alone the new image, stored apart at the end of the file, when "
                 "other entries share its place");
+  add_undo_options(*put, options->undo);
   return {put, [options] { return run_put(*options); }};
 }
 

@@ -7,7 +7,7 @@ import { Grid } from "./grid.js";
 import { pixelsFromPng } from "./import.js";
 import { watchFile } from "./live.js";
 import { showMessage, clearMessage } from "./messages.js";
-import { greyPalette, hexColour, lookupTable, parsePalette, pngChunks } from "./palette.js";
+import { greyPalette, lookupTable, parsePalette, pngChunks } from "./palette.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -88,7 +88,6 @@ function usePalette(palette) {
   $("palette").value = palette.id;
   grid.setPalette(page.lut);
   editor.setPalette(palette.rgb, page.lut);
-  drawSwatches();
   updateDownloads();
 }
 
@@ -110,14 +109,6 @@ function changePalette(id) {
   usePalette(palette);
   // Measured once the frame with the new colours has been made.
   requestAnimationFrame(() => setTimeout(() => performance.measure("vek:palette", { start })));
-}
-
-function drawSwatches() {
-  const canvas = $("swatches");
-  const context = canvas.getContext("2d");
-  const image = context.createImageData(16, 16);
-  new Uint32Array(image.data.buffer).set(page.lut);
-  context.putImageData(image, 0, 0);
 }
 
 // ---- the entry large
@@ -163,14 +154,6 @@ function showEditorState() {
   $("undo").disabled = !editor.undoStack.length;
   $("redo").disabled = !editor.redoStack.length;
   $("save").disabled = !open || page.saving;
-  for (const button of document.querySelectorAll(".tool")) {
-    button.setAttribute("aria-pressed", String(button.dataset.tool === editor.tool));
-  }
-  if (Number($("pen-index").value) !== editor.pen) $("pen-index").value = String(editor.pen);
-  const swatch = $("pen-swatch");
-  swatch.classList.toggle("blank", editor.pen === 0);
-  swatch.style.backgroundColor =
-    editor.pen === 0 || !page.palette ? "" : hexColour(page.palette.rgb, editor.pen);
   $("zoom").value = String(editor.zoom);
   $("zoom").setAttribute("aria-valuetext", `${editor.zoom}×`);
   $("zoom-value").textContent = `${editor.zoom}×`;
@@ -403,24 +386,10 @@ function listen() {
       kind: "info",
     });
   });
-  for (const button of document.querySelectorAll(".tool")) {
-    button.addEventListener("click", () => editor.setTool(button.dataset.tool));
-  }
-  $("pen-index").addEventListener("input", (event) => {
-    const value = Number(event.target.value);
-    if (Number.isInteger(value) && value >= 0 && value <= 255) editor.setPen(value);
-  });
   $("zoom").addEventListener("input", (event) => editor.setZoom(Number(event.target.value)));
   $("undo").addEventListener("click", () => editor.undo());
   $("redo").addEventListener("click", () => editor.redo());
   $("save").addEventListener("click", () => save());
-  $("swatches").addEventListener("click", (event) => {
-    const box = event.target.getBoundingClientRect();
-    const column = Math.floor(((event.clientX - box.left) / box.width) * 16);
-    const row = Math.floor(((event.clientY - box.top) / box.height) * 16);
-    editor.setPen(row * 16 + column);
-    if (editor.tool === "eraser" || editor.tool === "picker") editor.setTool("pencil");
-  });
   const viewport = $("viewport");
   viewport.addEventListener("dragover", (event) => {
     if (!editor.pixels || page.file.read_only) return;
@@ -435,8 +404,6 @@ function listen() {
   });
   document.addEventListener("keydown", shortcut);
 }
-
-const TOOL_KEYS = { b: "pencil", p: "pencil", e: "eraser", f: "fill", i: "picker" };
 
 function shortcut(event) {
   const key = event.key.toLowerCase();
@@ -456,7 +423,6 @@ function shortcut(event) {
     return editor.redo();
   }
   if (command || event.altKey) return;
-  if (key in TOOL_KEYS && !page.file.read_only) return editor.setTool(TOOL_KEYS[key]);
   if (key === "+" || key === "=") return editor.setZoom(editor.zoom + 1);
   if (key === "-") return editor.setZoom(editor.zoom - 1);
   if (key === "escape") return $("grid").focus();

@@ -29,6 +29,8 @@ class CopyFromSource : public ChangeWriter {
     return PutStatus::done;
   }
 
+  const File* source() const override { return &source_; }
+
  private:
   const File& source_;
   std::unique_ptr<std::uint8_t[]> buffer_;
@@ -37,9 +39,10 @@ class CopyFromSource : public ChangeWriter {
 }  // namespace
 
 BatchResult put_batch(File& vek, std::uint64_t old_size, const File& source,
-                      std::vector<BatchChange>& changes, const std::vector<std::uint16_t>& slots) {
+                      std::vector<BatchChange>& changes, const std::vector<std::uint16_t>& slots,
+                      CommitWatch* watch) {
   CopyFromSource copy(source);
-  return commit_changes(vek, old_size, changes, slots, copy);
+  return commit_changes(vek, old_size, changes, slots, copy, watch);
 }
 
 }  // namespace vek

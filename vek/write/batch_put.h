@@ -12,8 +12,9 @@ namespace vek {
 
 /// Commits `changes` into the VEK file whose length is `old_size` (see commit_changes), each
 /// change's encoding read from `source` (such as a scratch file) at its `source_at`. A failure
-/// to read the source is a failure to write.
+/// to read the source is a failure to write. `watch`, when given, is told before the first write.
 BatchResult put_batch(File& vek, std::uint64_t old_size, const File& source,
-                      std::vector<BatchChange>& changes, const std::vector<std::uint16_t>& slots);
+                      std::vector<BatchChange>& changes, const std::vector<std::uint16_t>& slots,
+                      CommitWatch* watch = nullptr);
 
 }  // namespace vek

@@ -140,7 +140,8 @@ class Commit {
 }  // namespace
 
 BatchResult commit_changes(File& vek, std::uint64_t old_size, std::vector<BatchChange>& changes,
-                           const std::vector<std::uint16_t>& slots, ChangeWriter& writer) {
+                           const std::vector<std::uint16_t>& slots, ChangeWriter& writer,
+                           CommitWatch* watch) {
   BatchResult result;
   // The copies lie past the old end and past every write in place; the grown ones first, so
   // that cutting off the others leaves them.
@@ -160,6 +161,10 @@ BatchResult commit_changes(File& vek, std::uint64_t old_size, std::vector<BatchC
       at += change.length;
     }
     if (!in_place) result.copies_at = base;
+  }
+  if (watch != nullptr && !watch->before_first_write(vek, changes, slots, writer)) {
+    result.status = PutStatus::held_back;
+    return result;
   }
   Commit commit(vek, changes, slots, writer, result);
   commit.old_size = old_size;

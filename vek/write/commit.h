@@ -22,6 +22,7 @@ enum class PutStatus {
   out_of_reach,  ///< the new image would start beyond what a 32-bit slot can name
   read_failed,   ///< the system failed to read the RAW image
   write_failed,  ///< the system failed to write, flush or cut the VEK file
+  held_back,     ///< the commit's watch refused it before the first write: the file is untouched
 };
 
 /// What a failed write left behind; each state keeps every slot on a complete image.
@@ -65,6 +66,22 @@ class ChangeWriter {
   /// Writes the encoding of `change` into `vek` from `at`, without flushing: done, read_failed
   /// when the image could not be read, or write_failed (errno says why).
   virtual PutStatus write(const BatchChange& change, File& vek, std::uint64_t at) = 0;
+  /// The file that holds every change's encoding at its `source_at`, when there is one, so
+  /// that it can be read without a copy; null when write() makes them.
+  virtual const File* source() const { return nullptr; }
+};
+
+/// Told of a commit's changes before its first write, so that what they replace can be kept
+/// first (an undo).
+class CommitWatch {
+ public:
+  virtual ~CommitWatch() = default;
+  /// Called once, before anything is written to `vek`, with the changes, their slots and the
+  /// writer of their encodings (which may write them elsewhere too): false holds the commit
+  /// back, the file untouched.
+  virtual bool before_first_write(File& vek, const std::vector<BatchChange>& changes,
+                                  const std::vector<std::uint16_t>& slots,
+                                  ChangeWriter& writer) = 0;
 };
 
 /// Writes the encodings of `changes` into the VEK file whose length is `old_size`, in five
@@ -73,7 +90,9 @@ class ChangeWriter {
 /// cut off. A run killed anywhere leaves each entry its old or its new image. Fails with
 /// out_of_reach, before writing, when a copy would start beyond what a slot can name. Each
 /// change's slots are `slot_count` of `slots` from `slots_at`; `writer` writes its encoding.
+/// `watch`, when given, is told before the first write and may hold the commit back.
 BatchResult commit_changes(File& vek, std::uint64_t old_size, std::vector<BatchChange>& changes,
-                           const std::vector<std::uint16_t>& slots, ChangeWriter& writer);
+                           const std::vector<std::uint16_t>& slots, ChangeWriter& writer,
+                           CommitWatch* watch = nullptr);
 
 }  // namespace vek

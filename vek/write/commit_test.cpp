@@ -264,5 +264,82 @@ TEST(Commit, EachStepFailingInTurnLeavesTheFileAsItWasWholeNewOrAsTheResultSays)
   }
 }
 
+// A watch that sees the file as it is when told, the changes, and each encoding as the writer
+// gives it elsewhere; it holds the commit back when `refuse`.
+class SeenFirst : public CommitWatch {
+ public:
+  explicit SeenFirst(bool refuse) : refuse_(refuse) {}
+
+  bool before_first_write(File& vek, const std::vector<BatchChange>& changes,
+                          const std::vector<std::uint16_t>& slots, ChangeWriter& writer) override {
+    ++calls;
+    file = test::contents(vek);
+    told_slots = slots;
+    for (const BatchChange& change : changes) {
+      File elsewhere = test::memory_file();
+      EXPECT_EQ(writer.write(change, elsewhere, 0), PutStatus::done);
+      encodings.push_back(test::contents(elsewhere));
+    }
+    return !refuse_;
+  }
+
+  int calls = 0;
+  Bytes file;
+  std::vector<std::uint16_t> told_slots;
+  std::vector<Bytes> encodings;
+
+ private:
+  bool refuse_;
+};
+
+TEST(Commit, AWatchIsToldBeforeTheFirstWriteAndMayHoldTheCommitBack) {
+  const Bytes before = test::three_entries(WIDTH, HEIGHT).bytes();
+  const Bytes small = sparse(), big = dense(0x5A);
+  for (const bool refuse : {false, true}) {
+    for (const bool batch : {false, true}) {
+      const std::string what =
+          std::string(batch ? "a batch" : "a put") + (refuse ? ", held back" : ", let through");
+      SeenFirst watch(refuse);
+      File vek = test::memory_file(before);
+      PutStatus status = PutStatus::done;
+      std::vector<Bytes> written;
+      if (batch) {
+        const Bytes a = test::reference_entry(small, WIDTH, HEIGHT);
+        const Bytes b = test::reference_entry(big, WIDTH, HEIGHT);
+        const File source = test::memory_file(appended(a, b));
+        std::vector<BatchChange> changes = {{.length = a.size(),
+                                             .offset = test::slot_of(before, 0),
+                                             .slot_count = 2,
+                                             .in_place = true},
+                                            {.length = b.size(),
+                                             .source_at = a.size(),
+                                             .offset = test::slot_of(before, 1),
+                                             .slots_at = 2,
+                                             .slot_count = 1}};
+        status = put_batch(vek, before.size(), source, changes, {0, 2, 1}, &watch).status;
+        written = {a, b};
+        EXPECT_EQ(watch.told_slots, (std::vector<std::uint16_t>{0, 2, 1})) << what;
+      } else {
+        File raw = test::memory_file(big);
+        const LayoutRead read = read_layout(vek);
+        ASSERT_EQ(read.status, LayoutStatus::ok);
+        status = put_entry(vek, read.layout, 1, raw, PutMode::in_place, &watch).status;
+        written = {test::reference_entry(big, WIDTH, HEIGHT)};
+        EXPECT_EQ(watch.told_slots, (std::vector<std::uint16_t>{1})) << what;
+      }
+      EXPECT_EQ(watch.calls, 1) << what;
+      EXPECT_EQ(test::hex(watch.file), test::hex(before)) << what;
+      EXPECT_EQ(watch.encodings, written) << what;
+      if (refuse) {
+        EXPECT_EQ(status, PutStatus::held_back) << what;
+        EXPECT_EQ(test::hex(test::contents(vek)), test::hex(before)) << what;
+      } else {
+        EXPECT_EQ(status, PutStatus::done) << what;
+        EXPECT_NE(test::hex(test::contents(vek)), test::hex(before)) << what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vek

@@ -49,7 +49,8 @@ PutResult unlocated(LocateStatus located, int error = 0) {
 
 }  // namespace
 
-PutResult put_entry(File& vek, const Layout& layout, std::uint16_t index, File& raw, PutMode mode) {
+PutResult put_entry(File& vek, const Layout& layout, std::uint16_t index, File& raw, PutMode mode,
+                    CommitWatch* watch) {
   if (index >= layout.header.entry_count) return unlocated(LocateStatus::no_entry);
   if (!offset_problem(layout, index).empty()) return unlocated(LocateStatus::bad_format);
   const EntryPlace place = place_of(layout, index);
@@ -86,7 +87,7 @@ PutResult put_entry(File& vek, const Layout& layout, std::uint16_t index, File& 
                                       .slot_count = static_cast<std::uint16_t>(slots.size()),
                                       .in_place = room.fits && !apart}};
   EncodeFromRaw encode(raw, image, *measured);
-  const BatchResult committed = commit_changes(vek, layout.file_size, change, slots, encode);
+  const BatchResult committed = commit_changes(vek, layout.file_size, change, slots, encode, watch);
   result.status = committed.status;
   result.left = committed.left;
   result.error = committed.error;

@@ -43,7 +43,9 @@ struct PutResult {
 /// place (the bytes poke_vek writes); else, in a grow mode, at the end of the file with the
 /// slots of the entry's place (or, grow_unshared, this entry's slot alone) rewritten. The new
 /// image is first written past the end of the file and the slots pointed at it, so that the
-/// entry's place can be rewritten safely.
-PutResult put_entry(File& vek, const Layout& layout, std::uint16_t index, File& raw, PutMode mode);
+/// entry's place can be rewritten safely. `watch`, when given, is told before the first write
+/// (see commit_changes).
+PutResult put_entry(File& vek, const Layout& layout, std::uint16_t index, File& raw, PutMode mode,
+                    CommitWatch* watch = nullptr);
 
 }  // namespace vek

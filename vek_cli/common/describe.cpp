@@ -66,4 +66,31 @@ nlohmann::ordered_json entry_json(const vek::FileSurvey& survey, std::uint16_t i
   };
 }
 
+nlohmann::ordered_json file_json(const vek::Layout& layout, const vek::FileSurvey& survey) {
+  return {
+      {"width", layout.header.width},
+      {"height", layout.header.height},
+      {"entry_count", layout.header.entry_count},
+      {"pad", pad_hex(layout)},
+      {"size", layout.file_size},
+      {"compact", survey.compact},
+      {"unused_bytes", survey.unused_bytes},
+  };
+}
+
+std::vector<std::string> entry_problems(const vek::FileSurvey& survey) {
+  std::vector<std::string> problems;
+  for (std::size_t i = 0; i < survey.entries.size(); ++i) {
+    const std::string entry = "entry " + std::to_string(i) + ": ";
+    const std::string& problem = survey.entries[i].problem;
+    if (!problem.empty()) problems.push_back(entry + problem);
+    // A line of its own, and a failure: neither entry can be put back in place without
+    // changing the other, and no program of ours writes such a file.
+    const std::vector<std::uint16_t>& overlaps =
+        vek::overlaps_of(survey, static_cast<std::uint16_t>(i));
+    if (!overlaps.empty()) problems.push_back(entry + overlap_words(overlaps));
+  }
+  return problems;
+}
+
 }  // namespace vek_cli

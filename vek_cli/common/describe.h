@@ -32,4 +32,13 @@ std::string entry_state(const vek::FileSurvey& survey, std::uint16_t index);
 /// (null when it can be taken out).
 nlohmann::ordered_json entry_json(const vek::FileSurvey& survey, std::uint16_t index);
 
+/// What `vek info --json` says of a file before its entries: width, height, entry_count, pad,
+/// size, compact and unused_bytes.
+nlohmann::ordered_json file_json(const vek::Layout& layout, const vek::FileSurvey& survey);
+
+/// The problems of a file's entries as `vek check` lists them, in index order: `entry N: why`
+/// for each that cannot be taken out, `entry N: overlaps entry K` for each whose records share
+/// bytes with entries stored elsewhere.
+std::vector<std::string> entry_problems(const vek::FileSurvey& survey);
+
 }  // namespace vek_cli

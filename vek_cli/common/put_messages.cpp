@@ -58,6 +58,33 @@ std::optional<std::string> old_bytes_kept(vek::Leftover left, bool flush_failed,
   return std::nullopt;
 }
 
+std::string batch_leftover(const vek::BatchResult& result, const std::string& run,
+                           const std::string& again) {
+  if (std::optional<std::string> kept =
+          old_bytes_kept(result.left, result.flush_failed, result.copies_at, run)) {
+    return *kept;
+  }
+  const std::string finish = "; " + again;
+  switch (result.left) {
+    case vek::Leftover::nothing:
+    case vek::Leftover::tail:
+      return {};
+    case vek::Leftover::moved:
+      return "every changed entry names its new image, at the end of the file from " +
+             at(result.copies_at) + finish;
+    case vek::Leftover::maybe_moved:
+      return "each changed entry names its old image in place or its new one at the end of the "
+             "file" +
+             finish;
+    case vek::Leftover::copies:
+      return "each changed entry names its new image, in place or at the end of the file" + finish;
+    case vek::Leftover::untrimmed:
+      return "every entry is written, but the copies at the end of the file, from " +
+             at(result.copies_at) + ", could not be cut off";
+  }
+  return {};
+}
+
 std::string put_failure(const vek::PutResult& result, std::uint16_t index) {
   const std::string entry = "entry " + std::to_string(index);
   errno = result.error;
@@ -78,6 +105,10 @@ std::string put_failure(const vek::PutResult& result, std::uint16_t index) {
       return "cannot reach " + entry + ": " + cause;
     case vek::PutStatus::read_failed:
       return "cannot read the image: " + cause + "; " + leftover(result, entry);
+    case vek::PutStatus::held_back:
+      return "cannot put " + entry +
+             ": it was held back before the first write; the file is "
+             "unchanged";
     case vek::PutStatus::write_failed:
       break;
   }

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "vek_cli/patch/patch_file.h"
+
 namespace vek_cli {
 
 namespace {
@@ -25,7 +27,8 @@ struct Signature {
   const char* format;
 };
 
-constexpr std::array<Signature, 12> SIGNATURES = {{
+constexpr std::array<Signature, 13> SIGNATURES = {{
+    {{0, PATCH_SIGNATURE}, {}, "a VEK patch"},
     {{0, "\x89PNG\r\n\x1a\n"sv}, {}, "a PNG image"},
     {{0, "GIF87a"sv}, {}, "a GIF image"},
     {{0, "GIF89a"sv}, {}, "a GIF image"},

@@ -9,6 +9,7 @@
 #include "vek_cli/serve/entry_pixels.h"
 #include "vek_cli/serve/entry_rows.h"
 #include "vek_cli/serve/listing.h"
+#include "vek_cli/undo/undo_recorder.h"
 
 namespace vek_cli::serve {
 
@@ -137,7 +138,13 @@ std::optional<Saved> save_entry(const ServedFile& served, const SaveRequest& req
     return refused(refusal, *bad);
   }
   const vek::PutMode mode = request.grow ? vek::PutMode::grow : vek::PutMode::in_place;
-  const vek::PutResult result = vek::put_entry(opened.file, opened.layout, index, raw, mode);
+  UndoRecorder undo(served.undo, served.name, opened.layout);
+  const vek::PutResult result =
+      vek::put_entry(opened.file, opened.layout, index, raw, mode, undo.watch());
+  if (result.status == vek::PutStatus::held_back) {
+    return refused(refusal, refuse(500, served.name, undo.refusal()));
+  }
+  undo.finish(changed_file(result.status, result.left));
   if (result.status != vek::PutStatus::done) {
     Refusal failed = refuse(status_of(result.status), served.name, put_failure(result, index));
     if (result.status == vek::PutStatus::no_room || result.status == vek::PutStatus::overlapped) {

@@ -1,9 +1,11 @@
-// vek serve FILE [--palette PAL] [--port N] [--host ADDR] [--read-only] [--open]: the file in
+// vek serve FILE [--palette PAL] [--port N] [--host ADDR] [--read-only] [--open] [--no-undo]
+// [--undo-dir DIR]: the file in
 // a web page served on this machine, to look at every entry and change them.
 #include <memory>
 
 #include "vek_cli/command.h"
 #include "vek_cli/serve/serve_options.h"
+#include "vek_cli/undo/undo_recorder.h"
 
 namespace vek_cli {
 
@@ -24,6 +26,7 @@ Command add_serve(CLI::App& vek) {
                     "address lets anyone with the URL change the file");
   serve->add_flag("--read-only", options->read_only, "Refuse every change");
   serve->add_flag("--open", options->listen.open_browser, "Open the page in the desktop's browser");
+  add_undo_options(*serve, options->undo, false);
   return {serve, [options] { return serve::run_serve(*options); }};
 }
 
@@ -35,6 +38,8 @@ std::vector<std::string> serve_arguments(const ServeOptions& options) {
   args.insert(args.end(),
               {"--port", std::to_string(options.listen.port), "--host", options.listen.address});
   if (options.read_only) args.push_back("--read-only");
+  if (options.undo.off) args.push_back("--no-undo");
+  if (!options.undo.dir.empty()) args.insert(args.end(), {"--undo-dir", options.undo.dir});
   if (options.listen.open_browser) args.push_back("--open");
   args.insert(args.end(), {"--", options.file});
   return args;

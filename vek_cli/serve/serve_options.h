@@ -6,6 +6,7 @@
 #include <string>
 
 #include "vek_cli/serve/listener.h"
+#include "vek_cli/undo/undo_recorder.h"
 
 namespace vek_cli::serve {
 
@@ -14,6 +15,7 @@ struct ServeOptions {
   std::string file;
   std::string palette;  ///< empty: none given
   bool read_only = false;
+  UndoOptions undo;  ///< how each save keeps its undo
   ListenOptions listen;
 };
 

@@ -27,6 +27,7 @@ int run_serve(const ServeOptions& options) {
   ServedFile served;
   served.name = options.file;
   served.read_only = options.read_only;
+  served.undo = options.undo;
   // Every wait for the file's lock is bounded, the first one too: a server that has not
   // printed its line after a second tells why and ends rather than hang unseen.
   StopBell stop;

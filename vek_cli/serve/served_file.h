@@ -12,6 +12,7 @@
 #include "vek/survey.h"
 #include "vek_cli/serve/answer.h"
 #include "vek_cli/serve/stop_bell.h"
+#include "vek_cli/undo/undo_recorder.h"
 
 namespace vek_cli::serve {
 
@@ -25,6 +26,7 @@ struct OfferedPalette {
 struct ServedFile {
   std::string name;  ///< as given on the command line
   bool read_only = false;
+  UndoOptions undo;                      ///< how each save keeps its undo
   std::vector<OfferedPalette> palettes;  ///< the file's own first
   vek::VekHeader header;                 ///< as found at the start
   /// Rung when the server stops; while there is none, a lock is waited for as long as another

@@ -1,0 +1,205 @@
+#include "vek_cli/patch/patch_file.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "vek/io/replaced_file.h"
+#include "vek/io/temporary_file.h"
+#include "vek_cli/common/diagnostics.h"
+
+namespace vek_cli {
+
+namespace {
+
+void store_u64(std::uint8_t* p, std::uint64_t value) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint64_t load_u64(const std::uint8_t* p) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | p[i];
+  return value;
+}
+
+std::string bytes(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+PatchRead refused(std::string why) {
+  PatchRead read;
+  read.refusal = std::move(why);
+  return read;
+}
+
+// The records' fields against the file's size and the bytes that follow them; the checksum
+// has matched already, so a record at fault was written so, not damaged on the way.
+std::string record_problem(const Patch& patch, const PatchEntry& entry, std::size_t at,
+                           std::uint32_t reserved) {
+  const vek::RawImage image{patch.header.width, patch.header.height};
+  const std::string record = "record " + std::to_string(at) + ": ";
+  if (entry.index >= patch.header.entry_count) {
+    return record + "entry " + std::to_string(entry.index) + " is past the file's " +
+           std::to_string(patch.header.entry_count) + " entries";
+  }
+  if (at > 0 && entry.index <= patch.entries[at - 1].index) {
+    return record + "entry " + std::to_string(entry.index) + " does not follow entry " +
+           std::to_string(patch.entries[at - 1].index);
+  }
+  if (reserved != 0) return record + "reserved bits are not zero";
+  if (entry.encoded_length < 2 * std::uint64_t{image.height} ||
+      entry.encoded_length > image.max_encoded_size()) {
+    return record + "an encoding of " + bytes(entry.encoded_length) + " cannot hold a picture of " +
+           std::to_string(image.width) + " x " + std::to_string(image.height);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_patch(const Patch& patch) {
+  std::size_t size =
+      PATCH_HEAD_SIZE + PATCH_RECORD_SIZE * patch.entries.size() + PATCH_TRAILER_SIZE;
+  for (const PatchEntry& entry : patch.entries) size += entry.compressed.size();
+  std::vector<std::uint8_t> out(size);
+  std::uint8_t* p = out.data();
+  std::memcpy(p, PATCH_SIGNATURE.data(), PATCH_SIGNATURE.size());
+  vek::store_u16(p + 8, patch.version);
+  vek::store_u16(p + 10, patch.header.width);
+  vek::store_u16(p + 12, patch.header.height);
+  vek::store_u16(p + 14, patch.header.entry_count);
+  store_u64(p + 16, patch.header_checksum);
+  vek::store_u32(p + 24, patch.entries.size());
+  vek::store_u32(p + 28, 0);
+  store_u64(p + 32, size);
+  std::uint8_t* record = p + PATCH_HEAD_SIZE;
+  std::uint8_t* data = record + PATCH_RECORD_SIZE * patch.entries.size();
+  for (const PatchEntry& entry : patch.entries) {
+    vek::store_u16(record, entry.index);
+    vek::store_u16(record + 2, entry.from_base ? FROM_BASE_FLAG : 0);
+    vek::store_u32(record + 4, entry.encoded_length);
+    vek::store_u32(record + 8, entry.compressed.size());
+    vek::store_u32(record + 12, 0);
+    store_u64(record + 16, entry.base_checksum);
+    store_u64(record + 24, entry.new_checksum);
+    record += PATCH_RECORD_SIZE;
+    if (!entry.compressed.empty()) {
+      std::memcpy(data, entry.compressed.data(), entry.compressed.size());
+    }
+    data += entry.compressed.size();
+  }
+  store_u64(data, XXH3_64bits(out.data(), size - PATCH_TRAILER_SIZE));
+  return out;
+}
+
+PatchRead decode_patch(std::span<const std::uint8_t> in) {
+  const std::size_t size = in.size();
+  if (size == 0) return refused("is empty");
+  const std::size_t signed_part = std::min(size, PATCH_SIGNATURE.size());
+  if (std::memcmp(in.data(), PATCH_SIGNATURE.data(), signed_part) != 0) {
+    return refused("is not a VEK patch: it does not start with a patch's signature");
+  }
+  if (size < PATCH_HEAD_SIZE + PATCH_TRAILER_SIZE) {
+    return refused("cut short: " + bytes(size) + ", fewer than a patch's head and checksum");
+  }
+  const std::uint8_t* p = in.data();
+  Patch patch;
+  patch.version = vek::load_u16(p + 8);
+  if (patch.version != PATCH_VERSION) {
+    return refused("is a patch of version " + std::to_string(patch.version) +
+                   "; this vek reads version " + std::to_string(PATCH_VERSION));
+  }
+  const std::uint64_t length = load_u64(p + 32);
+  if (length > size) return refused("cut short: " + bytes(size) + " of " + bytes(length));
+  if (length < size) {
+    return refused("has " + bytes(size - length) + " past its end, at " + std::to_string(length));
+  }
+  if (load_u64(p + size - PATCH_TRAILER_SIZE) != XXH3_64bits(p, size - PATCH_TRAILER_SIZE)) {
+    return refused("is damaged: its checksum does not match its bytes");
+  }
+  patch.header = {vek::load_u16(p + 10), vek::load_u16(p + 12), vek::load_u16(p + 14)};
+  patch.header_checksum = load_u64(p + 16);
+  const std::uint32_t count = vek::load_u32(p + 24);
+  if (vek::load_u32(p + 28) != 0) return refused("is malformed: reserved bytes are not zero");
+  if (count > patch.header.entry_count) {
+    return refused("is malformed: it lists " + std::to_string(count) + " entries of a file of " +
+                   std::to_string(patch.header.entry_count));
+  }
+  const std::uint64_t records_end = PATCH_HEAD_SIZE + std::uint64_t{PATCH_RECORD_SIZE} * count;
+  if (records_end + PATCH_TRAILER_SIZE > size) {
+    return refused("is malformed: its " + std::to_string(count) + " records run past its end");
+  }
+  std::uint64_t data_at = records_end;
+  patch.entries.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint8_t* record = p + PATCH_HEAD_SIZE + PATCH_RECORD_SIZE * i;
+    PatchEntry& entry = patch.entries[i];
+    entry.index = vek::load_u16(record);
+    entry.encoded_length = vek::load_u32(record + 4);
+    const std::uint32_t compressed = vek::load_u32(record + 8);
+    entry.base_checksum = load_u64(record + 16);
+    entry.new_checksum = load_u64(record + 24);
+    const std::uint16_t flags = vek::load_u16(record + 2);
+    entry.from_base = (flags & FROM_BASE_FLAG) != 0;
+    const std::uint32_t reserved = (flags & ~FROM_BASE_FLAG) | vek::load_u32(record + 12);
+    if (std::string why = record_problem(patch, entry, i, reserved); !why.empty()) {
+      return refused("is malformed: " + why);
+    }
+    if (compressed == 0 || data_at + compressed > size - PATCH_TRAILER_SIZE) {
+      return refused("is malformed: record " + std::to_string(i) +
+                     ": its compressed encoding runs past the patch's end");
+    }
+    entry.compressed.assign(p + data_at, p + data_at + compressed);
+    data_at += compressed;
+  }
+  if (data_at != size - PATCH_TRAILER_SIZE) {
+    return refused("is malformed: " + bytes(size - PATCH_TRAILER_SIZE - data_at) +
+                   " after the last encoding belong to no entry");
+  }
+  PatchRead read;
+  read.ok = true;
+  read.patch = std::move(patch);
+  return read;
+}
+
+PatchRead read_patch(const std::string& path) {
+  vek::File file = vek::File::open_for_reading(path.c_str());
+  if (!file.is_open()) return refused("cannot read: " + system_error());
+  const std::optional<std::uint64_t> size = file.size();
+  if (!size) return refused("cannot read: " + system_error());
+  // Another file (a VEK file of gigabytes given by mistake) is refused by its first bytes,
+  // before the rest is read.
+  std::uint8_t start[PATCH_SIGNATURE.size()] = {};
+  const std::optional<std::size_t> head = file.read_at(start, sizeof start, 0);
+  if (!head) return refused("cannot read: " + system_error());
+  if (*head == sizeof start && std::memcmp(start, PATCH_SIGNATURE.data(), sizeof start) != 0) {
+    return decode_patch(std::span(start, *head));
+  }
+  std::vector<std::uint8_t> in(*size);
+  const std::optional<std::size_t> got = file.read_at(in.data(), in.size(), 0);
+  if (!got) return refused("cannot read: " + system_error());
+  in.resize(*got);  // a file cut under the read is refused as cut
+  return decode_patch(in);
+}
+
+bool starts_as_patch(const vek::File& file) {
+  char start[PATCH_SIGNATURE.size()] = {};
+  const std::optional<std::size_t> got = file.read_at(start, sizeof start, 0);
+  return got && *got == sizeof start && std::string_view(start, sizeof start) == PATCH_SIGNATURE;
+}
+
+std::string write_patch(const Patch& patch, const std::string& path) {
+  const std::optional<std::string> target = vek::follow_links(path);
+  if (!target) return "cannot write: " + system_error();
+  const std::vector<std::uint8_t> out = encode_patch(patch);
+  vek::TemporaryFile temporary(*target, 0666);
+  if (!temporary.is_open()) return "cannot write: " + system_error();
+  if (!temporary.file().write(out.data(), out.size()) || !temporary.file().sync() ||
+      !temporary.rename_to(*target) || !vek::sync_directory(vek::directory_of(*target))) {
+    return "cannot write: " + system_error();
+  }
+  return {};
+}
+
+}  // namespace vek_cli

@@ -1,0 +1,95 @@
+#include "vek_cli/undo/undo_store.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <optional>
+
+#include "vek/io/file.h"
+#include "vek_cli/common/diagnostics.h"
+
+namespace vek_cli {
+
+namespace {
+
+// The name an undo is written under until it is whole.
+constexpr char PASSING[] = ".part";
+
+std::int64_t now_micros() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return std::int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+// Makes the folder when it is missing, and flushes its parent so that it stays.
+bool make_folder(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0) return errno == EEXIST;
+  return vek::sync_directory(vek::directory_of(dir));
+}
+
+StoredUndo problem(const std::string& what) {
+  return {.path = {}, .problem = what + ": " + system_error()};
+}
+
+}  // namespace
+
+StoredUndo store_undo(const std::string& dir, const std::string& key,
+                      const std::vector<std::uint8_t>& bytes) {
+  if (!make_folder(dir)) return problem("cannot make the folder");
+  const std::optional<std::vector<UndoFile>> undos = list_undos(dir, key);
+  if (!undos) return problem("cannot read the folder");
+  std::int64_t micros = now_micros();
+  if (!undos->empty() && undos->front().micros >= micros) micros = undos->front().micros + 1;
+  // Another name only when one of that microsecond is there already.
+  std::string path;
+  vek::File out;
+  for (;; ++micros) {
+    path = dir + "/" + undo_name(key, micros);
+    struct stat seen {};
+    if (stat(path.c_str(), &seen) == 0) continue;
+    out = vek::File::adopt(
+        open((path + PASSING).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.is_open()) break;
+    if (errno != EEXIST) return problem("cannot write in the folder");
+  }
+  if (!out.write(bytes.data(), bytes.size()) || !out.sync() || !out.close()) {
+    const StoredUndo failed = problem("cannot write " + path);
+    (void)vek::remove_file(path + PASSING);
+    return failed;
+  }
+  if (!vek::rename_file(path + PASSING, path) || !vek::sync_directory(dir)) {
+    const StoredUndo failed = problem("cannot write " + path);
+    (void)vek::remove_file(path + PASSING);
+    (void)vek::remove_file(path);
+    return failed;
+  }
+  return {.path = path, .problem = {}};
+}
+
+std::size_t prune_undos(const std::string& dir, const std::string& key, UndoBound bound) {
+  const std::optional<std::vector<UndoFile>> undos = list_undos(dir, key);
+  if (!undos) return 0;
+  std::size_t removed = 0;
+  for (const UndoFile& old : beyond_bound(*undos, bound)) removed += vek::remove_file(old.path);
+  // A run killed while writing its undo left it under its passing name; FILE's lock, held,
+  // says no run is writing one now.
+  const std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(dir.c_str()), closedir);
+  std::vector<std::string> passing;
+  if (folder) {
+    while (const dirent* item = readdir(folder.get())) {
+      const std::string name = item->d_name;
+      if (!name.ends_with(PASSING)) continue;
+      if (undo_time(name.substr(0, name.size() - (sizeof PASSING - 1)), key)) {
+        passing.push_back(dir + "/" + name);
+      }
+    }
+  }
+  for (const std::string& path : passing) (void)vek::remove_file(path);
+  return removed;
+}
+
+}  // namespace vek_cli
