@@ -70,6 +70,9 @@ const onion = new OnionSkin(editor, pixelsOf);
 onServerGone(showServerGone);
 boot();
 
+// The page's editor, for whoever looks at the page from outside it (its tests among them).
+export { editor };
+
 async function boot() {
   const [file, palettes] = await Promise.all([api.fetchFile(), api.fetchPalettes()]);
   if (!file.ok) return failed(file);
@@ -120,7 +123,6 @@ function takeListing(file) {
   grid.setFile(file, page.lut);
   animation.setFile(file, page.lut);
   onion.setFile(file, page.lut);
-  $("goto").max = String(Math.max(0, file.entry_count - 1));
 }
 
 // ---- palettes
