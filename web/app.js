@@ -18,7 +18,7 @@ import {
   showMessage,
 } from "./messages.js";
 import { OnionSkin } from "./onion.js";
-import { greyPalette, hexColour, lookupTable, parsePalette } from "./palette.js";
+import { greyPalette, lookupTable, parsePalette } from "./palette.js";
 import { isServerGone, onServerGone, serverGone } from "./server_gone.js";
 import { UnsavedStore, fileIdentity } from "./unsaved.js";
 
@@ -144,7 +144,6 @@ function usePalette(palette) {
     animation.setFile(page.file, page.lut);
     onion.setFile(page.file, page.lut);
   }
-  drawSwatches();
   updateDownloads();
 }
 
@@ -166,14 +165,6 @@ function changePalette(id) {
   usePalette(palette);
   // Measured once the frame with the new colours has been made.
   requestAnimationFrame(() => setTimeout(() => performance.measure("vek:palette", { start })));
-}
-
-function drawSwatches() {
-  const canvas = $("swatches");
-  const context = canvas.getContext("2d");
-  const image = context.createImageData(16, 16);
-  new Uint32Array(image.data.buffer).set(page.lut);
-  context.putImageData(image, 0, 0);
 }
 
 // ---- the entry large
@@ -244,14 +235,6 @@ function showEditorState() {
   $("save").disabled = !dirty || page.saving || page.file?.read_only || isServerGone();
   grid.setUnsaved(dirty ? editor.index : null);
   keepLater(dirty);
-  for (const button of document.querySelectorAll(".tool")) {
-    button.setAttribute("aria-pressed", String(button.dataset.tool === editor.tool));
-  }
-  if (Number($("pen-index").value) !== editor.pen) $("pen-index").value = String(editor.pen);
-  const swatch = $("pen-swatch");
-  swatch.classList.toggle("blank", editor.pen === 0);
-  swatch.style.backgroundColor =
-    editor.pen === 0 || !page.palette ? "" : hexColour(page.palette.rgb, editor.pen);
   $("zoom").value = String(editor.zoom);
   $("zoom").setAttribute("aria-valuetext", `${editor.zoom}×`);
   $("zoom-value").textContent = `${editor.zoom}×`;
@@ -549,9 +532,6 @@ function listen() {
       kind: "info",
     });
   });
-  for (const button of document.querySelectorAll(".tool")) {
-    button.addEventListener("click", () => editor.setTool(button.dataset.tool));
-  }
   $("thumb-size").addEventListener("change", (event) => {
     const value = event.target.value;
     grid.setScale(value === "fit" ? null : Number(value));
@@ -561,29 +541,11 @@ function listen() {
     goTo($("goto").value);
   });
   $("onion").addEventListener("change", (event) => onion.show(event.target.checked));
-  $("pen-index").addEventListener("input", (event) => {
-    const value = Number(event.target.value);
-    if (Number.isInteger(value) && value >= 0 && value <= 255) editor.setPen(value);
-  });
   $("zoom").addEventListener("input", (event) => editor.setZoom(Number(event.target.value)));
   $("undo").addEventListener("click", () => editor.undo());
   $("redo").addEventListener("click", () => editor.redo());
   $("save").addEventListener("click", () => save());
-  $("swatches").addEventListener("click", (event) => {
-    const box = event.target.getBoundingClientRect();
-    const column = Math.floor(((event.clientX - box.left) / box.width) * 16);
-    const row = Math.floor(((event.clientY - box.top) / box.height) * 16);
-    editor.setPen(row * 16 + column);
-    if (editor.tool === "eraser" || editor.tool === "picker") editor.setTool("pencil");
-  });
   const viewport = $("viewport");
-  // A read-only page says why when drawing is tried, rather than ignoring it.
-  $("view-scroller").addEventListener("pointerdown", (event) => {
-    if (page.file.read_only && editor.pixels && event.button === 0) tellReadOnly();
-  });
-  $("view-scroller").addEventListener("keydown", (event) => {
-    if (page.file.read_only && (event.key === " " || event.key === "Enter")) tellReadOnly();
-  });
   viewport.addEventListener("dragover", (event) => {
     if (!editor.pixels) return;
     event.preventDefault();
@@ -627,8 +589,6 @@ function goTo(text) {
   openEntry(index);
 }
 
-const TOOL_KEYS = { b: "pencil", p: "pencil", e: "eraser", f: "fill", i: "picker" };
-
 function shortcut(event) {
   const key = event.key.toLowerCase();
   const command = event.ctrlKey || event.metaKey;
@@ -648,7 +608,6 @@ function shortcut(event) {
     return editor.redo();
   }
   if (command || event.altKey) return;
-  if (key in TOOL_KEYS && !page.file.read_only) return editor.setTool(TOOL_KEYS[key]);
   if (key === "+" || key === "=") return editor.setZoom(editor.zoom + 1);
   if (key === "-") return editor.setZoom(editor.zoom - 1);
   if (key === "escape") return $("grid").focus();

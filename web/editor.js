@@ -1,371 +1,532 @@
-// One entry large: drawn nearest neighbour at 1 to 32 times, a pixel grid from 8 times up,
-// the pixel under the pointer or the keyboard's cursor told, and the tools that change it.
-// Only the part of the picture in the viewport is drawn, so 32 times costs what 1 time does.
+// One entry large, and the tools that change it: the Editor ties the editing model (the
+// pixels, the selection, the history every change goes through), the canvas view, the
+// preview, the tools (one module each, in editor/tools/) and the commands together, and
+// hands the pointer and the keys to them. Its controls are the elements of the editor's
+// block in index.html, found by their ids.
 
 import { drawIndices } from "./grid.js";
 import { hexColour } from "./palette.js";
+import { copy, cutOut, heldAsPicture, pasteIn } from "./editor/clipboard.js";
+import { commandFor } from "./editor/commands.js";
+import { Controls } from "./editor/controls.js";
+import { EditModel } from "./editor/model.js";
+import { Preview } from "./editor/preview.js";
+import { TOOLS, toolNamed } from "./editor/tools/index.js";
+import { flipPicture, mirrorPicture, nudgePicture, rotatePicture } from "./editor/transforms.js";
+import { View } from "./editor/view.js";
 
-const UNDO_MOST = 200;
+const READ_ONLY = "the file is served read-only: nothing here can be changed";
+const ARROWS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 
 export class Editor {
   constructor(elements, { onChange }) {
     this.el = elements;
     this.onChange = onChange;
-    this.context = elements.view.getContext("2d");
+    this.view = new View(elements);
+    this.preview = new Preview(
+      document.getElementById("preview-1"),
+      document.getElementById("preview-2"),
+    );
+    this.model = null;
     this.tool = "pencil";
+    this.toolBefore = "pencil";
     this.pen = 1;
-    this.zoom = 4;
+    this.secondary = 0;
     this.cursor = { x: 0, y: 0 };
     this.hover = null;
-    this.undoStack = [];
-    this.redoStack = [];
     this.editable = true;
+    this.underlay = null;
+    this.fitted = true;
+    this.painting = false;
+    this.tools = this.toolContext();
+    this.controls = new Controls(this);
     this.listen();
+    this.controls.show();
   }
 
-  /** Shows entry `index`'s pixels, the ones the server holds at `version`. */
+  // ---- what app.js reads
+
+  get pixels() {
+    return this.model?.pixels;
+  }
+
+  get saved() {
+    return this.model?.saved;
+  }
+
+  get width() {
+    return this.model?.width;
+  }
+
+  get height() {
+    return this.model?.height;
+  }
+
+  get zoom() {
+    return this.view.zoom;
+  }
+
+  get undoStack() {
+    return this.model?.undoStack ?? [];
+  }
+
+  get redoStack() {
+    return this.model?.redoStack ?? [];
+  }
+
+  get selection() {
+    return this.model?.selection ?? null;
+  }
+
+  /** True exactly when the picture differs from the one the server last held. */
+  get dirty() {
+    return Boolean(this.model?.dirty);
+  }
+
+  // ---- opening, saving, the palette
+
+  /** Shows entry `index`'s pixels, the ones the server holds at `version`; no history. */
   open(index, width, height, pixels, version) {
     const sameEntry = this.index === index && this.width === width && this.height === height;
     this.index = index;
-    this.width = width;
-    this.height = height;
-    this.pixels = pixels.slice();
-    this.saved = pixels.slice();
     this.version = version;
-    this.undoStack = [];
-    this.redoStack = [];
+    this.model = new EditModel(width, height, pixels);
+    this.drag = null;
     this.picture = new OffscreenCanvas(width, height);
     this.pictureContext = this.picture.getContext("2d");
     this.image = this.pictureContext.createImageData(width, height);
+    this.view.setSize(width, height);
     if (!sameEntry) {
       this.cursor = { x: 0, y: 0 };
-      this.setZoom(this.fittingZoom());
+      this.fitted = true;
+      this.view.setZoom(this.view.fittingZoom());
     }
+    this.controls.say(null);
     this.refresh();
-  }
-
-  /** True when the picture differs from what the server held when it was opened or saved. */
-  get dirty() {
-    if (!this.pixels) return false;
-    for (let i = 0; i < this.pixels.length; i++) if (this.pixels[i] !== this.saved[i]) return true;
-    return false;
   }
 
   /** The server now holds these pixels at `version` (after a save). */
   markSaved(version, pixels) {
-    this.saved = pixels.slice();
+    this.model?.markSaved(pixels);
     this.version = version;
-    this.onChange();
+    this.changed();
   }
 
   setPalette(rgb, lut) {
     this.rgb = rgb;
     this.lut = lut;
-    if (this.pixels) this.refresh();
+    if (this.model) this.refresh();
+    else this.changed();
   }
 
-  setTool(tool) {
-    this.tool = tool;
-    this.onChange();
+  /** Something is to be drawn faintly under the picture: `draw(context, geometry)`, or null. */
+  setUnderlay(draw) {
+    this.underlay = draw;
+    this.schedulePaint();
+  }
+
+  // ---- tools, colours, zoom
+
+  setTool(name) {
+    if (!toolNamed(name)) return;
+    if (name !== this.tool) this.toolBefore = this.tool;
+    this.tool = name;
+    this.changed();
   }
 
   setPen(index) {
-    this.pen = Math.max(0, Math.min(255, index | 0));
-    this.onChange();
+    this.pen = clampIndex(index);
+    this.changed();
   }
 
-  setZoom(zoom) {
-    this.zoom = Math.max(1, Math.min(32, Math.round(zoom)));
-    if (!this.pixels) return;
-    this.el.sizer.style.width = `${this.width * this.zoom}px`;
-    this.el.sizer.style.height = `${this.height * this.zoom}px`;
-    this.scrollToCursor();
-    this.paint();
-    this.onChange();
+  setSecondary(index) {
+    this.secondary = clampIndex(index);
+    this.changed();
   }
 
-  fittingZoom() {
-    const room = Math.min(
-      this.el.scroller.clientWidth / this.width,
-      this.el.scroller.clientHeight / this.height,
-    );
-    return Math.max(1, Math.min(32, Math.floor(room)));
+  swapColours() {
+    [this.pen, this.secondary] = [this.secondary, this.pen];
+    this.changed();
   }
+
+  /** Takes `index` as the primary colour (button 0) or the secondary (button 2). */
+  pick(index, button) {
+    if (button === 2) this.setSecondary(index);
+    else this.setPen(index);
+  }
+
+  /** Sets the zoom; with `around` (a pointer event) the pixel under the pointer stays put. */
+  setZoom(zoom, around = null) {
+    if (!this.model) {
+      this.view.zoom = Math.max(1, Math.min(32, Math.round(zoom)));
+      return this.changed();
+    }
+    this.view.setZoom(zoom, around);
+    this.fitted = this.view.zoom === this.view.fittingZoom();
+    if (!around) this.view.reveal(this.cursor);
+    this.schedulePaint();
+    this.changed();
+  }
+
+  // ---- changes
 
   undo() {
-    if (!this.undoStack.length) return;
-    this.redoStack.push(this.pixels);
-    this.pixels = this.undoStack.pop();
-    this.refresh();
+    if (this.model?.undo() != null) this.afterChange();
   }
 
   redo() {
-    if (!this.redoStack.length) return;
-    this.undoStack.push(this.pixels);
-    this.pixels = this.redoStack.pop();
+    if (this.model?.redo() != null) this.afterChange();
+  }
+
+  /** Replaces the whole picture (a dropped or pasted one), as one step named `label`. */
+  replace(pixels, label = "replace") {
+    if (!this.model) return false;
+    if (!this.editable) return this.refuse(READ_ONLY);
+    const changed = this.model.replace(pixels, label);
+    this.afterChange();
+    return changed;
+  }
+
+  copy() {
+    return this.model && copy(this.model);
+  }
+
+  cut() {
+    return this.edit(() => cutOut(this.model));
+  }
+
+  paste() {
+    return this.edit(() => pasteIn(this.model));
+  }
+
+  /** What was copied becomes the entry's whole picture, at its top left on blank. */
+  pasteAsPicture() {
+    const pixels = this.model && heldAsPicture(this.model.width, this.model.height);
+    if (!pixels) return this.refuse("nothing has been copied yet");
+    return this.replace(pixels, "paste as picture");
+  }
+
+  mirror() {
+    return this.edit(() => mirrorPicture(this.model).changed);
+  }
+
+  flip() {
+    return this.edit(() => flipPicture(this.model).changed);
+  }
+
+  rotateClockwise() {
+    return this.rotate(true);
+  }
+
+  rotateAnticlockwise() {
+    return this.rotate(false);
+  }
+
+  rotate(clockwise) {
+    return this.edit(() => {
+      const done = rotatePicture(this.model, clockwise);
+      if (done.refused) this.refuse(`rotate: ${done.refused}`);
+      return done.changed;
+    });
+  }
+
+  /** Shifts the selection's pixels (or the picture's) a pixel, wrapping round. */
+  nudge(dx, dy) {
+    return this.edit(() => nudgePicture(this.model, dx, dy).changed);
+  }
+
+  selectAll() {
+    if (!this.model) return;
+    this.model.selection = { x: 0, y: 0, w: this.model.width, h: this.model.height };
+    this.schedulePaint();
+  }
+
+  deselect() {
+    if (!this.model?.selection) return false;
+    this.model.selection = null;
+    this.schedulePaint();
+    return true;
+  }
+
+  /** Makes the selection blank, as one step. */
+  clearSelection() {
+    const box = this.model?.selection;
+    if (!box) return false;
+    return this.edit(() => {
+      this.model.begin();
+      for (let y = Math.max(0, box.y); y < Math.min(this.model.height, box.y + box.h); y++) {
+        const row = y * this.model.width;
+        this.model.pixels.fill(0, row + Math.max(0, box.x), row + Math.min(this.model.width, box.x + box.w));
+      }
+      return this.model.commit("delete");
+    });
+  }
+
+  /** Runs a command of editor/commands.js. */
+  run(command) {
+    if (!this.model) return;
+    if (command.changes && !this.editable) return this.refuse(READ_ONLY);
+    this[command.method]();
+  }
+
+  /** Makes a change `change()` through the model, when the file may be changed. */
+  edit(change) {
+    if (!this.model) return false;
+    if (!this.editable) return this.refuse(READ_ONLY);
+    const changed = change();
+    this.afterChange();
+    return changed;
+  }
+
+  refuse(why) {
+    this.controls.say(why);
+    return false;
+  }
+
+  afterChange() {
     this.refresh();
   }
 
-  /** Keeps the picture as it is now, to go back to, before a change. */
-  remember() {
-    this.undoStack.push(this.pixels.slice());
-    if (this.undoStack.length > UNDO_MOST) this.undoStack.shift();
-    this.redoStack = [];
+  /** The context the tools work in: the model and the editor's colours and settings. */
+  toolContext() {
+    const editor = this;
+    return {
+      get model() {
+        return editor.model;
+      },
+      get filled() {
+        return editor.controls.filled.checked;
+      },
+      colour: (button) => (button === 2 ? editor.secondary : editor.pen),
+      pick: (index, button) => editor.pick(index, button),
+      previousTool: () => editor.setTool(editor.toolBefore),
+    };
   }
 
-  /** Drops the step remembered last when the change after it changed nothing. */
-  forgetIfSame() {
-    const before = this.undoStack[this.undoStack.length - 1];
-    if (before && before.every((value, i) => value === this.pixels[i])) this.undoStack.pop();
-    this.onChange();
-  }
+  // ---- showing it
 
-  /** Puts the picture in the offscreen canvas and the viewport. */
+  /** The pixels changed: the picture, the preview, the pixel told, the controls. */
   refresh() {
-    drawIndices(this.pictureContext, this.image, this.pixels, this.lut);
+    if (!this.model) return this.changed();
+    if (this.lut) drawIndices(this.pictureContext, this.image, this.model.pixels, this.lut);
+    this.preview.show(this.picture, this.model.width, this.model.height);
     if (this.hover || this.el.info.textContent !== "—") {
       this.el.info.textContent = this.describe(this.hover ?? this.cursor);
     }
-    this.paint();
+    this.schedulePaint();
+    this.changed();
+  }
+
+  /** Anything else changed: the controls and app.js are told. */
+  changed() {
+    this.controls.show();
     this.onChange();
   }
 
-  /** Draws the visible part of the picture, the grid and the cursors into the viewport. */
+  /** Paints the view once at the next frame, however many changes come before it. */
+  schedulePaint() {
+    if (this.painting) return;
+    this.painting = true;
+    requestAnimationFrame(() => {
+      this.painting = false;
+      this.paint();
+    });
+  }
+
   paint() {
-    if (!this.pixels) return;
-    const { view, scroller } = this.el;
-    const w = scroller.clientWidth;
-    const h = scroller.clientHeight;
-    const ratio = window.devicePixelRatio || 1;
-    if (view.width !== Math.round(w * ratio) || view.height !== Math.round(h * ratio)) {
-      view.width = Math.round(w * ratio);
-      view.height = Math.round(h * ratio);
-      view.style.width = `${w}px`;
-      view.style.height = `${h}px`;
-    }
-    const c = this.context;
-    const z = this.zoom;
-    const left = scroller.scrollLeft;
-    const top = scroller.scrollTop;
-    c.setTransform(ratio, 0, 0, ratio, 0, 0);
-    c.clearRect(0, 0, w, h);
-    c.imageSmoothingEnabled = false;
-    const shownW = Math.min(w, this.width * z - left);
-    const shownH = Math.min(h, this.height * z - top);
-    this.checker(c, shownW, shownH);
-    c.drawImage(this.picture, -left, -top, this.width * z, this.height * z);
-    if (z >= 8) this.gridLines(c, left, top, shownW, shownH);
-    if (this.hover) this.outline(c, this.hover, left, top, "rgba(255,255,255,0.9)");
-    if (document.activeElement === scroller) this.outline(c, this.cursor, left, top, "#ff2d95");
-  }
-
-  // Blank pixels show a checkerboard, fixed to the viewport.
-  checker(c, w, h) {
-    c.fillStyle = "#8a8a8a";
-    c.fillRect(0, 0, w, h);
-    c.fillStyle = "#b8b8b8";
-    for (let y = 0; y < h; y += 8) {
-      for (let x = ((y / 8) % 2) * 8; x < w; x += 16) {
-        c.fillRect(x, y, Math.min(8, w - x), Math.min(8, h - y));
-      }
-    }
-  }
-
-  gridLines(c, left, top, w, h) {
-    const z = this.zoom;
-    c.strokeStyle = "rgba(0,0,0,0.35)";
-    c.lineWidth = 1;
-    c.beginPath();
-    for (let x = Math.ceil(left / z) * z - left; x <= w; x += z) {
-      c.moveTo(x + 0.5, 0);
-      c.lineTo(x + 0.5, h);
-    }
-    for (let y = Math.ceil(top / z) * z - top; y <= h; y += z) {
-      c.moveTo(0, y + 0.5);
-      c.lineTo(w, y + 0.5);
-    }
-    c.stroke();
-  }
-
-  outline(c, point, left, top, colour) {
-    const z = this.zoom;
-    c.strokeStyle = colour;
-    c.lineWidth = 2;
-    c.strokeRect(
-      point.x * z - left + 1,
-      point.y * z - top + 1,
-      Math.max(1, z - 2),
-      Math.max(1, z - 2),
-    );
-  }
-
-  /** The pixel at a pointer event, or null outside the picture. */
-  pixelAt(event) {
-    const { scroller } = this.el;
-    const box = scroller.getBoundingClientRect();
-    const vx = event.clientX - box.left - scroller.clientLeft;
-    const vy = event.clientY - box.top - scroller.clientTop;
-    if (vx < 0 || vy < 0 || vx >= scroller.clientWidth || vy >= scroller.clientHeight) return null;
-    const x = Math.floor((vx + scroller.scrollLeft) / this.zoom);
-    const y = Math.floor((vy + scroller.scrollTop) / this.zoom);
-    if (x < 0 || y < 0 || x >= this.width || y >= this.height) return null;
-    return { x, y };
+    if (!this.model) return;
+    const focused = document.activeElement === this.el.scroller;
+    this.view.paint({
+      picture: this.picture,
+      underlay: this.underlay,
+      selection: this.model.selection,
+      hover: this.hover,
+      cursor: focused ? this.cursor : null,
+    });
   }
 
   /** "x, y: index, colour" of a pixel. */
   describe(point) {
-    if (!point || !this.pixels) return "—";
-    const index = this.pixels[point.y * this.width + point.x];
-    const colour = index === 0 ? "blank" : hexColour(this.rgb, index);
+    if (!point || !this.model) return "—";
+    const index = this.model.at(point.x, point.y);
+    const colour = index === 0 || !this.rgb ? "blank" : hexColour(this.rgb, index);
     return `x ${point.x}, y ${point.y}: index ${index}, ${colour}`;
   }
 
-  /** Applies the tool at a pixel; `line` continues a pencil stroke from `from`. */
-  apply(point, from = null) {
-    const at = point.y * this.width + point.x;
-    if (this.tool === "picker") {
-      this.setPen(this.pixels[at]);
-      this.setTool("pencil");
-      return;
+  // ---- the pointer and the keys
+
+  /** Starts the current tool at `point`; false when it may not be used (read-only). */
+  startTool(point, how) {
+    const tool = toolNamed(this.tool);
+    const moving = tool.name === "select" && this.model.selection && inside(this.model.selection, point);
+    if (!this.editable && (tool.changes || moving)) {
+      this.refuse(READ_ONLY);
+      return false;
     }
-    const value = this.tool === "eraser" ? 0 : this.pen;
-    if (this.tool === "fill") this.fill(point, value);
-    else this.line(from ?? point, point, value);
+    this.controls.say(null);
+    this.drag = { tool, state: tool.down(this.tools, point, how), last: point };
+    this.refresh();
+    return true;
+  }
+
+  moveTool(point) {
+    const drag = this.drag;
+    if (!drag || (point.x === drag.last.x && point.y === drag.last.y)) return;
+    drag.last = point;
+    drag.tool.move(this.tools, drag.state, point);
     this.refresh();
   }
 
-  line(from, to, value) {
-    let { x, y } = from;
-    const dx = Math.abs(to.x - x);
-    const dy = -Math.abs(to.y - y);
-    const sx = x < to.x ? 1 : -1;
-    const sy = y < to.y ? 1 : -1;
-    let error = dx + dy;
-    for (;;) {
-      this.pixels[y * this.width + x] = value;
-      if (x === to.x && y === to.y) return;
-      const twice = 2 * error;
-      if (twice >= dy) {
-        error += dy;
-        x += sx;
-      }
-      if (twice <= dx) {
-        error += dx;
-        y += sy;
-      }
-    }
-  }
-
-  /** Four-way flood fill of the region of the pixel's index. */
-  fill(point, value) {
-    const { width, height, pixels } = this;
-    const target = pixels[point.y * width + point.x];
-    if (target === value) return;
-    const stack = [point.y * width + point.x];
-    while (stack.length) {
-      const at = stack.pop();
-      if (pixels[at] !== target) continue;
-      pixels[at] = value;
-      const x = at % width;
-      if (x > 0) stack.push(at - 1);
-      if (x < width - 1) stack.push(at + 1);
-      if (at >= width) stack.push(at - width);
-      if (at < width * (height - 1)) stack.push(at + width);
-    }
-  }
-
-  /** Replaces the whole picture (a dropped PNG read in the page), as one step to undo. */
-  replace(pixels) {
-    this.remember();
-    this.pixels = pixels.slice();
+  endTool() {
+    const drag = this.drag;
+    if (!drag) return;
+    this.drag = null;
+    drag.tool.up(this.tools, drag.state);
     this.refresh();
   }
 
   listen() {
     const { scroller } = this.el;
-    let stroke = null;
-    scroller.addEventListener("scroll", () => this.paint(), { passive: true });
-    new ResizeObserver(() => this.paint()).observe(scroller);
-    scroller.addEventListener("focus", () => this.paint());
-    scroller.addEventListener("blur", () => this.paint());
+    let pan = null;
+    let spaceHeld = null;
+    scroller.addEventListener("scroll", () => this.schedulePaint(), { passive: true });
+    new ResizeObserver(() => {
+      if (this.model && this.fitted) this.view.setZoom(this.view.fittingZoom());
+      this.schedulePaint();
+      this.changed();
+    }).observe(scroller);
+    scroller.addEventListener("focus", () => this.schedulePaint());
+    scroller.addEventListener("blur", () => this.schedulePaint());
+    scroller.addEventListener("contextmenu", (event) => event.preventDefault());
     scroller.addEventListener("pointerdown", (event) => {
-      const point = this.pixels && this.pixelAt(event);
-      if (!point || event.button !== 0) return;
+      if (!this.model) return;
+      if (event.button === 1 || (event.button === 0 && spaceHeld)) {
+        event.preventDefault();
+        if (spaceHeld) spaceHeld.panned = true;
+        pan = { x: event.clientX, y: event.clientY };
+        scroller.setPointerCapture(event.pointerId);
+        return;
+      }
+      const point = this.view.pixelAt(event);
+      if (!point || (event.button !== 0 && event.button !== 2)) return;
       event.preventDefault();
       scroller.focus({ preventScroll: true });
       this.cursor = point;
-      if (!this.editable) return this.paint();
-      if (this.tool !== "picker") this.remember();
-      stroke = { last: point };
-      scroller.setPointerCapture(event.pointerId);
-      this.apply(point);
+      if (this.startTool(point, { button: event.button, shift: event.shiftKey })) {
+        scroller.setPointerCapture(event.pointerId);
+      }
       this.el.info.textContent = this.describe(point);
     });
     scroller.addEventListener("pointermove", (event) => {
-      if (!this.pixels) return;
-      this.hover = this.pixelAt(event);
-      this.el.info.textContent = this.describe(this.hover ?? this.cursor);
-      if (stroke && this.hover && (this.tool === "pencil" || this.tool === "eraser")) {
-        this.apply(this.hover, stroke.last);
-        stroke.last = this.hover;
-      } else {
-        this.paint();
+      if (!this.model) return;
+      if (pan) {
+        this.view.panBy(event.clientX - pan.x, event.clientY - pan.y);
+        pan = { x: event.clientX, y: event.clientY };
+        return;
       }
+      this.hover = this.view.pixelAt(event);
+      this.el.info.textContent = this.describe(this.hover ?? this.cursor);
+      if (this.drag) this.moveTool(this.view.pixelAt(event, true));
+      else this.schedulePaint();
     });
     scroller.addEventListener("pointerleave", () => {
       this.hover = null;
-      this.paint();
+      this.schedulePaint();
     });
     const end = () => {
-      if (stroke) this.forgetIfSame();
-      stroke = null;
+      pan = null;
+      this.endTool();
     };
     scroller.addEventListener("pointerup", end);
     scroller.addEventListener("pointercancel", end);
     scroller.addEventListener(
       "wheel",
       (event) => {
-        if (!event.ctrlKey || !this.pixels) return;
+        if (!event.ctrlKey || !this.model) return;
         event.preventDefault();
-        this.setZoom(this.zoom + (event.deltaY < 0 ? 1 : -1));
+        this.setZoom(this.zoom + (event.deltaY < 0 ? 1 : -1), event);
       },
       { passive: false },
     );
-    scroller.addEventListener("keydown", (event) => this.key(event));
+    scroller.addEventListener("keydown", (event) => {
+      if (event.key === " " && !event.ctrlKey && !event.metaKey && !event.altKey) {
+        // Space held pans with a drag; let go without one, it draws at the cursor.
+        event.preventDefault();
+        if (!event.repeat && !spaceHeld) spaceHeld = { panned: false };
+        return;
+      }
+      this.pictureKey(event);
+    });
+    scroller.addEventListener("keyup", (event) => {
+      if (event.key !== " " || !spaceHeld) return;
+      const { panned } = spaceHeld;
+      spaceHeld = null;
+      if (!panned) this.applyAtCursor();
+    });
+    scroller.addEventListener("blur", () => (spaceHeld = null));
+    document.addEventListener("keydown", (event) => this.pageKey(event));
   }
 
-  key(event) {
-    if (!this.pixels || event.ctrlKey || event.metaKey || event.altKey) return;
-    const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-    if (event.key in steps) {
+  /** The tool used once at the keyboard's cursor (Space, Enter). */
+  applyAtCursor() {
+    if (!this.model) return;
+    if (this.startTool(this.cursor, { button: 0, shift: false })) this.endTool();
+    this.el.info.textContent = this.describe(this.cursor);
+  }
+
+  /** Keys for the picture when it has the focus: the cursor, nudges, the selection. */
+  pictureKey(event) {
+    if (!this.model) return;
+    const command = event.ctrlKey || event.metaKey;
+    if (event.key in ARROWS && !command) {
       event.preventDefault();
-      const [dx, dy] = steps[event.key];
+      const [dx, dy] = ARROWS[event.key];
+      // With a selection, or with Alt, the arrows nudge; else they move the cursor.
+      if (event.altKey || this.model.selection) return this.nudge(dx, dy);
       const far = event.shiftKey ? 8 : 1;
       this.cursor = {
-        x: Math.max(0, Math.min(this.width - 1, this.cursor.x + dx * far)),
-        y: Math.max(0, Math.min(this.height - 1, this.cursor.y + dy * far)),
+        x: Math.max(0, Math.min(this.model.width - 1, this.cursor.x + dx * far)),
+        y: Math.max(0, Math.min(this.model.height - 1, this.cursor.y + dy * far)),
       };
-      this.scrollToCursor();
+      this.view.reveal(this.cursor);
       this.el.info.textContent = this.describe(this.cursor);
-      this.paint();
-    } else if ((event.key === " " || event.key === "Enter") && this.editable) {
+      this.schedulePaint();
+    } else if (event.key === "Enter" && !command) {
       event.preventDefault();
-      if (this.tool !== "picker") this.remember();
-      this.apply(this.cursor);
-      this.el.info.textContent = this.describe(this.cursor);
+      this.applyAtCursor();
+    } else if (event.key === "Escape" && this.deselect()) {
+      event.stopPropagation();
+    } else if ((event.key === "Delete" || event.key === "Backspace") && this.model.selection) {
+      event.preventDefault();
+      this.clearSelection();
+    } else if (command && event.key.toLowerCase() === "a") {
+      event.preventDefault();
+      this.selectAll();
     }
   }
 
-  scrollToCursor() {
-    const { scroller } = this.el;
-    const z = this.zoom;
-    const x = this.cursor.x * z;
-    const y = this.cursor.y * z;
-    if (x < scroller.scrollLeft) scroller.scrollLeft = x;
-    if (x + z > scroller.scrollLeft + scroller.clientWidth)
-      scroller.scrollLeft = x + z - scroller.clientWidth;
-    if (y < scroller.scrollTop) scroller.scrollTop = y;
-    if (y + z > scroller.scrollTop + scroller.clientHeight)
-      scroller.scrollTop = y + z - scroller.clientHeight;
+  /** Keys anywhere but a field: tools, colours, commands. */
+  pageKey(event) {
+    if (!this.model || event.altKey) return;
+    if (event.target.matches?.("input, select, textarea")) return;
+    const command = commandFor(event);
+    if (command) {
+      event.preventDefault();
+      return this.run(command);
+    }
+    if (event.ctrlKey || event.metaKey) return;
+    const key = event.key;
+    const tool = TOOLS.find((t) => t.key === key.toLowerCase());
+    if (tool && !event.shiftKey) return this.setTool(tool.name);
+    if (key === "[") return this.setPen(this.pen - 1);
+    if (key === "]") return this.setPen(this.pen + 1);
+    if (key === "{") return this.setSecondary(this.secondary - 1);
+    if (key === "}") return this.setSecondary(this.secondary + 1);
+    if (key === "x" || key === "X") return this.swapColours();
   }
 }
+
+const clampIndex = (index) => Math.max(0, Math.min(255, index | 0));
+
+const inside = (box, point) =>
+  point.x >= box.x && point.y >= box.y && point.x < box.x + box.w && point.y < box.y + box.h;

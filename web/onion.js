@@ -67,15 +67,15 @@ export class OnionSkin {
     return canvas;
   }
 
-  /** Paints the neighbours where the editor's picture lies, `geometry` {x, y, zoom}. */
+  /** Paints the neighbours where the editor's picture lies: `geometry` {left, top, zoom}. */
   paint(context, geometry) {
     const { width, height } = this.file;
-    const { x, y, zoom } = geometry;
+    const { left, top, zoom } = geometry;
     context.save();
     context.imageSmoothingEnabled = false;
     context.globalAlpha = FAINT;
     for (const layer of this.layers) {
-      context.drawImage(layer.canvas, x, y, width * zoom, height * zoom);
+      context.drawImage(layer.canvas, left, top, width * zoom, height * zoom);
     }
     context.restore();
   }

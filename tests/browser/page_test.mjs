@@ -502,7 +502,10 @@ describe("the page of vek serve --read-only", () => {
         `${file} is open read-only here, so this change is not made; to edit it, stop the ` +
         `server and start \`vek serve ${file}\` without --read-only`;
       assert.equal(await messageAfter(page, () => page.keyboard.press("Control+s")), why);
-      assert.equal(await messageAfter(page, () => clickPixel(page, 3, 3)), why);
+      // Drawing is refused by the editor, which says why beside the picture.
+      await clickPixel(page, 3, 3);
+      await page.waitForSelector("#editor-note:not([hidden])");
+      assert.match(await page.locator("#editor-note").textContent(), /read-only/);
       await shot(page, "read-only-why");
       const answer = await page.evaluate(async () => {
         const response = await fetch("/api/entries/0", {
