@@ -405,3 +405,71 @@ describe("animation", () => {
     }
   });
 });
+
+describe("onion skin", () => {
+  test("shows the entries before and after faintly under the blank pixels of the open one", async () => {
+    const blankOne = pictures.slice();
+    blankOne[10] = new Uint8Array(W * H);
+    const path = join(dir, "onion.vek");
+    writeFileSync(path, vekFile(W, H, blankOne));
+    const server = await startServer(VEK, [path]);
+    const { page, problems } = await openPage(browser, server.url, VIEWPORT);
+    /** The view's colour over picture pixel (x, y): its red (the palette is grey). */
+    const shownRed = (x, y) =>
+      page.evaluate(
+        async ([x, y]) => {
+          const { editor } = await import("/app.js");
+          const { left, top, zoom } = editor.view.geometry();
+          const ratio = window.devicePixelRatio || 1;
+          const at = [(left + (x + 0.5) * zoom) * ratio, (top + (y + 0.5) * zoom) * ratio];
+          const view = document.getElementById("view");
+          return view.getContext("2d").getImageData(at[0], at[1], 1, 1).data[0];
+        },
+        [x, y],
+      );
+    try {
+      await page.waitForSelector("#entry-0:not(.loading)");
+      await openEntry(page, 10);
+      const checker = { inner: await shownRed(5, 5), corner: await shownRed(0, 0) };
+      await page.check("#onion");
+      await page.waitForFunction(
+        async ([x, y, before]) => {
+          const { editor } = await import("/app.js");
+          const { left, top, zoom } = editor.view.geometry();
+          const view = document.getElementById("view");
+          const r = window.devicePixelRatio || 1;
+          const at = [(left + (x + 0.5) * zoom) * r, (top + (y + 0.5) * zoom) * r];
+          return view.getContext("2d").getImageData(at[0], at[1], 1, 1).data[0] !== before;
+        },
+        [5, 5, checker.inner],
+      );
+      await shot(page, "onion-skin");
+      // Entry 9, then entry 11, each at 0.3 over what was there: the checker under both.
+      const faint = (under, over) => under * 0.7 + over * 0.3;
+      const expected = faint(faint(checker.inner, pictures[9][5 * W + 5]), pictures[11][5 * W + 5]);
+      assert.ok(Math.abs((await shownRed(5, 5)) - expected) <= 2, `about ${expected}`);
+      assert.equal(await shownRed(0, 0), checker.corner, "blank in the neighbours too: unchanged");
+      // A pixel drawn in the open entry covers what is under it.
+      await draw(page, 5, 5);
+      await page.waitForFunction(async () => (await import("/app.js")).editor.dirty);
+      assert.equal(await shownRed(5, 5), 9);
+      await page.uncheck("#onion");
+      await page.click("#undo");
+      await page.waitForFunction(
+        async ([x, y, before]) => {
+          const { editor } = await import("/app.js");
+          const { left, top, zoom } = editor.view.geometry();
+          const view = document.getElementById("view");
+          const r = window.devicePixelRatio || 1;
+          const at = [(left + (x + 0.5) * zoom) * r, (top + (y + 0.5) * zoom) * r];
+          return view.getContext("2d").getImageData(at[0], at[1], 1, 1).data[0] === before;
+        },
+        [5, 5, checker.inner],
+      );
+      assert.deepEqual(problems, []);
+    } finally {
+      await page.close();
+      await server.stop();
+    }
+  });
+});
