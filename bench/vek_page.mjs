@@ -1,6 +1,7 @@
 // Times the page of `vek serve` in headless Chromium at 1280 × 720: the first screen of
 // thumbnails painted after loading the page, a palette change redrawn, and a save of an
-// edited entry from the click to its confirmation. Each figure is the page's own
+// edited entry from the click to its confirmation, and an animation of 60 entries played at 60
+// frames a second (the frames shown a second). Each figure is the page's own
 // performance entry (vek:first-screen, vek:palette, vek:save); the median and the slowest of
 // RUNS are printed.
 //   VEK=... VEK_NODE_MODULES=... node bench/vek_page.mjs RUNS MANY.vek SMALL.vek PALETTE
@@ -84,10 +85,43 @@ async function saves(page) {
   return times;
 }
 
+/**
+ * Plays entries 0-59 at 60 frames a second, RUNS times 120 frames: the frames shown a second
+ * (from the canvas's data-entry changes) and the longest time one frame stayed.
+ */
+async function animation(page) {
+  await page.click("#animation summary");
+  await page.fill("#animation-from", "0");
+  await page.fill("#animation-to", "59");
+  await page.fill("#animation-fps", "60");
+  const rates = [];
+  const longest = [];
+  for (let i = 0; i < RUNS; i++) {
+    await page.evaluate(() => {
+      const view = document.getElementById("animation-view");
+      window.frameTimes = [];
+      window.frameWatch?.disconnect();
+      window.frameWatch = new MutationObserver(() => window.frameTimes.push(performance.now()));
+      window.frameWatch.observe(view, { attributes: true, attributeFilter: ["data-entry"] });
+    });
+    await page.click("#animation-play");
+    const handle = await page.waitForFunction(
+      () => window.frameTimes.length >= 121 && window.frameTimes.slice(0, 121),
+      null,
+      { timeout: 60000 },
+    );
+    const times = await handle.jsonValue();
+    await page.click("#animation-play");
+    rates.push((120 * 1000) / (times[120] - times[0]));
+    longest.push(Math.max(...times.slice(1).map((t, k) => t - times[k])));
+  }
+  return { rates, longest };
+}
+
 const browser = await launchBrowser();
 try {
   const manyServer = await startServer(process.env.VEK, [many, "--palette", palette]);
-  line("first screen, 2000 entries of 320 x 200", await firstScreen(browser, manyServer.url), 1000);
+  line("first screen, 2000 entries of 320 x 200", await firstScreen(browser, manyServer.url), 100);
   const { page } = await openPage(browser, manyServer.url, VIEWPORT);
   await page.waitForFunction(() => performance.getEntriesByName("vek:first-screen").length);
   const cells = await page.locator(".cell").count();
@@ -97,11 +131,17 @@ try {
     100,
   );
   line("save of an edited 320 x 200 entry, click to confirmed", await saves(page), 250);
+  const played = await animation(page);
+  console.log(
+    `${"animation of 60 entries of 320 x 200 at 60 fps".padEnd(58)} median ` +
+      `${median(played.rates).toFixed(1)} frames/s, slowest ${Math.min(...played.rates).toFixed(1)}` +
+      ` (target 60); longest frame ${Math.max(...played.longest).toFixed(0)} ms`,
+  );
   await page.close();
   await manyServer.stop();
 
   const smallServer = await startServer(process.env.VEK, [small]);
-  line("first screen, 65535 entries of 32 x 32", await firstScreen(browser, smallServer.url), 2000);
+  line("first screen, 65535 entries of 32 x 32", await firstScreen(browser, smallServer.url), 300);
   await smallServer.stop();
 } finally {
   await browser.close();
