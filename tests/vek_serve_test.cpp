@@ -669,7 +669,13 @@ TEST_F(Serve, BadRequestsAreRefusedInTheCommandLinesWordsAndChangeNothing) {
                                             : client->Put(c.path, c.headers, c.body, c.type);
     ASSERT_TRUE(res) << c.what << ": " << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
-    if (c.status == 403 && c.error.empty()) {
+    const bool page = c.path == "/" || c.path.starts_with("/?");
+    if (c.status == 403 && c.error.empty() && page) {
+      // The page asked for without the right token says how to get the address, nothing more.
+      EXPECT_NE(res->body.find("open the whole address"), std::string::npos) << res->body;
+      EXPECT_EQ(res->body.find(vek), std::string::npos) << res->body;
+      EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    } else if (c.status == 403 && c.error.empty()) {
       EXPECT_EQ(res->body, "") << c.what;
     } else {
       const nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, false);
