@@ -145,7 +145,7 @@ export class Grid {
     const entryBytes = this.file.width * this.file.height;
     const most = Math.max(1, Math.min(BATCH_MOST, Math.floor(BATCH_BYTES / entryBytes)));
     const found = [];
-    for (let index = first; index <= last; ) {
+    for (let index = first; index <= last;) {
       const item = this.cache.get(index);
       if (item) {
         found.push(item.pixels);

@@ -19,7 +19,8 @@ export const serverGoneText = (file) =>
 // `how` what the page knows ({grow: the setting is on}).
 const TRANSLATIONS = [
   {
-    words: /^(?:.*?: )?entry (\d+) needs (\d+) bytes and has (\d+); --grow moves it to the end of the file$/,
+    words:
+      /^(?:.*?: )?entry (\d+) needs (\d+) bytes and has (\d+); --grow moves it to the end of the file$/,
     say: (m, how) =>
       `entry ${m[1]} does not fit in its place (it needs ${m[2]} bytes and has ${m[3]}); ` +
       (how.grow

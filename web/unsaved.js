@@ -6,8 +6,7 @@
 const PREFIX = "vek-unsaved\n";
 
 /** The file's identity: what the server names it and the shape of its entries. */
-export const fileIdentity = (file) =>
-  file.identity ?? `${file.file}\n${file.width}x${file.height}`;
+export const fileIdentity = (file) => file.identity ?? `${file.file}\n${file.width}x${file.height}`;
 
 const keyOf = (identity, index, version) => `${PREFIX}${identity}\n${index}\n${version}`;
 

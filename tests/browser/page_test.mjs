@@ -123,7 +123,9 @@ export async function dropFile(page, selector, name, bytes) {
       transfer.items.add(new File([new Uint8Array(data)], name));
       document
         .querySelector(selector)
-        .dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        .dispatchEvent(
+          new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }),
+        );
     },
     [selector, name, Array.from(bytes)],
   );

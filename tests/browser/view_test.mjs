@@ -33,7 +33,9 @@ let shots = 0;
 
 async function shot(page, name) {
   shots += 1;
-  await page.screenshot({ path: join(ARTIFACTS, `view-${String(shots).padStart(2, "0")}-${name}.png`) });
+  await page.screenshot({
+    path: join(ARTIFACTS, `view-${String(shots).padStart(2, "0")}-${name}.png`),
+  });
 }
 
 /** A VEK file of its own for one test: its path. */
@@ -169,12 +171,17 @@ describe("nothing is lost", () => {
     await draw(page, 12, 12);
     await page.click("#entry-5");
     await shot(page, "own-thumbnail-asks");
-    assert.equal(await answerDialog(page, "Keep editing entry 5"), "Entry 5 has changes that are not saved");
+    assert.equal(
+      await answerDialog(page, "Keep editing entry 5"),
+      "Entry 5 has changes that are not saved",
+    );
     assert.equal(await title(page), "entry 5 (changed)");
     assert.equal(await page.getAttribute("#entry-5", "class"), "cell state-ok unsaved");
     await page.click("#entry-5");
     await answerDialog(page, "Drop my changes and read it again");
-    await page.waitForFunction(() => document.getElementById("entry-title").textContent === "entry 5");
+    await page.waitForFunction(
+      () => document.getElementById("entry-title").textContent === "entry 5",
+    );
     assert.deepEqual(await editorPixels(page), grab(path, 5));
     assert.equal(await page.getAttribute("#entry-5", "class"), "cell state-ok");
   });
@@ -188,13 +195,17 @@ describe("nothing is lost", () => {
     await page.click("#entry-7");
     assert.deepEqual(readFileSync(path), before, "nothing is written while it asks");
     await answerDialog(page, "Save entry 6, then open entry 7");
-    await page.waitForFunction(() => document.getElementById("entry-title").textContent === "entry 7");
+    await page.waitForFunction(
+      () => document.getElementById("entry-title").textContent === "entry 7",
+    );
     assert.deepEqual(grab(path, 6), expected);
     // And once more, dropping them.
     await draw(page, 11, 11);
     await page.click("#entry-8");
     await answerDialog(page, "Drop my changes and open entry 8");
-    await page.waitForFunction(() => document.getElementById("entry-title").textContent === "entry 8");
+    await page.waitForFunction(
+      () => document.getElementById("entry-title").textContent === "entry 8",
+    );
     assert.deepEqual(grab(path, 7), pictures[7]);
   });
 
@@ -327,7 +338,9 @@ describe("messages, thumbnails and going to an entry", () => {
   test("go to entry N shows it in the grid and opens it; a number outside is refused", async () => {
     await page.fill("#goto", "45");
     await page.press("#goto", "Enter");
-    await page.waitForFunction(() => document.getElementById("entry-title").textContent === "entry 45");
+    await page.waitForFunction(
+      () => document.getElementById("entry-title").textContent === "entry 45",
+    );
     const shown = await page.evaluate(() => {
       const cell = document.getElementById("entry-45").getBoundingClientRect();
       const grid = document.getElementById("grid").getBoundingClientRect();
@@ -414,58 +427,52 @@ describe("onion skin", () => {
     writeFileSync(path, vekFile(W, H, blankOne));
     const server = await startServer(VEK, [path]);
     const { page, problems } = await openPage(browser, server.url, VIEWPORT);
-    /** The view's colour over picture pixel (x, y): its red (the palette is grey). */
-    const shownRed = (x, y) =>
-      page.evaluate(
-        async ([x, y]) => {
-          const { editor } = await import("/app.js");
+    // The view's colour over picture pixel (x, y), [red, alpha] (the palette is grey).
+    const installProbe = () =>
+      page.evaluate(async () => {
+        const { editor } = await import("/app.js");
+        window.shownAt = (x, y) => {
           const { left, top, zoom } = editor.view.geometry();
-          const ratio = window.devicePixelRatio || 1;
-          const at = [(left + (x + 0.5) * zoom) * ratio, (top + (y + 0.5) * zoom) * ratio];
+          const r = window.devicePixelRatio || 1;
           const view = document.getElementById("view");
-          return view.getContext("2d").getImageData(at[0], at[1], 1, 1).data[0];
+          const at = [(left + (x + 0.5) * zoom) * r, (top + (y + 0.5) * zoom) * r];
+          const [red, , , alpha] = view.getContext("2d").getImageData(at[0], at[1], 1, 1).data;
+          return [red, alpha];
+        };
+      });
+    const shownRed = async (x, y) =>
+      (await page.evaluate(([x, y]) => window.shownAt(x, y), [x, y]))[0];
+    /** Waits for pixel (x, y) to be painted in a red other than `other`: that red. */
+    const waitForRed = async (x, y, other = null) => {
+      const handle = await page.waitForFunction(
+        ([x, y, other]) => {
+          const [red, alpha] = window.shownAt(x, y);
+          return alpha === 255 && red !== other && [red];
         },
-        [x, y],
+        [x, y, other],
       );
+      return (await handle.jsonValue())[0];
+    };
     try {
       await page.waitForSelector("#entry-0:not(.loading)");
       await openEntry(page, 10);
-      const checker = { inner: await shownRed(5, 5), corner: await shownRed(0, 0) };
+      await installProbe();
+      // The checker under the blank picture, once painted.
+      const checker = { inner: await waitForRed(5, 5), corner: await waitForRed(0, 0) };
       await page.check("#onion");
-      await page.waitForFunction(
-        async ([x, y, before]) => {
-          const { editor } = await import("/app.js");
-          const { left, top, zoom } = editor.view.geometry();
-          const view = document.getElementById("view");
-          const r = window.devicePixelRatio || 1;
-          const at = [(left + (x + 0.5) * zoom) * r, (top + (y + 0.5) * zoom) * r];
-          return view.getContext("2d").getImageData(at[0], at[1], 1, 1).data[0] !== before;
-        },
-        [5, 5, checker.inner],
-      );
+      const under = await waitForRed(5, 5, checker.inner);
       await shot(page, "onion-skin");
       // Entry 9, then entry 11, each at 0.3 over what was there: the checker under both.
-      const faint = (under, over) => under * 0.7 + over * 0.3;
+      const faint = (below, over) => below * 0.7 + over * 0.3;
       const expected = faint(faint(checker.inner, pictures[9][5 * W + 5]), pictures[11][5 * W + 5]);
-      assert.ok(Math.abs((await shownRed(5, 5)) - expected) <= 2, `about ${expected}`);
+      assert.ok(Math.abs(under - expected) <= 2, `${under}, about ${expected}`);
       assert.equal(await shownRed(0, 0), checker.corner, "blank in the neighbours too: unchanged");
       // A pixel drawn in the open entry covers what is under it.
       await draw(page, 5, 5);
-      await page.waitForFunction(async () => (await import("/app.js")).editor.dirty);
-      assert.equal(await shownRed(5, 5), 9);
+      assert.equal(await waitForRed(5, 5, under), 9);
       await page.uncheck("#onion");
       await page.click("#undo");
-      await page.waitForFunction(
-        async ([x, y, before]) => {
-          const { editor } = await import("/app.js");
-          const { left, top, zoom } = editor.view.geometry();
-          const view = document.getElementById("view");
-          const r = window.devicePixelRatio || 1;
-          const at = [(left + (x + 0.5) * zoom) * r, (top + (y + 0.5) * zoom) * r];
-          return view.getContext("2d").getImageData(at[0], at[1], 1, 1).data[0] === before;
-        },
-        [5, 5, checker.inner],
-      );
+      assert.equal(await waitForRed(5, 5, 9), checker.inner, "no onion, nothing drawn");
       assert.deepEqual(problems, []);
     } finally {
       await page.close();
