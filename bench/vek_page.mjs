@@ -1,9 +1,11 @@
 // Times the page of `vek serve` in headless Chromium at 1280 × 720: the first screen of
-// thumbnails painted after loading the page, a palette change redrawn, and a save of an
-// edited entry from the click to its confirmation, and an animation of 60 entries played at 60
-// frames a second (the frames shown a second). Each figure is the page's own
+// thumbnails painted after loading the page, a palette change redrawn, a save of an edited
+// entry from the click to its confirmation, drawing on a 320 × 200 entry, and an animation of
+// 60 entries of 320 × 200 played at 60 frames a second. Each time is the page's own
 // performance entry (vek:first-screen, vek:palette, vek:save); the median and the slowest of
-// RUNS are printed.
+// RUNS are printed. Drawing is told as frames a second while a stroke moves a pixel or more
+// every frame, and the time the editor takes for one pointer move; the animation as the
+// frames it shows a second.
 //   VEK=... VEK_NODE_MODULES=... node bench/vek_page.mjs RUNS MANY.vek SMALL.vek PALETTE
 
 import { launchBrowser, openPage, startServer } from "../tests/browser/harness.mjs";
@@ -86,6 +88,59 @@ async function saves(page) {
 }
 
 /**
+ * Draws with the pencil on the open 320 × 200 entry for RUNS × 60 frames: the button pressed
+ * for real, then a pointer move each animation frame along a circle, sent in the page so that
+ * the driver's round trips do not set the pace. Gives {framesPerSecond, slowestFrame,
+ * moveMedian, moveSlowest} in ms.
+ */
+async function drawing(page) {
+  await page.keyboard.press("b");
+  const box = await page.locator("#view-scroller").boundingBox();
+  const zoom = Number(await page.inputValue("#zoom"));
+  const centre = { x: box.x + 160.5 * zoom, y: box.y + 100.5 * zoom };
+  await page.mouse.move(centre.x + 80 * zoom, centre.y);
+  await page.mouse.down();
+  const got = await page.evaluate(
+    ({ frames, centre, radius }) =>
+      new Promise((resolve) => {
+        const scroller = document.getElementById("view-scroller");
+        const stamps = [];
+        const moves = [];
+        const frame = (time) => {
+          stamps.push(time);
+          if (stamps.length > frames) return resolve({ stamps, moves });
+          const angle = (stamps.length / 60) * 2 * Math.PI;
+          const start = performance.now();
+          scroller.dispatchEvent(
+            new PointerEvent("pointermove", {
+              bubbles: true,
+              pointerId: 1,
+              buttons: 1,
+              clientX: centre.x + radius * Math.cos(angle),
+              clientY: centre.y + radius * Math.sin(angle),
+            }),
+          );
+          moves.push(performance.now() - start);
+          requestAnimationFrame(frame);
+        };
+        requestAnimationFrame(frame);
+      }),
+    { frames: RUNS * 60, centre, radius: 80 * zoom },
+  );
+  await page.mouse.up();
+  const title = await page.locator("#entry-title").textContent();
+  if (!title.endsWith("(changed)")) throw new Error(`the stroke drew nothing: ${title}`);
+  const { stamps, moves } = got;
+  const gaps = stamps.slice(1).map((t, i) => t - stamps[i]);
+  return {
+    framesPerSecond: (1000 * gaps.length) / (stamps.at(-1) - stamps[0]),
+    slowestFrame: Math.max(...gaps),
+    moveMedian: median(moves),
+    moveSlowest: Math.max(...moves),
+  };
+}
+
+/**
  * Plays entries 0-59 at 60 frames a second, RUNS times 120 frames: the frames shown a second
  * (from the canvas's data-entry changes) and the longest time one frame stayed.
  */
@@ -131,6 +186,13 @@ try {
     100,
   );
   line("save of an edited 320 x 200 entry, click to confirmed", await saves(page), 250);
+  const drawn = await drawing(page);
+  console.log(
+    `${"drawing on a 320 x 200 entry, a pointer move a frame".padEnd(58)} ` +
+      `${drawn.framesPerSecond.toFixed(1)} frames a second (target 60), slowest frame ` +
+      `${drawn.slowestFrame.toFixed(1)} ms; a move takes median ${drawn.moveMedian.toFixed(2)} ms, ` +
+      `slowest ${drawn.moveSlowest.toFixed(2)} ms`,
+  );
   const played = await animation(page);
   console.log(
     `${"animation of 60 entries of 320 x 200 at 60 fps".padEnd(58)} median ` +

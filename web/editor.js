@@ -7,19 +7,22 @@
 import { drawIndices } from "./grid.js";
 import { hexColour } from "./palette.js";
 import { copy, cutOut, heldAsPicture, pasteIn } from "./editor/clipboard.js";
-import { commandFor } from "./editor/commands.js";
 import { Controls } from "./editor/controls.js";
+import { listen } from "./editor/input.js";
 import { EditModel } from "./editor/model.js";
 import { Preview } from "./editor/preview.js";
-import { TOOLS, toolNamed } from "./editor/tools/index.js";
+import { toolNamed } from "./editor/tools/index.js";
 import { flipPicture, mirrorPicture, nudgePicture, rotatePicture } from "./editor/transforms.js";
 import { View } from "./editor/view.js";
 
 const READ_ONLY = "the file is served read-only: nothing here can be changed";
-const ARROWS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
 
 export class Editor {
+  /** The page's editor (there is one), for a module that only imports this one. */
+  static instance = null;
+
   constructor(elements, { onChange }) {
+    Editor.instance = this;
     this.el = elements;
     this.onChange = onChange;
     this.view = new View(elements);
@@ -40,7 +43,7 @@ export class Editor {
     this.painting = false;
     this.tools = this.toolContext();
     this.controls = new Controls(this);
-    this.listen();
+    listen(this);
     this.controls.show();
   }
 
@@ -119,7 +122,11 @@ export class Editor {
     else this.changed();
   }
 
-  /** Something is to be drawn faintly under the picture: `draw(context, geometry)`, or null. */
+  /**
+   * Something to draw under the picture (its blank pixels show it), at each paint, or null:
+   * `draw(context, {left, top, zoom, width, height, viewWidth, viewHeight})`, where the
+   * picture's top left is at (left, top) of the canvas in CSS pixels, a pixel `zoom` wide.
+   */
   setUnderlay(draw) {
     this.underlay = draw;
     this.schedulePaint();
@@ -171,19 +178,23 @@ export class Editor {
   // ---- changes
 
   undo() {
-    if (this.model?.undo() != null) this.afterChange();
+    // A stroke still held is ended first, so that it is a step of its own.
+    this.endTool();
+    if (this.model?.undo() != null) this.refresh();
   }
 
   redo() {
-    if (this.model?.redo() != null) this.afterChange();
+    this.endTool();
+    if (this.model?.redo() != null) this.refresh();
   }
 
   /** Replaces the whole picture (a dropped or pasted one), as one step named `label`. */
   replace(pixels, label = "replace") {
     if (!this.model) return false;
     if (!this.editable) return this.refuse(READ_ONLY);
+    this.endTool();
     const changed = this.model.replace(pixels, label);
-    this.afterChange();
+    this.refresh();
     return changed;
   }
 
@@ -256,7 +267,11 @@ export class Editor {
       this.model.begin();
       for (let y = Math.max(0, box.y); y < Math.min(this.model.height, box.y + box.h); y++) {
         const row = y * this.model.width;
-        this.model.pixels.fill(0, row + Math.max(0, box.x), row + Math.min(this.model.width, box.x + box.w));
+        this.model.pixels.fill(
+          0,
+          row + Math.max(0, box.x),
+          row + Math.min(this.model.width, box.x + box.w),
+        );
       }
       return this.model.commit("delete");
     });
@@ -273,18 +288,15 @@ export class Editor {
   edit(change) {
     if (!this.model) return false;
     if (!this.editable) return this.refuse(READ_ONLY);
+    this.endTool();
     const changed = change();
-    this.afterChange();
+    this.refresh();
     return changed;
   }
 
   refuse(why) {
     this.controls.say(why);
     return false;
-  }
-
-  afterChange() {
-    this.refresh();
   }
 
   /** The context the tools work in: the model and the editor's colours and settings. */
@@ -353,12 +365,13 @@ export class Editor {
     return `x ${point.x}, y ${point.y}: index ${index}, ${colour}`;
   }
 
-  // ---- the pointer and the keys
+  // ---- what the pointer and the keys (editor/input.js) do
 
   /** Starts the current tool at `point`; false when it may not be used (read-only). */
   startTool(point, how) {
     const tool = toolNamed(this.tool);
-    const moving = tool.name === "select" && this.model.selection && inside(this.model.selection, point);
+    const moving =
+      tool.name === "select" && this.model.selection && inside(this.model.selection, point);
     if (!this.editable && (tool.changes || moving)) {
       this.refuse(READ_ONLY);
       return false;
@@ -385,86 +398,15 @@ export class Editor {
     this.refresh();
   }
 
-  listen() {
-    const { scroller } = this.el;
-    let pan = null;
-    let spaceHeld = null;
-    scroller.addEventListener("scroll", () => this.schedulePaint(), { passive: true });
-    new ResizeObserver(() => {
-      if (this.model && this.fitted) this.view.setZoom(this.view.fittingZoom());
-      this.schedulePaint();
-      this.changed();
-    }).observe(scroller);
-    scroller.addEventListener("focus", () => this.schedulePaint());
-    scroller.addEventListener("blur", () => this.schedulePaint());
-    scroller.addEventListener("contextmenu", (event) => event.preventDefault());
-    scroller.addEventListener("pointerdown", (event) => {
-      if (!this.model) return;
-      if (event.button === 1 || (event.button === 0 && spaceHeld)) {
-        event.preventDefault();
-        if (spaceHeld) spaceHeld.panned = true;
-        pan = { x: event.clientX, y: event.clientY };
-        scroller.setPointerCapture(event.pointerId);
-        return;
-      }
-      const point = this.view.pixelAt(event);
-      if (!point || (event.button !== 0 && event.button !== 2)) return;
-      event.preventDefault();
-      scroller.focus({ preventScroll: true });
-      this.cursor = point;
-      if (this.startTool(point, { button: event.button, shift: event.shiftKey })) {
-        scroller.setPointerCapture(event.pointerId);
-      }
-      this.el.info.textContent = this.describe(point);
-    });
-    scroller.addEventListener("pointermove", (event) => {
-      if (!this.model) return;
-      if (pan) {
-        this.view.panBy(event.clientX - pan.x, event.clientY - pan.y);
-        pan = { x: event.clientX, y: event.clientY };
-        return;
-      }
-      this.hover = this.view.pixelAt(event);
-      this.el.info.textContent = this.describe(this.hover ?? this.cursor);
-      if (this.drag) this.moveTool(this.view.pixelAt(event, true));
-      else this.schedulePaint();
-    });
-    scroller.addEventListener("pointerleave", () => {
-      this.hover = null;
-      this.schedulePaint();
-    });
-    const end = () => {
-      pan = null;
-      this.endTool();
+  /** Moves the keyboard's cursor by (dx, dy), kept inside the picture and in view. */
+  moveCursor(dx, dy) {
+    this.cursor = {
+      x: Math.max(0, Math.min(this.model.width - 1, this.cursor.x + dx)),
+      y: Math.max(0, Math.min(this.model.height - 1, this.cursor.y + dy)),
     };
-    scroller.addEventListener("pointerup", end);
-    scroller.addEventListener("pointercancel", end);
-    scroller.addEventListener(
-      "wheel",
-      (event) => {
-        if (!event.ctrlKey || !this.model) return;
-        event.preventDefault();
-        this.setZoom(this.zoom + (event.deltaY < 0 ? 1 : -1), event);
-      },
-      { passive: false },
-    );
-    scroller.addEventListener("keydown", (event) => {
-      if (event.key === " " && !event.ctrlKey && !event.metaKey && !event.altKey) {
-        // Space held pans with a drag; let go without one, it draws at the cursor.
-        event.preventDefault();
-        if (!event.repeat && !spaceHeld) spaceHeld = { panned: false };
-        return;
-      }
-      this.pictureKey(event);
-    });
-    scroller.addEventListener("keyup", (event) => {
-      if (event.key !== " " || !spaceHeld) return;
-      const { panned } = spaceHeld;
-      spaceHeld = null;
-      if (!panned) this.applyAtCursor();
-    });
-    scroller.addEventListener("blur", () => (spaceHeld = null));
-    document.addEventListener("keydown", (event) => this.pageKey(event));
+    this.view.reveal(this.cursor);
+    this.el.info.textContent = this.describe(this.cursor);
+    this.schedulePaint();
   }
 
   /** The tool used once at the keyboard's cursor (Space, Enter). */
@@ -472,57 +414,6 @@ export class Editor {
     if (!this.model) return;
     if (this.startTool(this.cursor, { button: 0, shift: false })) this.endTool();
     this.el.info.textContent = this.describe(this.cursor);
-  }
-
-  /** Keys for the picture when it has the focus: the cursor, nudges, the selection. */
-  pictureKey(event) {
-    if (!this.model) return;
-    const command = event.ctrlKey || event.metaKey;
-    if (event.key in ARROWS && !command) {
-      event.preventDefault();
-      const [dx, dy] = ARROWS[event.key];
-      // With a selection, or with Alt, the arrows nudge; else they move the cursor.
-      if (event.altKey || this.model.selection) return this.nudge(dx, dy);
-      const far = event.shiftKey ? 8 : 1;
-      this.cursor = {
-        x: Math.max(0, Math.min(this.model.width - 1, this.cursor.x + dx * far)),
-        y: Math.max(0, Math.min(this.model.height - 1, this.cursor.y + dy * far)),
-      };
-      this.view.reveal(this.cursor);
-      this.el.info.textContent = this.describe(this.cursor);
-      this.schedulePaint();
-    } else if (event.key === "Enter" && !command) {
-      event.preventDefault();
-      this.applyAtCursor();
-    } else if (event.key === "Escape" && this.deselect()) {
-      event.stopPropagation();
-    } else if ((event.key === "Delete" || event.key === "Backspace") && this.model.selection) {
-      event.preventDefault();
-      this.clearSelection();
-    } else if (command && event.key.toLowerCase() === "a") {
-      event.preventDefault();
-      this.selectAll();
-    }
-  }
-
-  /** Keys anywhere but a field: tools, colours, commands. */
-  pageKey(event) {
-    if (!this.model || event.altKey) return;
-    if (event.target.matches?.("input, select, textarea")) return;
-    const command = commandFor(event);
-    if (command) {
-      event.preventDefault();
-      return this.run(command);
-    }
-    if (event.ctrlKey || event.metaKey) return;
-    const key = event.key;
-    const tool = TOOLS.find((t) => t.key === key.toLowerCase());
-    if (tool && !event.shiftKey) return this.setTool(tool.name);
-    if (key === "[") return this.setPen(this.pen - 1);
-    if (key === "]") return this.setPen(this.pen + 1);
-    if (key === "{") return this.setSecondary(this.secondary - 1);
-    if (key === "}") return this.setSecondary(this.secondary + 1);
-    if (key === "x" || key === "X") return this.swapColours();
   }
 }
 

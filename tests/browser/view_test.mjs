@@ -357,6 +357,24 @@ describe("messages, thumbnails and going to an entry", () => {
     await page.selectOption("#thumb-size", "fit");
   });
 
+  test("every module the page loads is asked for at once, by a modulepreload link", async () => {
+    const { loaded, preloaded } = await page.evaluate(() => ({
+      loaded: performance
+        .getEntriesByType("resource")
+        .map((e) => new URL(e.name).pathname)
+        .filter((path) => path.endsWith(".js") && path !== "/app.js"),
+      preloaded: [...document.querySelectorAll("link[rel=modulepreload]")].map(
+        (link) => new URL(link.href).pathname,
+      ),
+    }));
+    assert.ok(loaded.length > 10, `modules loaded: ${loaded}`);
+    assert.deepEqual(
+      loaded.filter((path) => !preloaded.includes(path)),
+      [],
+      "modules missing from index.html's modulepreload links",
+    );
+  });
+
   test("a page asked for without the token says in a line how to get the right address", async () => {
     const bare = new URL(server.url);
     bare.search = "";

@@ -15,7 +15,12 @@ export function lift(model) {
   if (inside) {
     // The part of the selection off the picture (after a move past an edge) holds blank.
     const piece = cut(model.pixels, model.width, inside);
-    const at = { x: inside.x - model.selection.x, y: inside.y - model.selection.y, w: inside.w, h: inside.h };
+    const at = {
+      x: inside.x - model.selection.x,
+      y: inside.y - model.selection.y,
+      w: inside.w,
+      h: inside.h,
+    };
     stamp({ width: model.selection.w, height: model.selection.h, pixels: part }, at, piece);
   }
   const base = model.pixels.slice();

@@ -107,9 +107,10 @@ export class EditModel {
 
   /** True exactly when the pixels differ from the ones last saved. */
   get dirty() {
-    if (this.dirtyAt !== this.changes || this.open) {
+    if (this.open) return !samePixels(this.pixels, this.saved);
+    if (this.dirtyAt !== this.changes) {
       this.dirtyWas = !samePixels(this.pixels, this.saved);
-      if (!this.open) this.dirtyAt = this.changes;
+      this.dirtyAt = this.changes;
     }
     return this.dirtyWas;
   }

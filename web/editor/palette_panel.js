@@ -14,6 +14,7 @@ export class PalettePanel {
     this.onPick = onPick;
     this.rgb = null;
     this.marked = [1, 0];
+    this.hovered = null;
     const ratio = window.devicePixelRatio || 1;
     canvas.width = SIDE * SWATCH * ratio;
     canvas.height = SIDE * SWATCH * ratio;
@@ -26,8 +27,8 @@ export class PalettePanel {
       this.onPick(index, event.button);
     });
     canvas.addEventListener("contextmenu", (event) => event.preventDefault());
-    canvas.addEventListener("pointermove", (event) => this.tell(this.indexAt(event)));
-    canvas.addEventListener("pointerleave", () => this.tell(null));
+    canvas.addEventListener("pointermove", (event) => this.hover(this.indexAt(event)));
+    canvas.addEventListener("pointerleave", () => this.hover(null));
   }
 
   /** The index of the swatch under a pointer event, or null. */
@@ -37,6 +38,15 @@ export class PalettePanel {
     const row = Math.floor(((event.clientY - box.top) / box.height) * SIDE);
     if (column < 0 || row < 0 || column >= SIDE || row >= SIDE) return null;
     return row * SIDE + column;
+  }
+
+  /** Frames the swatch under the pointer (null: none) and tells its index. */
+  hover(index) {
+    if (index !== this.hovered) {
+      this.hovered = index;
+      if (this.rgb) this.draw(this.rgb, ...this.marked);
+    }
+    this.tell(index);
   }
 
   /** Says which index and colour is under the pointer (or the current ones, with none). */
@@ -79,7 +89,17 @@ export class PalettePanel {
     }
     this.mark(c, secondary, [3, 2]);
     this.mark(c, primary, []);
-    this.tell(null);
+    if (this.hovered != null) {
+      c.strokeStyle = "#ffd400";
+      c.lineWidth = 1;
+      c.strokeRect(
+        (this.hovered % SIDE) * SWATCH + 0.5,
+        Math.floor(this.hovered / SIDE) * SWATCH + 0.5,
+        SWATCH - 2,
+        SWATCH - 2,
+      );
+    }
+    this.tell(this.hovered ?? null);
   }
 
   mark(c, index, dash) {

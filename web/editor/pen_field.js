@@ -14,7 +14,8 @@ export class PenField {
 
   typed() {
     const text = this.input.value.trim();
-    if (this.input.validity?.badInput) return this.refuse(`not a number: use 0 to 255 (the pen stays ${this.pen})`);
+    if (this.input.validity?.badInput)
+      return this.refuse(`not a number: use 0 to 255 (the pen stays ${this.pen})`);
     if (text === "") return this.refuse("");
     const value = Number(text);
     if (!Number.isInteger(value) || value < 0 || value > 255) {

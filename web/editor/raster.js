@@ -66,8 +66,7 @@ export function ellipse(picture, box, value, filled) {
   for (let y = box.y; y < box.y + box.h; y++) {
     for (let x = box.x; x < box.x + box.w; x++) {
       if (!within(x, y)) continue;
-      const edge =
-        !within(x - 1, y) || !within(x + 1, y) || !within(x, y - 1) || !within(x, y + 1);
+      const edge = !within(x - 1, y) || !within(x + 1, y) || !within(x, y - 1) || !within(x, y + 1);
       if (filled || edge) plot(picture, x, y, value);
     }
   }

@@ -77,10 +77,15 @@ export class View {
     return { x, y };
   }
 
-  /** Moves the view by (dx, dy) screen pixels, as a drag of the picture. */
-  panBy(dx, dy) {
-    this.scroller.scrollLeft -= dx;
-    this.scroller.scrollTop -= dy;
+  /** Where the view is scrolled to, to pan from. */
+  scrollPosition() {
+    return { left: this.scroller.scrollLeft, top: this.scroller.scrollTop };
+  }
+
+  /** The view scrolled from `from` by a drag of (dx, dy) screen pixels. */
+  panFrom(from, dx, dy) {
+    this.scroller.scrollLeft = from.left - dx;
+    this.scroller.scrollTop = from.top - dy;
   }
 
   /** Scrolls so that pixel `point` is in the viewport. */
@@ -152,7 +157,12 @@ export class View {
     const z = this.zoom;
     c.strokeStyle = colour;
     c.lineWidth = 2;
-    c.strokeRect(point.x * z - left + 1, point.y * z - top + 1, Math.max(1, z - 2), Math.max(1, z - 2));
+    c.strokeRect(
+      point.x * z - left + 1,
+      point.y * z - top + 1,
+      Math.max(1, z - 2),
+      Math.max(1, z - 2),
+    );
   }
 
   // Black and white dashes, seen on any colour.

@@ -9,9 +9,7 @@ export const fill = {
   title: "Flood fill (F): left button primary, right secondary",
   changes: true,
   down(tools, point, how) {
-    tools.model.change("fill", (pixels) =>
-      floodFill(tools.model, point, tools.colour(how.button)),
-    );
+    tools.model.change("fill", (pixels) => floodFill(tools.model, point, tools.colour(how.button)));
     return null;
   },
   move() {},

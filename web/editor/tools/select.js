@@ -18,7 +18,11 @@ export const select = {
     if (within(model.selection, point)) {
       model.begin();
       const lifted = lift(model);
-      return { moving: lifted, from: point, origin: { x: model.selection.x, y: model.selection.y } };
+      return {
+        moving: lifted,
+        from: point,
+        origin: { x: model.selection.x, y: model.selection.y },
+      };
     }
     model.selection = null;
     return { anchor: point };
