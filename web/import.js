@@ -1,6 +1,7 @@
-// A picture dropped or chosen, read in the page into an entry's indices with the palette the
-// page shows: each colour to its index (a colour several indices have keeps the index the
-// pixel has now, else the lowest), transparent pixels to blank. Nothing is sent: the editor
+// A picture dropped or chosen, read in the page into an entry's indices: a grey PNG by its
+// values, as `vek put` takes one; any other with the palette the page shows, each colour to
+// its index (a colour several indices have keeps the index the pixel has now, else the
+// lowest), transparent pixels to blank. Nothing is sent: the editor
 // takes the indices as a change to undo or to save. Every refusal names the file dropped,
 // says what is wrong and what to do.
 
@@ -50,7 +51,24 @@ export async function pixelsFromPicture(file, rgb, size, current) {
   const context = canvas.getContext("2d", { colorSpace: "srgb" });
   context.drawImage(bitmap, 0, 0);
   const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+  const depth = greyDepth(bytes);
+  if (depth) return { pixels: greyValues(data, depth) };
   return mapColours(data, rgb, size, current, file.name);
+}
+
+/** The bit depth of a grey PNG without alpha (colour type 0), or 0 for any other. */
+function greyDepth(bytes) {
+  // IHDR comes first: its depth and colour type follow the width and height.
+  const ihdr = String.fromCharCode(...bytes.subarray(12, 16)) === "IHDR";
+  return ihdr && bytes[25] === 0 ? bytes[24] : 0;
+}
+
+/** A grey picture's values, which the decoder spread over 0-255, back at their depth. */
+function greyValues(data, depth) {
+  const top = depth >= 8 ? 255 : (1 << depth) - 1;
+  const pixels = new Uint8Array(data.length / 4);
+  for (let i = 0; i < pixels.length; i++) pixels[i] = Math.round((data[4 * i] * top) / 255);
+  return pixels;
 }
 
 function mapColours(data, rgb, size, current, name) {

@@ -7,6 +7,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { crc32, deflateSync } from "node:zlib";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -28,6 +29,10 @@ const pictures = Array.from({ length: ENTRIES }, (_, i) => testPicture(W, H, i))
 // Entry 3 keeps 16 bytes of spare room after its records: this file has room to spare.
 const roomy = { stored: { 3: Buffer.concat([encodeEntry(pictures[3], W, H), Buffer.alloc(16)]) } };
 
+// The given palette: index i is (i, 255 - i, 7 * i mod 256), no two alike.
+const given = new Uint8Array(768);
+for (let i = 0; i < 256; i++) given.set([i, 255 - i, (7 * i) % 256], 3 * i);
+
 let browser;
 let shots = 0;
 
@@ -36,6 +41,32 @@ async function shot(page, name) {
   await page.screenshot({
     path: join(ARTIFACTS, `view-${String(shots).padStart(2, "0")}-${name}.png`),
   });
+}
+
+/** A PNG of `width` × `height` of colour type `type` (0 grey, 2 RGB) from its rows' bytes. */
+function png(width, height, type, samples) {
+  const chunk = (name, data) => {
+    const body = Buffer.concat([Buffer.from(name, "latin1"), data]);
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc32(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, type, 0, 0, 0], 8);
+  const row = width * (type === 2 ? 3 : 1);
+  const raw = Buffer.alloc((row + 1) * height);
+  for (let y = 0; y < height; y++)
+    raw.set(samples.subarray(y * row, (y + 1) * row), y * (row + 1) + 1);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 /** A VEK file of its own for one test: its path. */
@@ -283,9 +314,11 @@ describe("messages, thumbnails and going to an entry", () => {
   let server;
   let page;
   const path = newFile("words.vek");
+  const palette = join(dir, "given.pal");
 
   before(async () => {
-    server = await startServer(VEK, [path]);
+    writeFileSync(palette, given);
+    server = await startServer(VEK, [path, "--palette", palette]);
     ({ page } = await openPage(browser, server.url, VIEWPORT));
     await page.waitForSelector("#entry-0:not(.loading)");
   });
@@ -318,6 +351,38 @@ describe("messages, thumbnails and going to an entry", () => {
     }
     await shot(page, "jpeg-dropped");
     assert.equal(await title(page), "entry 1", "nothing changed");
+    assert.deepEqual(readFileSync(path), before);
+  });
+
+  test("a grey PNG is taken by its values, a colour one by the palette shown", async () => {
+    await openEntry(page, 1);
+    const before = readFileSync(path);
+    // Values no palette colour of the given palette has as grey: taken as they are.
+    const values = Uint8Array.from({ length: W * H }, (_, i) => (i * 7) % 256);
+    await dropFile(page, "#entry-1 canvas", "grey.png", png(W, H, 0, values));
+    await messageStarting(page, "entry 1 shows grey.png");
+    assert.deepEqual(await editorPixels(page), values);
+    // The given palette's colours of indices 1 + (i mod 200): those indices.
+    const indices = Uint8Array.from({ length: W * H }, (_, i) => 1 + (i % 200));
+    const rgb = new Uint8Array(3 * W * H);
+    indices.forEach((v, i) => rgb.set(given.subarray(3 * v, 3 * v + 3), 3 * i));
+    await dropFile(page, "#entry-1 canvas", "colour.png", png(W, H, 2, rgb));
+    await messageStarting(page, "entry 1 shows colour.png");
+    assert.deepEqual(await editorPixels(page), indices);
+    // A colour the palette lacks is named with its pixel, and nothing changes.
+    rgb.set([1, 2, 3], 3 * (2 * W + 5));
+    await dropFile(page, "#entry-1 canvas", "odd.png", png(W, H, 2, rgb));
+    assert.equal(
+      await messageStarting(page, "odd.png"),
+      "odd.png: pixel (5, 2) is #010203, which the palette shown does not have; choose the " +
+        "palette it was drawn with, or draw it again in this one's colours",
+    );
+    assert.deepEqual(await editorPixels(page), indices);
+    // Two drops, two steps of the history; nothing written.
+    await page.click("#undo");
+    assert.deepEqual(await editorPixels(page), values);
+    await page.click("#undo");
+    assert.deepEqual(await editorPixels(page), pictures[1]);
     assert.deepEqual(readFileSync(path), before);
   });
 
