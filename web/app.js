@@ -13,6 +13,7 @@ import {
   GROW_SETTING,
   clearMessage,
   inPageWords,
+  keyLostText,
   readOnlyText,
   serverGoneText,
   showMessage,
@@ -105,8 +106,12 @@ function hasSpareRoom(file) {
 /** Shows a refusal in the page's words; a server that cannot be reached is gone. */
 function failed(got) {
   if (got.status === 0) return serverGone();
+  if (keyRefused(got)) return showMessage(keyLostText(page.file.file), { kind: "error" });
   showMessage(inPageWords(got.error, { grow: $("grow").checked }), { kind: "error" });
 }
+
+/** An empty 403: the server does not know this page's token (it was started again since). */
+const keyRefused = (got) => got.status === 403 && got.body.error === undefined;
 
 function showServerGone() {
   keepNow();
@@ -475,6 +480,9 @@ async function lookForChanges() {
   polling = false;
   if (got.ok) noticeChanges(got.file);
   else if (got.status === 0) serverGone();
+  else if (keyRefused(got) && !page.keyLostTold) failed(got);
+  // Told once until the server knows the page again (its address opened in another tab).
+  page.keyLostTold = !got.ok && keyRefused(got);
 }
 
 async function poll() {

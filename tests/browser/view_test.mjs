@@ -240,6 +240,28 @@ describe("nothing is lost", () => {
     assert.deepEqual(grab(path, 7), pictures[7]);
   });
 
+  test("a server that no longer knows the page's token says so, and keeps the changes", async () => {
+    await openEntry(page, 9);
+    await draw(page, 14, 14);
+    const expected = pictures[9].slice();
+    expected[14 * W + 14] = 9;
+    // What a server started again answers a page it does not know: an empty 403.
+    const refuse = (route) => route.fulfill({ status: 403, body: "" });
+    await page.route("**/api/entries/**", refuse);
+    await page.click("#save");
+    assert.equal(
+      await messageStarting(page, "the server no longer knows"),
+      "the server no longer knows this page (was it started again?): your changes are kept " +
+        `in this page; open the address \`vek serve ${path}\` printed, and reload this one`,
+    );
+    await page.unroute("**/api/entries/**", refuse);
+    assert.equal(await title(page), "entry 9 (changed)");
+    assert.deepEqual(grab(path, 9), pictures[9]);
+    await page.click("#save");
+    await messageStarting(page, "saved entry 9");
+    assert.deepEqual(grab(path, 9), expected);
+  });
+
   test("leaving the page with changes not saved asks first (beforeunload)", async () => {
     await draw(page, 13, 13);
     const asked = new Promise((resolve) =>
@@ -252,7 +274,7 @@ describe("nothing is lost", () => {
     await page.close({ runBeforeUnload: true });
     assert.equal(await asked, "beforeunload");
     assert.equal(page.isClosed(), false, "the page stays when the user says so");
-    assert.equal(await title(page), "entry 8 (changed)");
+    assert.equal(await title(page), "entry 9 (changed)");
     await page.click("#undo");
   });
 });
