@@ -1,12 +1,19 @@
 // Times the page of `vek serve` in headless Chromium at 1280 × 720: the first screen of
 // thumbnails painted after loading the page, a palette change redrawn, a save of an edited
-// entry from the click to its confirmation, drawing on a 320 × 200 entry, and an animation of
-// 60 entries of 320 × 200 played at 60 frames a second. Each time is the page's own
+// entry from the click to its confirmation, a change by another program (vek put) from its end
+// to the thumbnail showing it, drawing on a 320 × 200 entry, and an animation of 60 entries of
+// 320 × 200 played at 60 frames a second; and counts the bytes of a look at the file's version
+// when nothing changed. Each time is the page's own
 // performance entry (vek:first-screen, vek:palette, vek:save); the median and the slowest of
 // RUNS are printed. Drawing is told as frames a second while a stroke moves a pixel or more
 // every frame, and the time the editor takes for one pointer move; the animation as the
 // frames it shows a second.
 //   VEK=... VEK_NODE_MODULES=... node bench/vek_page.mjs RUNS MANY.vek SMALL.vek PALETTE
+
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 
 import { launchBrowser, openPage, startServer } from "../tests/browser/harness.mjs";
 
@@ -173,6 +180,57 @@ async function animation(page) {
   return { rates, longest };
 }
 
+/**
+ * Puts a picture of one colour into entry 0 from outside, RUNS times, each of another colour:
+ * from the end of `vek put` to the thumbnail's top left pixel showing it.
+ */
+async function outsideChanges(page, file, width, height) {
+  const dir = mkdtempSync(join(tmpdir(), "vek-page-bench-"));
+  const raw = join(dir, "picture.raw");
+  const times = [];
+  try {
+    for (let i = 0; i < RUNS; i++) {
+      const colour = 10 + (i % 200);
+      writeFileSync(raw, Buffer.alloc(width * height, colour));
+      const before = await page.evaluate(() =>
+        document
+          .querySelector("#entry-0 canvas")
+          .getContext("2d")
+          .getImageData(0, 0, 1, 1)
+          .data.join(),
+      );
+      execFileSync(process.env.VEK, ["put", file, "0", raw, "--format", "raw", "--grow"]);
+      const done = performance.now();
+      await page.waitForFunction(
+        (before) => {
+          const canvas = document.querySelector("#entry-0 canvas");
+          const pixel = canvas?.getContext("2d").getImageData(0, 0, 1, 1).data;
+          return pixel && pixel.join() !== before;
+        },
+        before,
+        { timeout: 10000, polling: "raf" },
+      );
+      times.push(performance.now() - done);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return times;
+}
+
+/** The bytes of a look at the file's version when nothing changed, both ways. */
+async function lookBytes(page) {
+  const request = await page.waitForRequest((r) => r.url().endsWith("/api/version"));
+  const response = await request.response();
+  await response.finished();
+  const sizes = await request.sizes();
+  console.log(
+    `a look at the file's version when nothing changed (${response.status()}): ` +
+      `${sizes.requestHeadersSize + sizes.requestBodySize} bytes asked, ` +
+      `${sizes.responseHeadersSize + sizes.responseBodySize} answered (target under 1 KB in all)`,
+  );
+}
+
 const browser = await launchBrowser();
 try {
   const manyServer = await startServer(process.env.VEK, [many, "--palette", palette]);
@@ -186,6 +244,12 @@ try {
     100,
   );
   line("save of an edited 320 x 200 entry, click to confirmed", await saves(page), 250);
+  await lookBytes(page);
+  line(
+    "a change by vek put shown in the grid, from its end",
+    await outsideChanges(page, many, 320, 200),
+    300,
+  );
   const drawn = await drawing(page);
   console.log(
     `${"drawing on a 320 x 200 entry, a pointer move a frame".padEnd(58)} ` +

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # vek serve under 8 clients on loopback, each asking for entries' indices on a kept-alive
 # connection: requests a second, the 99th percentile latency, and the server's peak memory
-# (VmHWM), on a file of 65535 entries of 32 x 32 and one of 2000 entries of 320 x 200.
+# (VmHWM), on a file of 65535 entries of 32 x 32 and one of 2000 entries of 320 x 200; then the
+# same beside 200 connections without the token, slow or silent, made again when ended.
 #   bench/vek_serve.sh [SECONDS]
 # SECONDS of load on each file (default 10). Also times the listing (/api/file) once.
 set -euo pipefail
@@ -24,11 +25,12 @@ for shape in "32 32 65535" "320 200 2000"; do
   url=$(sed 's/.* at //' "$work/line")
   port=${url#http://127.0.0.1:}
   port=${port%%/*}
-  token=${url##*token=}
+  token=${url##*#token=}
   listing=$(curl -s -o /dev/null -w '%{time_total}' -H "Authorization: Bearer $token" \
     -H 'Accept-Encoding: br, gzip' "http://127.0.0.1:$port/api/file")
   echo "$3 entries of $1 x $2: the listing in $listing s"
   "$build/bench/serve_clients" "$port" "$token" "$3" 8 "$seconds"
+  "$build/bench/serve_clients" "$port" "$token" "$3" 8 "$seconds" 200
   echo "server peak memory: $(awk '/VmHWM/ {print $2, $3}' "/proc/$server/status")"
   kill -TERM "$server"
   wait "$server"

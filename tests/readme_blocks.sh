@@ -161,7 +161,7 @@ for readme_block in "$readme_work"/blocks/*.*; do
     readme_url='' readme_said='' readme_read=0
     while IFS= read -r -t 60 readme_text <&"$readme_out" || { readme_read=$? && false; }; do
       readme_said+=$readme_text$'\n'
-      if [[ $readme_text =~ serving\ .*\ at\ (http://[^[:space:]]+/\?token=([0-9a-f]+))$ ]]; then
+      if [[ $readme_text =~ serving\ .*\ at\ (http://[^[:space:]]+/#token=([0-9a-f]+))$ ]]; then
         readme_url=${BASH_REMATCH[1]} readme_token=${BASH_REMATCH[2]}
         break
       fi
@@ -170,12 +170,12 @@ for readme_block in "$readme_work"/blocks/*.*; do
       [ $readme_read -gt 128 ] && readme_fail "no URL printed within 60 s: $readme_said"
       readme_fail "it ended before it printed a URL: $readme_said"
     fi
-    # The page, through the token's redirect to a cookie, and the listing with the token.
-    curl -fsS --max-time 30 -c "$readme_work/cookies" -b "$readme_work/cookies" -L \
-      -o "$readme_work/page.html" "$readme_url" || readme_fail "cannot fetch $readme_url"
+    # The page, which needs no token (the fragment is the page's alone), and the listing with it.
+    curl -fsS --max-time 30 -o "$readme_work/page.html" "${readme_url%%#*}" ||
+      readme_fail "cannot fetch $readme_url"
     grep -qi '<html' "$readme_work/page.html" || readme_fail "$readme_url is not the page"
     readme_listing=$(curl -fsS --max-time 30 -H "Authorization: Bearer $readme_token" \
-      "${readme_url%%/\?*}/api/file") || readme_fail "cannot fetch the listing"
+      "${readme_url%%/#*}/api/file") || readme_fail "cannot fetch the listing"
     [[ $readme_listing == *'"entry_count":'* ]] || readme_fail "the listing has no entry count"
     kill -INT -- "-$readme_server"
     readme_status=0

@@ -92,7 +92,7 @@ ServeProcess::ServeProcess(const std::vector<std::string>& args, const TempDir& 
   ::close(out[1]);
   out_ = out[0];
   line_ = read_line(out_, START_MS);
-  static const std::regex url(R"(at http://[^ ]*:([0-9]+)/\?token=([0-9a-f]+)\n$)");
+  static const std::regex url(R"(at http://[^ ]*:([0-9]+)/#token=([0-9a-f]+)\n$)");
   std::smatch found;
   if (std::regex_search(line_, found, url)) {
     port_ = std::stoi(found[1]);

@@ -44,7 +44,13 @@ std::string limit_of(std::chrono::milliseconds limit) {
 // A connection made and written by hand, so that a request can be sent a few bytes at a time.
 class RawConnection {
  public:
-  explicit RawConnection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  /// Connects to PORT on 127.0.0.1 from SOURCE, a loopback address.
+  explicit RawConnection(int port, const char* source = "127.0.0.1")
+      : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -153,23 +159,31 @@ TEST_F(ServeConnections, ClientsSendingTooSlowlyAreCutOffAndOthersAreThenAnswere
 TEST_F(ServeConnections, ARequestArrivingInPiecesWithinTheLimitIsAnswered) {
   ServeProcess server({vek}, dir, {limit_of(2 * LIMIT)});
   ASSERT_NE(server.port(), 0) << server.line();
-  const std::string request = listing_request(server);
+  std::string request = listing_request(server);
+  request.erase(request.find("Connection: close\r\n"), std::string("Connection: close\r\n").size());
   RawConnection connection(server.port());
   ASSERT_TRUE(connection.connected());
-  // Idle for longer than the limit first (within the 5 s a connection may wait for its first
-  // request): the limit runs from the request's first byte, not the connection's. The request
-  // then comes in three pieces, half the limit from the first to the last: 1 s from its first
-  // byte, 3.5 s from the connection's. The pauses are the client's slowness, not waits for
-  // anything.
-  std::this_thread::sleep_for(5 * LIMIT / 2);
+  // The request comes in three pieces, a quarter of the limit apart: its line and headers well
+  // within the 2 s the first request's may take. The pauses are the client's slowness, not
+  // waits for anything.
   const std::size_t third = request.size() / 3;
   std::string early;
   for (const std::size_t at : {std::size_t{0}, third}) {
     ASSERT_TRUE(connection.send(request.substr(at, third)));
-    std::this_thread::sleep_for(LIMIT / 2);
+    std::this_thread::sleep_for(LIMIT / 4);
     ASSERT_FALSE(connection.ended(early)) << "cut off after " << at + third << " bytes: " << early;
   }
   ASSERT_TRUE(connection.send(request.substr(2 * third)));
+  std::string first;
+  ASSERT_TRUE(eventually([&] {
+    connection.ended(first);
+    return first.find("\"entry_count\":2") != std::string::npos;
+  })) << first;
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
+  // Kept alive, it may wait longer than that for its next request (5 s): the head limit runs
+  // from the next request's first byte.
+  std::this_thread::sleep_for(5 * LIMIT / 2);
+  ASSERT_TRUE(connection.send(listing_request(server)));
   const std::string answer = connection.answer();
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_NE(answer.find("\"entry_count\":2"), std::string::npos) << answer;
@@ -373,6 +387,106 @@ TEST_F(ServeConnections, AStopWhileASaveWaitsForTheLockEndsTheServerAndLeavesThe
     EXPECT_EQ(save.get(), 503) << signal;
     EXPECT_EQ(read_file(vek), before) << signal;
   }
+}
+
+// The connections a client, and all clients, may hold open while their requests have not
+// come: a new one makes the one waiting longest give way.
+TEST_F(ServeConnections, ConnectionsBeyondTheLimitsMakeTheLongestWaitingGiveWay) {
+  const struct {
+    const char* what;
+    std::vector<int> from;   // per connection, in order: the source 127.0.0.N
+    std::vector<int> ended;  // the connections the server ends
+  } cases[] = {
+      {"sixteen of one client", std::vector<int>(16, 1), {}},
+      {"seventeen of one client", std::vector<int>(17, 1), {0}},
+      {"a second client beside a full one",
+       [] {
+         std::vector<int> from(16, 1);
+         from.push_back(2);
+         return from;
+       }(),
+       {}},
+      {"sixty-five of five clients",
+       [] {
+         std::vector<int> from;
+         for (int n = 1; n <= 5; ++n) from.insert(from.end(), 13, n);
+         return from;
+       }(),
+       // The probe makes another give way: the longest waiting of a client that holds the most
+       // (127.0.0.2, 13 to the first's 12 by then).
+       {0, 13}},
+  };
+  for (const auto& c : cases) {
+    ServeProcess server({vek}, dir);
+    ASSERT_NE(server.port(), 0) << server.line();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<RawConnection>> open;
+    for (int n : c.from) {
+      const std::string source = "127.0.0." + std::to_string(n);
+      open.push_back(std::make_unique<RawConnection>(server.port(), source.c_str()));
+      ASSERT_TRUE(open.back()->connected()) << c.what;
+    }
+    // Ended or not, every connection's state is known once one made after the last is
+    // answered: the server takes connections in turn. It is one more of them all, from a
+    // client of its own.
+    RawConnection probe(server.port(), "127.0.0.200");
+    ASSERT_TRUE(probe.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                           "\r\nConnection: close\r\n\r\n"));
+    ASSERT_TRUE(probe.answer().starts_with("HTTP/1.1 200 OK\r\n")) << c.what;
+    std::vector<int> ended;
+    std::string ignored;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (open[i]->ended(ignored)) ended.push_back(static_cast<int>(i));
+    }
+    // The silent ones are all ended 2 s after they came; the test says nothing past that.
+    if (std::chrono::steady_clock::now() - start > 1500ms) GTEST_SKIP() << "too slow to tell";
+    EXPECT_EQ(ended, c.ended) << c.what;
+  }
+}
+
+// Slow and silent clients without the token hold no worker: a request with it is answered at
+// once beside 200 of them (the bench measures how soon; here the bound is the client's 4 s,
+// where before their fix a request waited 3.5 s beside 8 silent ones and failed beside 64 slow
+// ones).
+TEST_F(ServeConnections, ARequestWithTheTokenIsAnsweredBeside200SlowOrSilentClients) {
+  ServeProcess server({vek}, dir);
+  ASSERT_NE(server.port(), 0) << server.line();
+  const std::string head =
+      "GET /api/file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  std::vector<std::unique_ptr<RawConnection>> crowd;
+  for (int i = 0; i < 200; ++i) {
+    const std::string source = "127.0.1." + std::to_string(1 + i % 20);
+    crowd.push_back(std::make_unique<RawConnection>(server.port(), source.c_str()));
+    ASSERT_TRUE(crowd.back()->connected());
+    // Half send the start of a request without the token, and never its end.
+    if (i % 2 == 1) ASSERT_TRUE(crowd.back()->send(head.substr(0, 10 + i % 20)));
+  }
+  auto client = server.client();
+  client->set_read_timeout(4, 0);
+  client->set_write_timeout(4, 0);
+  for (int round = 0; round < 3; ++round) {
+    const auto res = client->Get("/api/file");
+    ASSERT_TRUE(res) << "round " << round << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 200);
+    // The crowd speaks again between rounds: still without the token, still not whole.
+    for (auto& one : crowd) one->send("x");
+  }
+  // Beyond the 64 a server keeps, the crowd was ended.
+  std::string ignored;
+  const auto ended = std::count_if(crowd.begin(), crowd.end(),
+                                   [&](const auto& one) { return one->ended(ignored); });
+  EXPECT_GE(ended, 200 - 64);
+  EXPECT_EQ(server.stop(SIGTERM).status, 0);
+}
+
+TEST_F(ServeConnections, AServerStartingOnAFileInUseWaitsASecondAtMostThenSaysWhy) {
+  const struct stat st = stat_of(vek.c_str());
+  const LockHolder holder(vek, F_WRLCK);
+  ASSERT_TRUE(eventually([&] { return locks_on(st).held == 1; }));
+  const RunResult r = run_vek({}, {"serve", vek, "--port", "0"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "vek: " + vek + " is in use by another program; try again\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -118,7 +119,7 @@ TEST_F(Serve, PrintsOneLineWithItsPortAndA128BitToken) {
   auto server = start();
   EXPECT_TRUE(std::regex_match(
       server->line(), std::regex("vek: serving " + vek +
-                                 " at http://127\\.0\\.0\\.1:[0-9]+/\\?token=[0-9a-f]{32}\n")))
+                                 " at http://127\\.0\\.0\\.1:[0-9]+/#token=[0-9a-f]{32}\n")))
       << server->line();
   const RunResult end = server->stop(SIGTERM);
   EXPECT_EQ(end.status, 0);
@@ -136,23 +137,17 @@ TEST_F(Serve, EndsWithStatusZeroOnSigintAndSigterm) {
   }
 }
 
-TEST_F(Serve, TheTokenInTheUrlBecomesACookieAndThePageIsServed) {
+TEST_F(Serve, ThePageIsServedWithoutTheTokenAndNoAnswerSetsACookie) {
   auto server = start();
   auto browser = server->stranger();
-  const auto redirect = browser->Get("/?token=" + server->token());
-  ASSERT_TRUE(redirect);
-  EXPECT_EQ(redirect->status, 303);
-  EXPECT_EQ(redirect->get_header_value("Location"), "/");
-  const std::string cookie = redirect->get_header_value("Set-Cookie");
-  EXPECT_EQ(cookie, "vek_token=" + server->token() + "; HttpOnly; SameSite=Strict; Path=/");
-
-  const httplib::Headers with_cookie = {{"Cookie", "vek_token=" + server->token()}};
+  // The page holds the token and the browser does not: its files load without it.
+  const httplib::Headers none = {};
   // Every file of the page, built into the program, by its name with its type; / is index.html.
   const std::string web = std::string(VEK_SOURCE_DIR) + "/web";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(web)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = std::filesystem::relative(entry.path(), web).string();
-    const auto res = browser->Get("/" + name, with_cookie);
+    const auto res = browser->Get("/" + name, none);
     ASSERT_TRUE(res) << name;
     EXPECT_EQ(res->status, 200) << name;
     EXPECT_EQ(body_bytes(res->body), read_file(entry.path().string())) << name;
@@ -165,13 +160,18 @@ TEST_F(Serve, TheTokenInTheUrlBecomesACookieAndThePageIsServed) {
       EXPECT_EQ(type, types.at(extension)) << name;
     }
   }
-  const auto index = browser->Get("/", with_cookie);
+  const auto index = browser->Get("/", none);
   ASSERT_TRUE(index);
   EXPECT_EQ(body_bytes(index->body), read_file(web + "/index.html"));
-  const auto missing = browser->Get("/no-such-file.js", with_cookie);
+  EXPECT_FALSE(index->has_header("Set-Cookie"));
+  const auto missing = browser->Get("/no-such-file.js", none);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->body, R"({"error":"the page has no file no-such-file.js"})");
+  const auto listing = server->client()->Get("/api/file");
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->status, 200);
+  EXPECT_FALSE(listing->has_header("Set-Cookie"));
 }
 
 TEST_F(Serve, EveryAnswerCarriesTheSecurityHeadersAndNoCors) {
@@ -488,7 +488,16 @@ TEST_F(Serve, BadRequestsAreRefusedInTheCommandLinesWordsAndChangeNothing) {
     std::string put_image;  // when set: the error is what vek put says of this image
   } cases[] = {
       {"no token", "GET", "/api/file", {}, "", "", false, 403, "", ""},
-      {"no token for the page", "GET", "/", {}, "", "", false, 403, "", ""},
+      {"the token as a cookie",
+       "GET",
+       "/api/file",
+       {{"Cookie", "vek_token=" + server->token()}},
+       "",
+       "",
+       false,
+       403,
+       "",
+       ""},
       {"wrong token",
        "GET",
        "/api/file",
@@ -499,9 +508,9 @@ TEST_F(Serve, BadRequestsAreRefusedInTheCommandLinesWordsAndChangeNothing) {
        403,
        "",
        ""},
-      {"wrong token in the URL",
+      {"the token in the URL",
        "GET",
-       "/?token=0123456789abcdef0123456789abcdef",
+       "/api/file?token=" + server->token(),
        {},
        "",
        "",
@@ -669,13 +678,7 @@ TEST_F(Serve, BadRequestsAreRefusedInTheCommandLinesWordsAndChangeNothing) {
                                             : client->Put(c.path, c.headers, c.body, c.type);
     ASSERT_TRUE(res) << c.what << ": " << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
-    const bool page = c.path == "/" || c.path.starts_with("/?");
-    if (c.status == 403 && c.error.empty() && page) {
-      // The page asked for without the right token says how to get the address, nothing more.
-      EXPECT_NE(res->body.find("open the whole address"), std::string::npos) << res->body;
-      EXPECT_EQ(res->body.find(vek), std::string::npos) << res->body;
-      EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    } else if (c.status == 403 && c.error.empty()) {
+    if (c.status == 403 && c.error.empty()) {
       EXPECT_EQ(res->body, "") << c.what;
     } else {
       const nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, false);
@@ -731,6 +734,57 @@ TEST_F(Serve, AChangeMadeByAnotherProgramIsSeenAndNotOverwritten) {
   EXPECT_EQ(quoted(nlohmann::json::parse(stale->body)["version"].get<std::string>()),
             now->get_header_value("ETag"));
   EXPECT_EQ(read_file(vek), after_put);
+}
+
+// The page looks at the file's version to learn of other programs' changes: a look when nothing
+// changed is a 304 with no body, a few hundred bytes both ways.
+TEST_F(Serve, TheFilesVersionChangesWithEveryChangeAndCostsLittleWhenNothingChanged) {
+  auto server = start();
+  auto client = server->client();
+  const auto version_now = [&] {
+    const auto res = client->Get("/api/version");
+    EXPECT_TRUE(res);
+    if (!res) return std::string();
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(quoted(nlohmann::json::parse(res->body)["version"].get<std::string>()),
+              res->get_header_value("ETag"));
+    return res->get_header_value("ETag");
+  };
+  std::vector<std::string> seen = {version_now()};
+  EXPECT_EQ(version_now(), seen.back()) << "nothing changed";
+  const std::string other = dir.path("other.raw");
+  // Each change by another program, and the server's own save, gives a version never seen.
+  const std::vector<std::function<void()>> changes = {
+      [&] {
+        write_file(other, data.images[2]);
+        ASSERT_EQ(run_vek({}, {"put", vek, "1", other, "--format", "raw"}).status, 0);
+      },
+      [&] {
+        write_file(other, recoloured(data.images[2]));
+        ASSERT_EQ(run_vek({}, {"put", vek, "1", other, "--format", "raw"}).status, 0);
+      },
+      [&] {
+        const auto saved =
+            client->Put("/api/entries/2?grow=1", {{"If-Match", version_of(*client, 2)}},
+                        body_of(data.images[0]), "application/octet-stream");
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->status, 200);
+      },
+  };
+  for (const auto& change : changes) {
+    change();
+    const std::string now = version_now();
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), now), seen.end()) << now;
+    seen.push_back(now);
+  }
+  const auto unchanged = client->Get("/api/version", {{"If-None-Match", seen.back()}});
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(unchanged->status, 304);
+  EXPECT_EQ(unchanged->body, "");
+  std::size_t header_bytes = 0;
+  for (const auto& [name, value] : unchanged->headers)
+    header_bytes += name.size() + value.size() + 4;
+  EXPECT_LT(header_bytes, 512u);
 }
 
 TEST_F(Serve, RefusesToStartOnABrokenFileOrABadPalette) {

@@ -1,5 +1,55 @@
 // The server's routes, each a function. A refusal comes back as {ok: false, status, error,
 // body} with the server's own message, never thrown, so that every caller shows it.
+//
+// The token: `vek serve` prints the page's address with it in the fragment (#token=…), which
+// the browser sends to no server; `--open` gives a one-time code instead (?code=…), traded
+// here for the token. startSession() keeps it in this tab's sessionStorage, which belongs to
+// this origin and so to this port alone, and every request carries it as
+// `Authorization: Bearer`. No cookie: a cookie for 127.0.0.1 goes to every server on every
+// port of it. Pictures are fetched with the token too, as blobs (fetchBlob).
+// Changed: entryPngUrl and sheetPngUrl give the route of a picture, to fetch with fetchBlob,
+// no longer an address a link can open by itself.
+
+const TOKEN_KEY = "vek-token";
+const WITHOUT_TOKEN =
+  "this page needs the address vek serve printed when it started (…/#token=…): " +
+  "copy it from the terminal where it runs, or start vek serve FILE --open";
+
+/**
+ * Takes the token from the address (#token=…) or trades the one-time code for it (?code=…),
+ * keeps it for this tab and takes it out of the address bar. Gives {ok: true} or a refusal
+ * saying how to get the right address.
+ */
+export async function startSession() {
+  const fragment = new URLSearchParams(location.hash.slice(1));
+  const query = new URLSearchParams(location.search);
+  let traded = { ok: true };
+  if (fragment.has("token")) {
+    sessionStorage.setItem(TOKEN_KEY, fragment.get("token"));
+  } else if (query.has("code")) {
+    traded = await tradeCode(query.get("code"));
+  }
+  query.delete("code");
+  const rest = query.toString();
+  history.replaceState(null, "", `${location.pathname}${rest ? `?${rest}` : ""}`);
+  if (!traded.ok) return traded;
+  if (!sessionStorage.getItem(TOKEN_KEY)) {
+    return { ok: false, status: 403, error: WITHOUT_TOKEN, body: {} };
+  }
+  return { ok: true };
+}
+
+async function tradeCode(code) {
+  const got = await send("/api/session", {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify({ code }),
+  });
+  if (!got.ok) return got;
+  const { token } = await got.response.json();
+  sessionStorage.setItem(TOKEN_KEY, token);
+  return { ok: true };
+}
 
 async function refusal(response) {
   let body = {};
@@ -8,14 +58,24 @@ async function refusal(response) {
   } catch {
     body = {};
   }
-  const error = body.error ?? `the server answered ${response.status} ${response.statusText}`;
+  // An empty 403 is the gate's: the token this tab holds is not this server's.
+  const stale =
+    response.status === 403 && body.error === undefined
+      ? "this page's token is not the server's (was vek serve started again?): " +
+        "open the address it printed"
+      : undefined;
+  const error =
+    body.error ?? stale ?? `the server answered ${response.status} ${response.statusText}`;
   return { ok: false, status: response.status, error, body };
 }
 
 async function send(url, options = {}) {
   let response;
   try {
-    response = await fetch(url, { credentials: "same-origin", ...options });
+    const token = sessionStorage.getItem(TOKEN_KEY);
+    const headers = { ...(options.headers ?? {}) };
+    if (token) headers.Authorization = `Bearer ${token}`;
+    response = await fetch(url, { ...options, credentials: "omit", headers });
   } catch (failure) {
     return {
       ok: false,
@@ -24,7 +84,8 @@ async function send(url, options = {}) {
       body: {},
     };
   }
-  if (!response.ok) return refusal(response);
+  // A 304 answers a look at a version the page has: not a refusal.
+  if (!response.ok && response.status !== 304) return refusal(response);
   return { ok: true, response };
 }
 
@@ -35,6 +96,19 @@ export async function fetchFile() {
   const got = await send("/api/file", { cache: "no-store" });
   if (!got.ok) return got;
   return { ok: true, file: await got.response.json() };
+}
+
+/**
+ * The file's version: {ok, version}. Given the version last seen, the server answers 304 with
+ * no body when it is still the same.
+ */
+export async function fetchVersion(seen = null) {
+  const headers = seen ? { "If-None-Match": `"${seen}"` } : {};
+  const got = await send("/api/version", { cache: "no-store", headers });
+  if (!got.ok) return got;
+  if (got.response.status === 304) return { ok: true, version: seen };
+  const { version } = await got.response.json();
+  return { ok: true, version };
 }
 
 /** The palettes the server offers: {ok, palettes: [{id, name, rgb}]}. */
@@ -87,6 +161,13 @@ export async function saveEntry(index, version, body, { grow = false, palette = 
   });
   if (!got.ok) return got;
   return { ok: true, result: await got.response.json() };
+}
+
+/** A picture the server draws (entryPngUrl, sheetPngUrl): {ok, blob}. */
+export async function fetchBlob(url) {
+  const got = await send(url, { cache: "no-store" });
+  if (!got.ok) return got;
+  return { ok: true, blob: await got.response.blob() };
 }
 
 /** Where the server draws an entry as a PNG with one of its palettes. */

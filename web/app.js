@@ -13,21 +13,16 @@ import {
   GROW_SETTING,
   clearMessage,
   inPageWords,
-  keyLostText,
   readOnlyText,
   serverGoneText,
   showMessage,
 } from "./messages.js";
+import { watchFile } from "./live.js";
 import { OnionSkin } from "./onion.js";
 import { greyPalette, lookupTable, parsePalette } from "./palette.js";
-import { isServerGone, onServerGone, serverGone } from "./server_gone.js";
+import { isServerGone, onServerGone, serverBack, serverGone } from "./server_gone.js";
 import { UnsavedStore, fileIdentity } from "./unsaved.js";
 
-// Other programs' changes are looked for every 2 s; a large listing less often, so that
-// reading it stays a small part of the page's work.
-const POLL_MS = 2000;
-const POLL_ENTRIES = 4096;
-const POLL_MOST_MS = 15000;
 // Unsaved pixels are written to storage this long after the last change.
 const KEEP_AFTER_MS = 200;
 const $ = (id) => document.getElementById(id);
@@ -39,6 +34,8 @@ const page = {
   lut: null,
   saving: false,
   unsaved: null,
+  /** "index:version" of the open entry's last change by another program the page told of. */
+  toldChange: null,
 };
 
 const editor = new Editor(
@@ -68,13 +65,15 @@ const animation = new Animation(
 );
 const onion = new OnionSkin(editor, pixelsOf);
 
-onServerGone(showServerGone);
+onServerGone(showServerGone, showServerBack);
 boot();
 
 // The page's editor, for whoever looks at the page from outside it (its tests among them).
 export { editor };
 
 async function boot() {
+  const session = await api.startSession();
+  if (!session.ok) return showMessage(session.error, { kind: "error" });
   const [file, palettes] = await Promise.all([api.fetchFile(), api.fetchPalettes()]);
   if (!file.ok) return failed(file);
   page.palettes = palettes.ok
@@ -93,7 +92,12 @@ async function boot() {
   $("onion").disabled = !onion.available;
   page.unsaved = new UnsavedStore(fileIdentity(page.file));
   listen();
-  setTimeout(poll, POLL_MS);
+  watchFile({
+    since: page.file.version,
+    onChange: lookForChanges,
+    onLost: serverGone,
+    onBack: serverBack,
+  });
   document.body.dataset.ready = "true";
   offerKept();
 }
@@ -106,17 +110,19 @@ function hasSpareRoom(file) {
 /** Shows a refusal in the page's words; a server that cannot be reached is gone. */
 function failed(got) {
   if (got.status === 0) return serverGone();
-  if (keyRefused(got)) return showMessage(keyLostText(page.file.file), { kind: "error" });
   showMessage(inPageWords(got.error, { grow: $("grow").checked }), { kind: "error" });
 }
-
-/** An empty 403: the server does not know this page's token (it was started again since). */
-const keyRefused = (got) => got.status === 403 && got.body.error === undefined;
 
 function showServerGone() {
   keepNow();
   document.body.classList.add("server-gone");
   showMessage(serverGoneText(page.file?.file ?? "FILE"), { kind: "error", lasting: true });
+  showEditorState();
+}
+
+function showServerBack() {
+  document.body.classList.remove("server-gone");
+  clearMessage();
   showEditorState();
 }
 
@@ -303,7 +309,11 @@ function refused(got, index, retryWithGrow) {
       ],
     });
   }
-  if (got.status === 412) return conflict(index, got.error);
+  if (got.status === 412) {
+    // Told here: the look at other programs' changes does not tell it again.
+    page.toldChange = `${index}:${got.body.version}`;
+    return conflict(index, got.error);
+  }
   failed(got);
 }
 
@@ -448,9 +458,28 @@ function updateDownloads() {
   entry.href = server ? api.entryPngUrl(editor.index, page.palette.id) : "#";
 }
 
+/** Saves a blob under `name` through a link of its own. */
+function saveBlob(blob, name) {
+  const link = document.createElement("a");
+  link.download = name;
+  link.href = URL.createObjectURL(blob);
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+/** A picture the server draws, fetched with the token (a link alone carries none). */
+async function downloadFromServer(event) {
+  event.preventDefault();
+  const link = event.currentTarget;
+  const got = await api.fetchBlob(link.getAttribute("href"));
+  if (!got.ok) return showMessage(got.error, { kind: "error" });
+  saveBlob(got.blob, link.download);
+}
+
 /** With an opened palette, the page draws the entry's PNG itself. */
 function downloadDrawnEntry(event) {
-  if (page.palette.server || !editor.pixels) return;
+  if (!editor.pixels) return;
+  if (page.palette.server) return downloadFromServer(event);
   event.preventDefault();
   const canvas = document.createElement("canvas");
   canvas.width = page.file.width;
@@ -460,36 +489,24 @@ function downloadDrawnEntry(event) {
   const words = new Uint32Array(image.data.buffer);
   editor.saved.forEach((value, i) => (words[i] = page.lut[value]));
   context.putImageData(image, 0, 0);
-  canvas.toBlob((blob) => {
-    const link = document.createElement("a");
-    link.download = `entry-${editor.index}.png`;
-    link.href = URL.createObjectURL(blob);
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  }, "image/png");
+  canvas.toBlob((blob) => saveBlob(blob, `entry-${editor.index}.png`), "image/png");
 }
 
 // ---- changes made by other programs
 
 let polling = false;
 
+/** Reads the listing and takes in what changed; false when it could not look now. */
 async function lookForChanges() {
-  if (polling || document.visibilityState !== "visible" || page.saving || isServerGone()) return;
+  if (polling || document.visibilityState !== "visible" || page.saving || isServerGone()) {
+    return false;
+  }
   polling = true;
   const got = await api.fetchFile();
   polling = false;
   if (got.ok) noticeChanges(got.file);
   else if (got.status === 0) serverGone();
-  else if (keyRefused(got) && !page.keyLostTold) failed(got);
-  // Told once until the server knows the page again (its address opened in another tab).
-  page.keyLostTold = !got.ok && keyRefused(got);
-}
-
-async function poll() {
-  await lookForChanges();
-  if (isServerGone()) return;
-  const scale = Math.max(1, page.file.entry_count / POLL_ENTRIES);
-  setTimeout(poll, Math.min(POLL_MOST_MS, POLL_MS * scale));
+  return got.ok;
 }
 
 function noticeChanges(file) {
@@ -503,6 +520,9 @@ function noticeChanges(file) {
   const moved = mine && file.entries[index].version !== editor.version;
   takeListing(file);
   if (!moved || page.saving) return;
+  const told = `${index}:${file.entries[index].version}`;
+  if (editor.dirty && page.toldChange === told) return;
+  page.toldChange = told;
   if (editor.dirty) {
     showMessage(
       `entry ${index} was changed by another program; ` +
@@ -534,7 +554,7 @@ function listen() {
   });
   $("entry-download").addEventListener("click", downloadDrawnEntry);
   $("sheet-download").addEventListener("click", (event) => {
-    if (page.palette.server) return;
+    if (page.palette.server) return downloadFromServer(event);
     event.preventDefault();
     showMessage("the sheet is drawn by the server: choose one of its palettes to download it", {
       kind: "info",
@@ -574,10 +594,6 @@ function listen() {
     event.returnValue = "";
   });
   window.addEventListener("pagehide", keepNow);
-  // Coming back to the page looks for changes at once rather than at the next turn.
-  document.addEventListener("visibilitychange", () => {
-    if (document.visibilityState === "visible") lookForChanges();
-  });
 }
 
 function tellReadOnly() {

@@ -15,11 +15,6 @@ export const serverGoneText = (file) =>
   `the server has stopped: your changes are kept in this page; start \`vek serve ${file}\` ` +
   "again and reload";
 
-/** What the page says when the server no longer knows its token: it was started again. */
-export const keyLostText = (file) =>
-  "the server no longer knows this page (was it started again?): your changes are kept in " +
-  `this page; open the address \`vek serve ${file}\` printed, and reload this one`;
-
 // The server's words, a table of what they say → how the page says it. `m` is the match,
 // `how` what the page knows ({grow: the setting is on}).
 const TRANSLATIONS = [

@@ -5,7 +5,7 @@ import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import { createInterface } from "node:readline";
 
-const SERVING = /^vek: serving .* at (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32})$/;
+const SERVING = /^vek: serving .* at (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{32})$/;
 
 /** Starts `vek serve ARGS --port PORT` (0: a free one): {url, process, stop() → exit status}. */
 export function startServer(vek, args, { port = 0 } = {}) {

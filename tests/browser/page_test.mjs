@@ -187,7 +187,11 @@ describe("the page of vek serve", () => {
   });
 
   test("gives each entry its state as the listing words it, and opens a broken one blank", async () => {
-    const listing = await page.evaluate(async () => (await fetch("/api/file")).json());
+    const listing = await page.evaluate(async () => (
+      await fetch("/api/file", {
+        headers: { Authorization: `Bearer ${sessionStorage.getItem("vek-token")}` },
+      })
+    ).json());
     await page.focus("#grid");
     await page.keyboard.press("End");
     await page.waitForSelector(`#entry-${BROKEN}`);
@@ -205,7 +209,11 @@ describe("the page of vek serve", () => {
     await shot(page, "states");
     const shown = await messageAfter(page, () => page.keyboard.press("Enter"));
     const refusal = await page.evaluate(
-      async (n) => (await fetch(`/api/entries/${n}/indices`)).json(),
+      async (n) => (
+          await fetch(`/api/entries/${n}/indices`, {
+            headers: { Authorization: `Bearer ${sessionStorage.getItem("vek-token")}` },
+          })
+        ).json(),
       BROKEN,
     );
     assert.equal(shown, `${refusal.error}; it is shown blank, and a save replaces it`);
@@ -512,7 +520,11 @@ describe("the page of vek serve --read-only", () => {
       const answer = await page.evaluate(async () => {
         const response = await fetch("/api/entries/0", {
           method: "PUT",
-          headers: { "If-Match": '"x"', "Content-Type": "application/octet-stream" },
+          headers: {
+            Authorization: `Bearer ${sessionStorage.getItem("vek-token")}`,
+            "If-Match": '"x"',
+            "Content-Type": "application/octet-stream",
+          },
           body: new Uint8Array(48 * 30),
         });
         return { status: response.status, body: await response.json() };

@@ -240,7 +240,7 @@ describe("nothing is lost", () => {
     assert.deepEqual(grab(path, 7), pictures[7]);
   });
 
-  test("a server that no longer knows the page's token says so, and keeps the changes", async () => {
+  test("a server that no longer knows the page's token says so, and the changes stay", async () => {
     await openEntry(page, 9);
     await draw(page, 14, 14);
     const expected = pictures[9].slice();
@@ -250,9 +250,9 @@ describe("nothing is lost", () => {
     await page.route("**/api/entries/**", refuse);
     await page.click("#save");
     assert.equal(
-      await messageStarting(page, "the server no longer knows"),
-      "the server no longer knows this page (was it started again?): your changes are kept " +
-        `in this page; open the address \`vek serve ${path}\` printed, and reload this one`,
+      await messageStarting(page, "this page's token"),
+      "this page's token is not the server's (was vek serve started again?): " +
+        "open the address it printed",
     );
     await page.unroute("**/api/entries/**", refuse);
     assert.equal(await title(page), "entry 9 (changed)");
@@ -308,7 +308,9 @@ describe("the browser's storage across a restart of the server", () => {
       assert.deepEqual(grab(path, 2), pictures[2], "nothing was written");
 
       server = await startServer(VEK, [path], { port });
+      // The new address differs from the page's in its fragment alone: loaded anew.
       await page.goto(server.url);
+      await page.reload();
       await page.waitForSelector("body[data-ready=true]");
       const offer = await messageStarting(page, "entry 2 has changes");
       assert.equal(offer, "entry 2 has changes this page kept that were not saved");
@@ -460,22 +462,6 @@ describe("messages, thumbnails and going to an entry", () => {
       [],
       "modules missing from index.html's modulepreload links",
     );
-  });
-
-  test("a page asked for without the token says in a line how to get the right address", async () => {
-    const bare = new URL(server.url);
-    bare.search = "";
-    const context = await browser.newContext();
-    const stranger = await context.newPage();
-    const response = await stranger.goto(bare.href);
-    assert.equal(response.status(), 403);
-    assert.equal(
-      await stranger.locator("#no-token").textContent(),
-      "This address lacks the key that lets you in: open the whole address vek serve printed " +
-        "in the terminal where it runs (or start it again with --open).",
-    );
-    await stranger.screenshot({ path: join(ARTIFACTS, "view-no-token.png") });
-    await context.close();
   });
 });
 

@@ -9,53 +9,80 @@
 #include <charconv>
 #include <optional>
 
+#include "vek_cli/serve/request_head.h"
+
 namespace vek_cli::serve {
 
 namespace {
 
-// How often a connection waiting for its next request looks whether the server stops, when
-// the stop has no descriptor to wake it.
-constexpr int STOP_LOOK_MS = 100;
+// The longest a request's line and headers may take to arrive, from the connection or from
+// the request's first byte.
+constexpr std::chrono::milliseconds HEAD_LIMIT{2000};
+// Connections the system completes before we accept them. httplib asks for 5: a burst of
+// connections beyond that has the system drop the next ones' first packets, which their
+// clients send again only a second later.
+constexpr int BACKLOG = 256;
 
 std::chrono::microseconds wait_of(time_t seconds, time_t microseconds) {
   return std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
 }
 
-// The length of the body a request's headers announce: 0 for none, no value for one in chunks
-// or of a length that is no number, whose end only reading it through would find.
-std::optional<std::size_t> announced_body(const httplib::Request& req) {
-  if (req.has_header("Transfer-Encoding")) return std::nullopt;
-  if (!req.has_header("Content-Length")) return 0;
-  const std::string text = req.get_header_value("Content-Length");
-  std::size_t length = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return length;
-}
+// Runs each task at once: the one task httplib gives, a connection accepted, only hands it on.
+class AtOnce final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override { task(); }
+  void shutdown() override {}
+};
 
 }  // namespace
 
+DeadlineServer::DeadlineServer(std::chrono::milliseconds limit, std::size_t workers,
+                               const StopBell& stop)
+    : limit_(limit), workers_(workers), stop_(stop) {
+  new_task_queue = [] { return new AtOnce; };
+}
+
+void DeadlineServer::receive(const Gate& gate) {
+  // Listening again on a listening socket changes only its backlog.
+  ::listen(svr_sock_, BACKLOG);
+  ReceptionLimits limits;
+  limits.workers = workers_;
+  limits.head_time = std::min(HEAD_LIMIT, limit_);
+  limits.idle_time = std::chrono::seconds(keep_alive_timeout_sec_);
+  limits.read_wait = wait_of(read_timeout_sec_, read_timeout_usec_);
+  limits.write_wait = wait_of(write_timeout_sec_, write_timeout_usec_);
+  reception_ = std::make_unique<Reception>(
+      gate, limits, stop_, [this](Connection& connection) { return answer(connection); });
+}
+
+void DeadlineServer::finish() {
+  if (reception_) reception_->finish();
+}
+
 bool DeadlineServer::process_and_close_socket(socket_t sock) {
-  RequestStream stream(sock, wait_of(read_timeout_sec_, read_timeout_usec_),
-                       wait_of(write_timeout_sec_, write_timeout_usec_), stop_.descriptor());
-  bool answered = false;
-  for (std::size_t left = keep_alive_max_count_; left > 0 && next_request_starts(stream); --left) {
-    // The limit runs from the request's first byte: waiting for it is bounded apart.
-    stream.start_request(RequestStream::Clock::now() + limit_);
-    bool closed = false;
-    // Where the body starts and how long it is, seen once the headers are read.
-    std::optional<std::size_t> body;
-    std::size_t body_start = 0;
-    const auto look_at_headers = [&](httplib::Request& req) {
-      body = announced_body(req);
-      body_start = stream.delivered();
-    };
-    answered = process_request(stream, left == 1, closed, look_at_headers);
-    if (!answered || closed || !skip_unread_body(stream, body, body_start)) break;
+  if (!reception_) {
+    ::close(sock);
+    return false;
   }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return answered;
+  reception_->arrive(sock);
+  return true;
+}
+
+bool DeadlineServer::answer(Connection& connection) {
+  RequestStream& stream = connection.stream;
+  // The limit runs from the request's hand-over: its head has come already.
+  stream.start_request(RequestStream::Clock::now() + limit_);
+  const bool last = connection.answered + 1 >= keep_alive_max_count_;
+  bool closed = false;
+  // Where the body starts and how long it is, seen once the headers are read.
+  std::optional<std::size_t> body;
+  std::size_t body_start = 0;
+  const auto look_at_headers = [&](httplib::Request& req) {
+    body = announced_body(req.headers);
+    body_start = stream.delivered();
+  };
+  const bool answered = process_request(stream, last, closed, look_at_headers);
+  return answered && !closed && !last && skip_unread_body(stream, body, body_start);
 }
 
 bool DeadlineServer::skip_unread_body(RequestStream& stream, std::optional<std::size_t> body,
@@ -75,20 +102,6 @@ bool DeadlineServer::skip_unread_body(RequestStream& stream, std::optional<std::
     unread -= static_cast<std::size_t>(got);
   }
   return true;
-}
-
-bool DeadlineServer::next_request_starts(const RequestStream& stream) const {
-  if (stream.has_buffered()) return true;
-  const auto give_up = RequestStream::Clock::now() + std::chrono::seconds(keep_alive_timeout_sec_);
-  std::array<pollfd, 2> waiting{{{stream.socket(), POLLIN, 0}, {stop_.descriptor(), POLLIN, 0}}};
-  const nfds_t watched = stop_.descriptor() >= 0 ? 2 : 1;
-  while (!stop_.rung() && svr_sock_ != INVALID_SOCKET && RequestStream::Clock::now() < give_up) {
-    // Bytes, or the peer's end, which the request's first read then sees.
-    const int ready = ::poll(waiting.data(), watched, STOP_LOOK_MS);
-    if (ready > 0) return waiting[1].revents == 0;
-    if (ready < 0 && errno != EINTR) return false;
-  }
-  return false;
 }
 
 }  // namespace vek_cli::serve

@@ -7,61 +7,94 @@ namespace {
 
 const std::string TOKEN = "00112233445566778899aabbccddeeff";
 
-httplib::Request request(const std::string& method, const httplib::Headers& headers) {
+httplib::Request request(const std::string& method, const httplib::Headers& headers,
+                         const std::string& target = "/api/file") {
   httplib::Request req;
   req.method = method;
-  req.path = "/api/file";
-  req.target = "/api/file";
+  req.target = target;
+  req.path = target.substr(0, target.find('?'));
   req.headers = headers;
   return req;
 }
 
-TEST(Gate, AdmitsOnlyTheTokenFromTheServedHosts) {
+TEST(Gate, AdmitsTheApiOnlyWithTheTokenAndEverythingOnlyFromTheServedHosts) {
   const Gate gate(TOKEN, served_hosts("127.0.0.1", 8080), "f.vek");
-  const std::string cookie = "vek_token=" + TOKEN;
+  const std::string bearer = "Bearer " + TOKEN;
   const struct {
     const char* what;
-    std::string method;
+    std::string method, target;
     httplib::Headers headers;
     int status;  // -1: let through
   } cases[] = {
-      {"cookie", "GET", {{"Host", "127.0.0.1:8080"}, {"Cookie", cookie}}, -1},
-      {"cookie among others",
+      {"bearer", "GET", "/api/file", {{"Host", "[::1]:8080"}, {"Authorization", bearer}}, -1},
+      {"host in capitals",
        "GET",
-       {{"Host", "localhost:8080"}, {"Cookie", "a=b; " + cookie + "; c=d"}},
+       "/api/file",
+       {{"Host", "LOCALHOST:8080"}, {"Authorization", bearer}},
        -1},
-      {"bearer", "GET", {{"Host", "[::1]:8080"}, {"Authorization", "Bearer " + TOKEN}}, -1},
-      {"host in capitals", "GET", {{"Host", "LOCALHOST:8080"}, {"Cookie", cookie}}, -1},
-      {"no token", "GET", {{"Host", "127.0.0.1:8080"}}, 403},
-      {"wrong cookie",
+      {"no token", "GET", "/api/file", {{"Host", "127.0.0.1:8080"}}, 403},
+      {"no token, a query", "GET", "/api/indices?first=0", {{"Host", "127.0.0.1:8080"}}, 403},
+      // A cookie for 127.0.0.1 reaches every port of it: it proves nothing.
+      {"the token as a cookie",
        "GET",
-       {{"Host", "127.0.0.1:8080"}, {"Cookie", "vek_token=" + TOKEN.substr(1) + "0"}},
+       "/api/file",
+       {{"Host", "127.0.0.1:8080"}, {"Cookie", "vek_token=" + TOKEN}},
        403},
-      {"wrong bearer", "GET", {{"Host", "127.0.0.1:8080"}, {"Authorization", "Bearer x"}}, 403},
-      {"token in another cookie",
+      {"wrong bearer",
        "GET",
-       {{"Host", "127.0.0.1:8080"}, {"Cookie", "other=" + TOKEN}},
+       "/api/file",
+       {{"Host", "127.0.0.1:8080"}, {"Authorization", "Bearer x"}},
        403},
-      {"foreign host", "GET", {{"Host", "evil.example:8080"}, {"Cookie", cookie}}, 403},
-      {"other port", "GET", {{"Host", "127.0.0.1:8081"}, {"Cookie", cookie}}, 403},
-      {"no host", "GET", {{"Cookie", cookie}}, 403},
+      {"the token without Bearer",
+       "GET",
+       "/api/file",
+       {{"Host", "127.0.0.1:8080"}, {"Authorization", TOKEN}},
+       403},
+      {"foreign host",
+       "GET",
+       "/api/file",
+       {{"Host", "evil.example:8080"}, {"Authorization", bearer}},
+       403},
+      {"other port",
+       "GET",
+       "/api/file",
+       {{"Host", "127.0.0.1:8081"}, {"Authorization", bearer}},
+       403},
+      {"no host", "GET", "/api/file", {{"Authorization", bearer}}, 403},
+      {"the page without the token", "GET", "/", {{"Host", "127.0.0.1:8080"}}, -1},
+      {"a file of the page", "GET", "/app.js?x=1", {{"Host", "localhost:8080"}}, -1},
+      {"the page from a foreign host", "GET", "/", {{"Host", "evil.example:8080"}}, 403},
+      {"a code exchanged", "POST", "/api/session", {{"Host", "127.0.0.1:8080"}}, -1},
+      {"a code exchanged by a foreign page",
+       "POST",
+       "/api/session",
+       {{"Host", "127.0.0.1:8080"}, {"Origin", "http://127.0.0.1:9"}},
+       403},
+      {"the session read", "GET", "/api/session", {{"Host", "127.0.0.1:8080"}}, 403},
       {"save, same origin",
        "PUT",
-       {{"Host", "127.0.0.1:8080"}, {"Cookie", cookie}, {"Origin", "http://127.0.0.1:8080"}},
+       "/api/entries/1",
+       {{"Host", "127.0.0.1:8080"}, {"Authorization", bearer}, {"Origin", "http://127.0.0.1:8080"}},
        -1},
-      {"save, no origin", "PUT", {{"Host", "127.0.0.1:8080"}, {"Cookie", cookie}}, -1},
+      {"save, no origin",
+       "PUT",
+       "/api/entries/1",
+       {{"Host", "127.0.0.1:8080"}, {"Authorization", bearer}},
+       -1},
       {"save, foreign origin",
        "PUT",
-       {{"Host", "127.0.0.1:8080"}, {"Cookie", cookie}, {"Origin", "http://evil.example"}},
+       "/api/entries/1",
+       {{"Host", "127.0.0.1:8080"}, {"Authorization", bearer}, {"Origin", "http://evil.example"}},
        403},
       {"save, origin of other port",
        "PUT",
-       {{"Host", "127.0.0.1:8080"}, {"Cookie", cookie}, {"Origin", "http://127.0.0.1:9"}},
+       "/api/entries/1",
+       {{"Host", "127.0.0.1:8080"}, {"Authorization", bearer}, {"Origin", "http://127.0.0.1:9"}},
        403},
   };
   for (const auto& c : cases) {
     httplib::Response res;
-    const auto answer = gate.admit(request(c.method, c.headers), res);
+    const auto answer = gate.admit(request(c.method, c.headers, c.target), res);
     EXPECT_EQ(answer == httplib::Server::HandlerResponse::Unhandled, c.status == -1) << c.what;
     EXPECT_EQ(res.status, c.status) << c.what;
   }
@@ -80,38 +113,6 @@ TEST(Gate, RefusesWithoutTokenWithEmptyBodyAndAForeignOriginInJson) {
   EXPECT_EQ(
       foreign.body,
       R"({"error":"f.vek: a change asked for by the page at http://evil.example is refused"})");
-}
-
-TEST(Gate, TokenInTheUrlIsTradedForACookie) {
-  const Gate gate(TOKEN, served_hosts("127.0.0.1", 80), "f.vek");
-  httplib::Request req = request("GET", {{"Host", "127.0.0.1:80"}});
-  req.target = "/?a=1&token=" + TOKEN + "&b=2";
-  req.params = {{"a", "1"}, {"token", TOKEN}, {"b", "2"}};
-  httplib::Response res;
-  EXPECT_EQ(gate.admit(req, res), httplib::Server::HandlerResponse::Handled);
-  EXPECT_EQ(res.status, 303);
-  EXPECT_EQ(res.get_header_value("Location"), "/?a=1&b=2");
-  EXPECT_EQ(res.get_header_value("Set-Cookie"),
-            "vek_token=" + TOKEN + "; HttpOnly; SameSite=Strict; Path=/");
-
-  req.params = {{"token", "nope"}};
-  httplib::Response wrong;
-  gate.admit(req, wrong);
-  EXPECT_EQ(wrong.status, 403);
-  EXPECT_FALSE(wrong.has_header("Set-Cookie"));
-}
-
-TEST(Gate, TargetWithoutToken) {
-  const struct {
-    std::string target, expected;
-  } cases[] = {
-      {"/", "/"},
-      {"/?token=abc", "/"},
-      {"/x?token=abc&y=1", "/x?y=1"},
-      {"/x?y=1&token=abc", "/x?y=1"},
-      {"/x?tokens=1&token", "/x?tokens=1"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(without_token(c.target), c.expected) << c.target;
 }
 
 TEST(Gate, HostsServed) {

@@ -64,7 +64,6 @@ sigset_t stop_signals() {
 
 // The bounds of the server, set before the socket is made: it takes the options it has then.
 void bound(httplib::Server& server, const ServedFile& served) {
-  server.new_task_queue = [] { return new httplib::ThreadPool(WORKERS); };
   server.set_read_timeout(TIMEOUT_SECONDS, 0);
   server.set_write_timeout(TIMEOUT_SECONDS, 0);
   server.set_keep_alive_timeout(TIMEOUT_SECONDS);
@@ -76,12 +75,14 @@ void bound(httplib::Server& server, const ServedFile& served) {
 }
 
 // What the server answers, behind the gate.
-void route(httplib::Server& server, const ServedFile& served, const Gate& gate) {
+void route(httplib::Server& server, const ServedFile& served, const Gate& gate, OneTimeCodes& codes,
+           const std::string& token) {
   server.set_pre_routing_handler([&gate](const httplib::Request& req, httplib::Response& res) {
     return gate.admit(req, res);
   });
   add_read_routes(server, served);
   add_save_route(server, served);
+  add_session_route(server, codes, token);
   add_page_routes(server);
   add_error_bodies(server, served, body_limit(served.header));
 }
@@ -96,13 +97,22 @@ int bind(httplib::Server& server, const ListenOptions& options) {
   return server.bind_to_port(options.address, options.port) ? options.port : -1;
 }
 
-// Starts the desktop's browser on the URL when there is one; the server does not wait for it.
-void open_browser(const std::string& url) {
+// Starts the desktop's browser on the page when there is one; the server does not wait for it.
+// Every user can read a command line, so the browser's carries a one-time code, not the
+// token; HAND_OPENED is the address the user may open instead.
+void open_browser(const std::string& page, OneTimeCodes& codes, const std::string& hand_opened) {
+  const std::optional<std::string> code = codes.issue(OneTimeCodes::Clock::now());
+  if (!code) {
+    fail("cannot draw a code from the system's random generator: " + system_error() + "; open " +
+         hand_opened + " yourself");
+    return;
+  }
+  const std::string url = page + "?code=" + *code;
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
   pid_t child = 0;
   if (::posix_spawnp(&child, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) !=
       0) {
-    fail("xdg-open", "cannot start the browser; open " + url + " yourself");
+    fail("xdg-open", "cannot start the browser; open " + hand_opened + " yourself");
   }
 }
 
@@ -120,7 +130,7 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
          "and has the URL can read and change " + served.name);
   }
   StopBell& stop = *served.stop;
-  DeadlineServer server(request_limit(), stop);
+  DeadlineServer server(request_limit(), WORKERS, stop);
   bound(server, served);
   const int port = bind(server, options);
   if (port < 0) {
@@ -128,12 +138,16 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
                                  std::to_string(options.port) + ": " + system_error());
   }
   const Gate gate(token, served_hosts(options.address, port), served.name);
-  route(server, served, gate);
-  const std::string url =
-      "http://" + url_host(options.address) + ":" + std::to_string(port) + "/?token=" + token;
+  OneTimeCodes codes;
+  route(server, served, gate, codes, token);
+  server.receive(gate);
+  const std::string page = "http://" + url_host(options.address) + ":" + std::to_string(port) + "/";
+  // The token in the fragment: the browser keeps it to the page and sends it to no server,
+  // and it is in no server's log.
+  const std::string url = page + "#token=" + token;
   std::printf("vek: serving %s at %s\n", served.name.c_str(), url.c_str());
   if (after_output(EXIT_DONE) != EXIT_DONE) return EXIT_FAILED;
-  if (options.open_browser) open_browser(url);
+  if (options.open_browser) open_browser(page, codes, url);
 
   std::atomic<bool> signalled = false;
   std::atomic<bool> listen_ended = false;
@@ -149,6 +163,7 @@ int listen_and_serve(const ServedFile& served, const std::string& token,
   });
   const bool listened = server.listen_after_bind();
   listen_ended = true;
+  server.finish();
   // When the server stopped by itself, the stopper is woken with a signal of its own.
   if (!signalled.exchange(true)) pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();

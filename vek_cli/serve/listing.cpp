@@ -57,6 +57,13 @@ std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
   head["pad"] = pad_hex(layout);
   head["size"] = layout.file_size;
   head["compact"] = found->compact;
+  // The version the page looks at to learn of the next change.
+  const std::optional<std::string> version = file_version(file, layout);
+  if (!version) {
+    refusal = refuse(500, served.name, "cannot read the file's state: " + system_error());
+    return std::nullopt;
+  }
+  head["version"] = *version;
   head["unused_bytes"] = found->unused_bytes;
   // The entries are written one by one into the text: a tree of 65535 JSON objects would take
   // many times the memory of their text.

@@ -30,11 +30,7 @@ void add_page_routes(httplib::Server& server) {
 void add_error_bodies(httplib::Server& server, const ServedFile& served, std::size_t body_limit) {
   server.set_error_handler([&served, body_limit](const httplib::Request& req,
                                                  httplib::Response& res) {
-    // An empty 403 is the gate's: a request without the token learns nothing, except that a
-    // page asked for without it says in a line how to get the address that has it.
-    if (res.status == 403 && res.body.empty() && req.method == "GET" && req.path == "/") {
-      return send_page_file("no-token.html", res);
-    }
+    // An empty 403 is the gate's: a request without the token learns nothing.
     if (!res.body.empty() || res.status == 403) return;
     switch (res.status) {
       case 404:

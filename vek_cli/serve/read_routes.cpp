@@ -9,6 +9,7 @@
 #include "vek_cli/serve/listing.h"
 #include "vek_cli/serve/palettes.h"
 #include "vek_cli/serve/routes.h"
+#include "vek_cli/serve/version.h"
 #include "vek_cli/sheet/sheet_draw.h"
 #include "vek_cli/sheet/sheet_record.h"
 
@@ -109,6 +110,21 @@ std::optional<Refusal> send_entry_png(const ServedFile& served, OpenedFile& open
   return std::nullopt;
 }
 
+// The file's version, as small as an answer can be: 304 and no body when the page has it.
+std::optional<Refusal> send_file_version(OpenedFile& opened, const httplib::Request& req,
+                                         httplib::Response& res) {
+  const std::optional<std::string> version = file_version(opened.file, opened.layout);
+  if (!version) return Refusal{500, "cannot read the file's state: " + system_error()};
+  const std::string tag = etag(*version);
+  res.set_header("ETag", tag);
+  if (req.get_header_value("If-None-Match") == tag) {
+    res.status = 304;
+    return std::nullopt;
+  }
+  send_json(res, 200, {{"version", *version}});
+  return std::nullopt;
+}
+
 // A number parameter, or `fallback` when absent; no value when it is not plain digits.
 std::optional<std::uint64_t> number_param(const httplib::Request& req, const char* name,
                                           std::uint64_t fallback) {
@@ -184,6 +200,10 @@ void add_read_routes(httplib::Server& server, const ServedFile& served) {
   server.Get("/api/file", reading(served, [&served](OpenedFile& opened, const httplib::Request&,
                                                     httplib::Response& res) {
                return send_listing(served, opened, res);
+             }));
+  server.Get("/api/version", reading(served, [](OpenedFile& opened, const httplib::Request& req,
+                                                httplib::Response& res) {
+               return send_file_version(opened, req, res);
              }));
   server.Get("/api/palettes", [&served](const httplib::Request&, httplib::Response& res) {
     send_json(res, 200, palettes_json(served.palettes));

@@ -76,6 +76,18 @@ ssize_t RequestStream::read(char* ptr, size_t size) {
   return static_cast<ssize_t>(taken);
 }
 
+ssize_t RequestStream::take_arrived() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (end_ == buffer_.size()) return 0;
+  const ssize_t got = ::recv(socket_, buffer_.data() + end_, buffer_.size() - end_, MSG_DONTWAIT);
+  if (got > 0) end_ += static_cast<std::size_t>(got);
+  return got;
+}
+
 ssize_t RequestStream::write(const char* ptr, size_t size) {
   if (!is_writable()) return -1;
   return ::send(socket_, ptr, size, MSG_NOSIGNAL);

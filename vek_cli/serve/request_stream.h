@@ -5,10 +5,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vek_cli::serve {
 
@@ -31,6 +33,16 @@ class RequestStream final : public httplib::Stream {
   std::size_t delivered() const { return delivered_; }
   /// Whether a deadline passed and the connection was cut off.
   bool cut_off() const { return cut_off_; }
+  /// The bytes read into the buffer and not yet delivered.
+  std::string_view buffered() const { return {buffer_.data() + begin_, end_ - begin_}; }
+  /// Drops COUNT of the buffered bytes, at most all of them.
+  void drop(std::size_t count) { begin_ += std::min(count, end_ - begin_); }
+  /// Whether the buffer has no room left for more bytes.
+  bool buffer_full() const { return begin_ == 0 && end_ == buffer_.size(); }
+  /// Reads into the buffer what has arrived, without waiting: the number of bytes, 0 at the
+  /// peer's end or with no room left, -1 on a failure, and -1 with errno EAGAIN when nothing
+  /// has come.
+  ssize_t take_arrived();
 
   /// Whether bytes can be read now, waiting at most the read wait and never past the deadline.
   bool is_readable() const override;
@@ -59,8 +71,9 @@ class RequestStream final : public httplib::Stream {
   std::chrono::microseconds write_wait_;
   Clock::time_point deadline_ = Clock::time_point::max();
   mutable bool cut_off_ = false;
-  // Header lines are read a byte at a time: the buffer saves a system call for each.
-  std::array<char, 4096> buffer_{};
+  // Header lines are read a byte at a time: the buffer saves a system call for each. It holds
+  // the largest head a connection may send before a worker takes it.
+  std::array<char, 8192> buffer_{};
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   std::size_t delivered_ = 0;

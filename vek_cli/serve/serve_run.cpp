@@ -27,6 +27,10 @@ int run_serve(const ServeOptions& options) {
   ServedFile served;
   served.name = options.file;
   served.read_only = options.read_only;
+  // Every wait for the file's lock is bounded, the first one too: a server that has not
+  // printed its line after a second tells why and ends rather than hang unseen.
+  StopBell stop;
+  served.stop = &stop;
   if (const std::optional<Refusal> refusal = read_header(served)) return fail(refusal->message);
   std::string error;
   std::optional<std::vector<OfferedPalette>> palettes =
@@ -37,9 +41,6 @@ int run_serve(const ServeOptions& options) {
   if (!token) {
     return fail("cannot draw a token from the system's random generator: " + system_error());
   }
-  // From now on a wait for the file's lock is bounded, and ends when the server stops.
-  StopBell stop;
-  served.stop = &stop;
   return listen_and_serve(served, *token, options.listen);
 }
 

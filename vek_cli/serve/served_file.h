@@ -27,8 +27,8 @@ struct ServedFile {
   bool read_only = false;
   std::vector<OfferedPalette> palettes;  ///< the file's own first
   vek::VekHeader header;                 ///< as found at the start
-  /// Rung when the server stops; while there is none (before it runs), a lock is waited for
-  /// as long as another program holds it.
+  /// Rung when the server stops; while there is none, a lock is waited for as long as another
+  /// program holds it.
   StopBell* stop = nullptr;
 
   /// The palette of that id; null when there is none.
@@ -45,8 +45,8 @@ struct OpenedFile {
   std::optional<Refusal> refusal;
 };
 
-/// Opens the served file under the shared lock (to read) or the exclusive one (to save). Once
-/// the server runs, the lock is waited for a second at most, and not at all once it stops: 503,
+/// Opens the served file under the shared lock (to read) or the exclusive one (to save). With a
+/// stop, the lock is waited for a second at most, and not at all once it rings: 503,
 /// "FILE is in use by another program; try again", with a Retry-After.
 OpenedFile open_served(const ServedFile& served, vek::LockKind kind);
 

@@ -1,5 +1,7 @@
 #include "vek_cli/serve/version.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -51,6 +53,20 @@ std::optional<std::string> entry_version(const vek::File& file, const vek::Layou
     fnv.add(buffer, *got);
     at += *got;
   }
+  return fnv.hex();
+}
+
+std::optional<std::string> file_version(const vek::File& file, const vek::Layout& layout) {
+  struct stat st {};
+  if (::fstat(file.descriptor(), &st) != 0) return std::nullopt;
+  Fnv fnv;
+  for (const std::uint64_t number :
+       {std::uint64_t(st.st_ino), std::uint64_t(st.st_size), std::uint64_t(st.st_mtim.tv_sec),
+        std::uint64_t(st.st_mtim.tv_nsec), std::uint64_t(st.st_ctim.tv_sec),
+        std::uint64_t(st.st_ctim.tv_nsec), std::uint64_t(layout.header.entry_count)}) {
+    fnv.add_number(number);
+  }
+  for (const std::uint32_t offset : layout.offsets) fnv.add_number(offset);
   return fnv.hex();
 }
 

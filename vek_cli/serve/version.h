@@ -17,4 +17,10 @@ namespace vek_cli::serve {
 std::optional<std::string> entry_version(const vek::File& file, const vek::Layout& layout,
                                          std::uint32_t offset, std::optional<std::uint64_t> stored);
 
+/// 16 hex digits from the file as a whole: its table, its size, and when and what the system
+/// last saw written to it (inode, modification and change times), so that any program's change
+/// gives another version (two writes within one tick of the system's clock that keep the
+/// table and the size may share one). No value when the system cannot tell.
+std::optional<std::string> file_version(const vek::File& file, const vek::Layout& layout);
+
 }  // namespace vek_cli::serve
