@@ -96,6 +96,17 @@ int main(int argc, char* argv[]) {
        R"({"width": 1, "height": 1, "palette": "p.pal", "entries": [{"image": "a", "checksum": "0"}]})"}) {
     seed("manifest", Bytes(manifest.begin(), manifest.end()));
   }
+  // Requests as a browser and a program send them to vek serve, and a refused one with its body.
+  for (const std::string request :
+       {"GET /api/file HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
+        "Authorization: Bearer 00112233445566778899aabbccddeeff\r\nAccept: */*\r\n\r\n",
+        "GET /?code=0123 HTTP/1.1\r\nHost: localhost:8080\r\nUser-Agent: x\r\n\r\n",
+        "PUT /api/entries/3?grow=1 HTTP/1.1\nHost: [::1]:8080\nContent-Length: 4\n"
+        "If-Match: \"ab\"\n\nGET / HTTP/1.0\r\n\r\n",
+        "POST /api/session HTTP/1.1\r\nHost: 127.0.0.1:8080\r\nOrigin: http://x\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n"}) {
+    seed("request_head", Bytes(request.begin(), request.end()));
+  }
 #ifdef VEK_IMAGE_SEEDS
   vek::fuzz::make_image_seeds(seed);
 #endif

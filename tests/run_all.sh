@@ -33,7 +33,7 @@ run_tests() {  # name, then ctest arguments
 }
 
 fuzz() {
-  local dir=$out/fuzz targets="decode_entry row_codec gather grab_vek poke_vek palette image_import survey pack manifest"
+  local dir=$out/fuzz targets="decode_entry row_codec gather grab_vek poke_vek palette image_import survey pack manifest request_head"
   rm -rf "$dir/seeds" "$dir/artifacts"
   mkdir -p "$dir/artifacts"
   "$dir/fuzz/make_fuzz_seeds" "$dir/seeds"

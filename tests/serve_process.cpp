@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,7 +62,8 @@ std::unique_ptr<httplib::Client> client_on(int port) {
 }  // namespace
 
 ServeProcess::ServeProcess(const std::vector<std::string>& args, const TempDir& dir,
-                           const std::vector<std::string>& settings)
+                           const std::vector<std::string>& settings,
+                           std::optional<unsigned long> address_space_limit)
     : err_path_(dir.path("serve.err")) {
   std::vector<std::string> words;
   if (const char* wrapper = std::getenv("VEK_TEST_WRAPPER")) {
@@ -86,6 +88,10 @@ ServeProcess::ServeProcess(const std::vector<std::string>& args, const TempDir& 
     ::dup2(out[1], 1);
     ::dup2(err, 2);
     change_environment(settings);
+    if (address_space_limit) {
+      const rlimit limit{*address_space_limit, *address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,11 @@ namespace vek::test {
 class ServeProcess {
  public:
   /// Starts the server and waits (boundedly) for its first line on standard output; `dir`
-  /// holds its standard error. `settings` change its environment (as RunOptions::environment).
+  /// holds its standard error. `settings` change its environment (as RunOptions::environment);
+  /// `address_space_limit` is its RLIMIT_AS, when set.
   ServeProcess(const std::vector<std::string>& args, const TempDir& dir,
-               const std::vector<std::string>& settings = {});
+               const std::vector<std::string>& settings = {},
+               std::optional<unsigned long> address_space_limit = {});
   ~ServeProcess();
   ServeProcess(const ServeProcess&) = delete;
   ServeProcess& operator=(const ServeProcess&) = delete;

@@ -459,7 +459,9 @@ TEST_F(ServeConnections, ARequestWithTheTokenIsAnsweredBeside200SlowOrSilentClie
     crowd.push_back(std::make_unique<RawConnection>(server.port(), source.c_str()));
     ASSERT_TRUE(crowd.back()->connected());
     // Half send the start of a request without the token, and never its end.
-    if (i % 2 == 1) ASSERT_TRUE(crowd.back()->send(head.substr(0, 10 + i % 20)));
+    if (i % 2 == 1) {
+      ASSERT_TRUE(crowd.back()->send(head.substr(0, 10 + i % 20)));
+    }
   }
   auto client = server.client();
   client->set_read_timeout(4, 0);

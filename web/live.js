@@ -1,11 +1,11 @@
 // Other programs' changes to the file, learned by looking at the file's version: a look when
-// nothing changed is a 304 of a few hundred bytes, so the page looks often (every 250 ms while
+// nothing changed is a 304 of a few hundred bytes, so the page looks often (every 100 ms while
 // it is shown) and reads the listing only when the version moved. A look that cannot reach
 // the server tells that the server stopped.
 
 import { fetchVersion } from "./api.js";
 
-const LOOK_MS = 250;
+const LOOK_MS = 100;
 
 /**
  * From the version `since`, calls onChange() each time the file's version moves (a change it

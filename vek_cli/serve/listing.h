@@ -14,7 +14,8 @@
 namespace vek_cli::serve {
 
 /// The listing of every entry: a JSON object with file, width, height, entry_count,
-/// read_only, version (the file's, as /api/version gives it) and entries; no value, with `refusal` set, when the file cannot be read.
+/// read_only, version (the file's, as /api/version gives it) and entries; no value, with `refusal`
+/// set, when the file cannot be read.
 std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
                                      const vek::Layout& layout, Refusal& refusal);
 

@@ -334,13 +334,15 @@ Reception::Next Reception::look_at(Connection& connection) {
 Reception::Next Reception::refuse(Connection& connection, int status, const RequestHead* head) {
   // A body of known, bounded length is dropped as it comes, and the connection goes on: a
   // page whose token is stale gets its refusal, then asks again with the right one.
-  std::optional<std::size_t> body;
+  std::size_t body = 0;
+  bool goes_on = false;
   if (head != nullptr) {
-    body = announced_body(head->headers);
+    const std::optional<std::size_t> announced = announced_body(head->headers);
     const auto asked_close = head->headers.find("Connection");
-    if (asked_close != head->headers.end() && asked_close->second == "close") body.reset();
+    const bool closing = asked_close != head->headers.end() && asked_close->second == "close";
+    goes_on = announced && *announced <= limits_.discard_most && !closing;
+    body = announced.value_or(0);
   }
-  const bool goes_on = body && *body <= limits_.discard_most;
   const std::string text = refusal_text(status, goes_on);
   if (::send(connection.socket, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL) !=
           static_cast<ssize_t>(text.size()) ||
@@ -348,7 +350,7 @@ Reception::Next Reception::refuse(Connection& connection, int status, const Requ
     return Next::close;
   }
   connection.stream.drop(head->size);
-  connection.to_discard = *body;
+  connection.to_discard = body;
   connection.idle = true;
   connection.waiting_since = Clock::now();
   connection.head_by = connection.waiting_since + limits_.head_time;
