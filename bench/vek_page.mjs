@@ -222,7 +222,7 @@ async function outsideChanges(page, file, width, height) {
 async function lookBytes(page) {
   const request = await page.waitForRequest((r) => r.url().endsWith("/api/version"));
   const response = await request.response();
-  await response.finished();
+  // A 304 has no body: waiting for its end (response.finished()) never returns.
   const sizes = await request.sizes();
   console.log(
     `a look at the file's version when nothing changed (${response.status()}): ` +
