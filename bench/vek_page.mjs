@@ -1,11 +1,13 @@
 // Times the page of `vek serve` in headless Chromium at 1280 × 720: the first screen of
 // thumbnails painted after loading the page, a palette change redrawn, a save of an edited
-// entry from the click to its confirmation, drawing on a 320 × 200 entry, and a change by
-// another program (vek put) from its end to the thumbnail showing it; and counts the bytes of
-// a look at the file's version when nothing changed. Each time is the page's own performance
-// entry (vek:first-screen, vek:palette, vek:save); the median and the slowest of RUNS are
-// printed. Drawing is told as frames a second while a stroke moves a pixel or more every
-// frame, and the time the editor takes for one pointer move.
+// entry from the click to its confirmation, a change by another program (vek put) from its end
+// to the thumbnail showing it, drawing on a 320 × 200 entry, and an animation of 60 entries of
+// 320 × 200 played at 60 frames a second; and counts the bytes of a look at the file's version
+// when nothing changed. Each time is the page's own
+// performance entry (vek:first-screen, vek:palette, vek:save); the median and the slowest of
+// RUNS are printed. Drawing is told as frames a second while a stroke moves a pixel or more
+// every frame, and the time the editor takes for one pointer move; the animation as the
+// frames it shows a second.
 //   VEK=... VEK_NODE_MODULES=... node bench/vek_page.mjs RUNS MANY.vek SMALL.vek PALETTE
 
 import { execFileSync } from "node:child_process";
@@ -93,64 +95,6 @@ async function saves(page) {
 }
 
 /**
- * Puts a picture of one colour into entry 0 from outside, RUNS times, each of another colour:
- * from the end of `vek put` to the thumbnail's top left pixel showing it.
- */
-async function outsideChanges(page, file, width, height) {
-  const dir = mkdtempSync(join(tmpdir(), "vek-page-bench-"));
-  const raw = join(dir, "picture.raw");
-  const times = [];
-  try {
-    for (let i = 0; i < RUNS; i++) {
-      const colour = 10 + (i % 200);
-      writeFileSync(raw, Buffer.alloc(width * height, colour));
-      const before = await page.evaluate(() =>
-        document.querySelector("#entry-0 canvas").getContext("2d").getImageData(0, 0, 1, 1).data.join(),
-      );
-      execFileSync(process.env.VEK, ["put", file, "0", raw, "--format", "raw", "--grow"]);
-      const done = performance.now();
-      await page.waitForFunction(
-        (before) => {
-          const canvas = document.querySelector("#entry-0 canvas");
-          const pixel = canvas?.getContext("2d").getImageData(0, 0, 1, 1).data;
-          return pixel && pixel.join() !== before;
-        },
-        before,
-        { timeout: 10000, polling: "raf" },
-      );
-      times.push(performance.now() - done);
-    }
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-  return times;
-}
-
-/** Bytes of a line and headers as HTTP/1.1 sends them. */
-const headBytes = (line, headers) =>
-  Object.entries(headers).reduce((sum, [name, value]) => sum + name.length + value.length + 4, 0) +
-  line.length +
-  4;
-
-/** The bytes of a look at the file's version when nothing changed, both ways. */
-async function lookBytes(page) {
-  // The first looks after a save see it: the one taken is the first 304.
-  for (let tries = 0; tries < 50; tries++) {
-    const response = await page.waitForResponse((r) => r.url().endsWith("/api/version"));
-    if (response.status() !== 304) continue;
-    const request = response.request();
-    const asked = headBytes(`GET /api/version HTTP/1.1`, await request.allHeaders());
-    const answered = headBytes(`HTTP/1.1 304 Not Modified`, await response.allHeaders());
-    console.log(
-      `a look at the file's version when nothing changed (304, no body): ${asked} bytes ` +
-        `asked, ${answered} answered (target under 1 KB in all)`,
-    );
-    return;
-  }
-  console.log("no look at the file's version was answered 304 in 50");
-}
-
-/**
  * Draws with the pencil on the open 320 × 200 entry for RUNS × 60 frames: the button pressed
  * for real, then a pointer move each animation frame along a circle, sent in the page so that
  * the driver's round trips do not set the pace. Gives {framesPerSecond, slowestFrame,
@@ -203,10 +147,100 @@ async function drawing(page) {
   };
 }
 
+/**
+ * Plays entries 0-59 at 60 frames a second, RUNS times 120 frames: the frames shown a second
+ * (from the canvas's data-entry changes) and the longest time one frame stayed.
+ */
+async function animation(page) {
+  await page.click("#animation summary");
+  await page.fill("#animation-from", "0");
+  await page.fill("#animation-to", "59");
+  await page.fill("#animation-fps", "60");
+  const rates = [];
+  const longest = [];
+  for (let i = 0; i < RUNS; i++) {
+    await page.evaluate(() => {
+      const view = document.getElementById("animation-view");
+      window.frameTimes = [];
+      window.frameWatch?.disconnect();
+      window.frameWatch = new MutationObserver(() => window.frameTimes.push(performance.now()));
+      window.frameWatch.observe(view, { attributes: true, attributeFilter: ["data-entry"] });
+    });
+    await page.click("#animation-play");
+    const handle = await page.waitForFunction(
+      () => window.frameTimes.length >= 121 && window.frameTimes.slice(0, 121),
+      null,
+      { timeout: 60000 },
+    );
+    const times = await handle.jsonValue();
+    await page.click("#animation-play");
+    rates.push((120 * 1000) / (times[120] - times[0]));
+    longest.push(Math.max(...times.slice(1).map((t, k) => t - times[k])));
+  }
+  return { rates, longest };
+}
+
+/**
+ * Puts a picture of one colour into entry 0 from outside, RUNS times, each of another colour:
+ * from the end of `vek put` to the thumbnail's top left pixel showing it.
+ */
+async function outsideChanges(page, file, width, height) {
+  const dir = mkdtempSync(join(tmpdir(), "vek-page-bench-"));
+  const raw = join(dir, "picture.raw");
+  const times = [];
+  try {
+    for (let i = 0; i < RUNS; i++) {
+      const colour = 10 + (i % 200);
+      writeFileSync(raw, Buffer.alloc(width * height, colour));
+      const before = await page.evaluate(() =>
+        document
+          .querySelector("#entry-0 canvas")
+          .getContext("2d")
+          .getImageData(0, 0, 1, 1)
+          .data.join(),
+      );
+      execFileSync(process.env.VEK, ["put", file, "0", raw, "--format", "raw", "--grow"]);
+      const done = performance.now();
+      await page.waitForFunction(
+        (before) => {
+          const canvas = document.querySelector("#entry-0 canvas");
+          const pixel = canvas?.getContext("2d").getImageData(0, 0, 1, 1).data;
+          return pixel && pixel.join() !== before;
+        },
+        before,
+        { timeout: 10000, polling: "raf" },
+      );
+      times.push(performance.now() - done);
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+  return times;
+}
+
+/** The bytes of a look at the file's version when nothing changed, both ways. */
+async function lookBytes(page) {
+  // The first looks after a save see it: the one taken is the first 304.
+  for (let tries = 0; tries < 50; tries++) {
+    const request = await page.waitForRequest((r) => r.url().endsWith("/api/version"));
+    const response = await request.response();
+    if (response?.status() !== 304) continue;
+    // A 304 has no body: waiting for its end (response.finished()) never returns.
+    const sizes = await request.sizes();
+    console.log(
+      `a look at the file's version when nothing changed (304, no body): ` +
+        `${sizes.requestHeadersSize + sizes.requestBodySize} bytes asked, ` +
+        `${sizes.responseHeadersSize + sizes.responseBodySize} answered (target under 1 KB in all)`,
+    );
+    return;
+  }
+  console.log("no look at the file's version was answered 304 in 50");
+}
+
 const browser = await launchBrowser();
 try {
   const manyServer = await startServer(process.env.VEK, [many, "--palette", palette]);
-  line("first screen, 2000 entries of 320 x 200", await firstScreen(browser, manyServer.url), 1000);
+  line("first screen, 2000 entries of 320 x 200", await firstScreen(browser, manyServer.url), 100);
   const { page } = await openPage(browser, manyServer.url, VIEWPORT);
   await page.waitForFunction(() => performance.getEntriesByName("vek:first-screen").length);
   const cells = await page.locator(".cell").count();
@@ -216,6 +250,12 @@ try {
     100,
   );
   line("save of an edited 320 x 200 entry, click to confirmed", await saves(page), 250);
+  await lookBytes(page);
+  line(
+    "a change by vek put shown in the grid, from its end",
+    await outsideChanges(page, many, 320, 200),
+    300,
+  );
   const drawn = await drawing(page);
   console.log(
     `${"drawing on a 320 x 200 entry, a pointer move a frame".padEnd(58)} ` +
@@ -223,17 +263,17 @@ try {
       `${drawn.slowestFrame.toFixed(1)} ms; a move takes median ${drawn.moveMedian.toFixed(2)} ms, ` +
       `slowest ${drawn.moveSlowest.toFixed(2)} ms`,
   );
-  await lookBytes(page);
-  line(
-    "a change by vek put shown in the grid, from its end",
-    await outsideChanges(page, many, 320, 200),
-    300,
+  const played = await animation(page);
+  console.log(
+    `${"animation of 60 entries of 320 x 200 at 60 fps".padEnd(58)} median ` +
+      `${median(played.rates).toFixed(1)} frames/s, slowest ${Math.min(...played.rates).toFixed(1)}` +
+      ` (target 60); longest frame ${Math.max(...played.longest).toFixed(0)} ms`,
   );
   await page.close();
   await manyServer.stop();
 
   const smallServer = await startServer(process.env.VEK, [small]);
-  line("first screen, 65535 entries of 32 x 32", await firstScreen(browser, smallServer.url), 2000);
+  line("first screen, 65535 entries of 32 x 32", await firstScreen(browser, smallServer.url), 300);
   await smallServer.stop();
 } finally {
   await browser.close();

@@ -1,14 +1,30 @@
 // The page of `vek serve`: the grid of entries, the palette chooser, one entry large with its
-// tools, and saving back through the server, which refuses in the words `vek put` uses.
+// tools, and saving back through the server. Nothing is lost: every change (a dropped picture
+// too) is the editor's, saved only by Save, kept in the browser's storage until then, and
+// the page asks before anything would drop it.
 
+import { Animation } from "./animation.js";
 import * as api from "./api.js";
+import { ask } from "./dialog.js";
 import { Editor } from "./editor.js";
 import { Grid } from "./grid.js";
-import { pixelsFromPng } from "./import.js";
+import { pixelsFromPicture } from "./import.js";
+import {
+  GROW_SETTING,
+  clearMessage,
+  inPageWords,
+  readOnlyText,
+  serverGoneText,
+  showMessage,
+} from "./messages.js";
 import { watchFile } from "./live.js";
-import { showMessage, clearMessage } from "./messages.js";
-import { greyPalette, lookupTable, parsePalette, pngChunks } from "./palette.js";
+import { OnionSkin } from "./onion.js";
+import { greyPalette, lookupTable, parsePalette } from "./palette.js";
+import { isServerGone, onServerGone, serverBack, serverGone } from "./server_gone.js";
+import { UnsavedStore, fileIdentity } from "./unsaved.js";
 
+// Unsaved pixels are written to storage this long after the last change.
+const KEEP_AFTER_MS = 200;
 const $ = (id) => document.getElementById(id);
 
 const page = {
@@ -17,6 +33,7 @@ const page = {
   palette: null,
   lut: null,
   saving: false,
+  unsaved: null,
   /** "index:version" of the open entry's last change by another program the page told of. */
   toldChange: null,
 };
@@ -27,18 +44,38 @@ const editor = new Editor(
 );
 const grid = new Grid($("grid"), $("grid-sizer"), {
   onOpen: openEntry,
-  onDrop: replaceFromPng,
+  onDrop: takePicture,
   onPainted: () => performance.mark("vek:first-screen"),
 });
 grid.onError = (error) => showMessage(error, { kind: "error" });
+const pixelsOf = (first, last) => grid.pixelsOf(first, last);
+const animation = new Animation(
+  {
+    view: $("animation-view"),
+    from: $("animation-from"),
+    to: $("animation-to"),
+    fps: $("animation-fps"),
+    play: $("animation-play"),
+    note: $("animation-note"),
+  },
+  {
+    pixelsOf,
+    live: () => (editor.pixels ? { index: editor.index, pixels: editor.pixels } : null),
+  },
+);
+const onion = new OnionSkin(editor, pixelsOf);
 
+onServerGone(showServerGone, showServerBack);
 boot();
+
+// The page's editor, for whoever looks at the page from outside it (its tests among them).
+export { editor };
 
 async function boot() {
   const session = await api.startSession();
   if (!session.ok) return showMessage(session.error, { kind: "error" });
   const [file, palettes] = await Promise.all([api.fetchFile(), api.fetchPalettes()]);
-  if (!file.ok) return showMessage(file.error, { kind: "error" });
+  if (!file.ok) return failed(file);
   page.palettes = palettes.ok
     ? palettes.palettes.map((p) => ({ ...p, rgb: Uint8Array.from(p.rgb), server: true }))
     : [{ id: "grey", name: "grey", rgb: greyPalette(), server: true }];
@@ -50,19 +87,43 @@ async function boot() {
   document.body.classList.toggle("read-only", page.file.read_only);
   $("read-only-note").hidden = !page.file.read_only;
   editor.editable = !page.file.read_only;
+  // A file with no spare room (one vek pack made) needs room for nearly every change.
+  $("grow").checked = !hasSpareRoom(page.file);
+  $("onion").disabled = !onion.available;
+  page.unsaved = new UnsavedStore(fileIdentity(page.file));
   listen();
   watchFile({
     since: page.file.version,
     onChange: lookForChanges,
-    onLost: () =>
-      showMessage(
-        "the server stopped: your changes are kept in this page; " +
-          `start vek serve ${page.file.file} again and reload`,
-        { kind: "error" },
-      ),
-    onBack: clearMessage,
+    onLost: serverGone,
+    onBack: serverBack,
   });
   document.body.dataset.ready = "true";
+  offerKept();
+}
+
+/** Whether some entry has more room than its records take. */
+function hasSpareRoom(file) {
+  return file.entries.some((e) => e.room != null && e.stored != null && e.room > e.stored);
+}
+
+/** Shows a refusal in the page's words; a server that cannot be reached is gone. */
+function failed(got) {
+  if (got.status === 0) return serverGone();
+  showMessage(inPageWords(got.error, { grow: $("grow").checked }), { kind: "error" });
+}
+
+function showServerGone() {
+  keepNow();
+  document.body.classList.add("server-gone");
+  showMessage(serverGoneText(page.file?.file ?? "FILE"), { kind: "error", lasting: true });
+  showEditorState();
+}
+
+function showServerBack() {
+  document.body.classList.remove("server-gone");
+  clearMessage();
+  showEditorState();
 }
 
 function takeListing(file) {
@@ -71,6 +132,8 @@ function takeListing(file) {
   $("file-size").textContent = `${file.entry_count} entries of ${file.width} × ${file.height}`;
   document.title = `${file.file} — vek serve`;
   grid.setFile(file, page.lut);
+  animation.setFile(file, page.lut);
+  onion.setFile(file, page.lut);
 }
 
 // ---- palettes
@@ -88,13 +151,17 @@ function usePalette(palette) {
   $("palette").value = palette.id;
   grid.setPalette(page.lut);
   editor.setPalette(palette.rgb, page.lut);
+  if (page.file) {
+    animation.setFile(page.file, page.lut);
+    onion.setFile(page.file, page.lut);
+  }
   updateDownloads();
 }
 
 async function openPaletteFile(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   const parsed = parsePalette(bytes, file.name);
-  if (parsed.error) return showMessage(parsed.error, { kind: "error" });
+  if (parsed.error) return showMessage(inPageWords(parsed.error), { kind: "error" });
   const id = `disk:${file.name}`;
   page.palettes = page.palettes.filter((p) => p.id !== id);
   page.palettes.push({ id, name: `${file.name} (opened)`, rgb: parsed.rgb, server: false });
@@ -113,26 +180,29 @@ function changePalette(id) {
 
 // ---- the entry large
 
-async function openEntry(index, { focus = false, dropChanges = false } = {}) {
-  // Changes not saved are dropped only when the user says so.
-  if (editor.dirty && editor.index !== index && !dropChanges) {
-    return showMessage(`entry ${editor.index} has changes that are not saved`, {
-      kind: "conflict",
-      actions: [
-        {
-          label: `Drop them and open entry ${index}`,
-          run: () => openEntry(index, { focus, dropChanges: true }),
-        },
-        { label: `Stay on entry ${editor.index}`, run: () => $("view-scroller").focus() },
-      ],
-    });
+/**
+ * Opens entry `index` (again, when it is the open one: read from the file anew). Unsaved
+ * changes are dropped only when the user says so. Gives whether the entry was opened.
+ */
+async function openEntry(index, { focus = false } = {}) {
+  if (editor.pixels && editor.dirty) {
+    const answer = await askBeforeLeaving(index);
+    if (answer === "stay") {
+      $("view-scroller").focus();
+      return false;
+    }
+    if (answer === "save" && !(await save())) return false;
+    if (answer === "drop") page.unsaved.forget(editor.index);
   }
   clearMessage();
   const got = await api.fetchEntry(index);
   const { width, height } = page.file;
   // A broken entry cannot be read, but it has a version: it opens blank, to be replaced.
   const broken = !got.ok && got.status === 422 && got.body.version;
-  if (!got.ok && !broken) return showMessage(got.error, { kind: "error" });
+  if (!got.ok && !broken) {
+    failed(got);
+    return false;
+  }
   if (broken) {
     editor.open(index, width, height, new Uint8Array(width * height), got.body.version);
     showMessage(`${got.error}; it is shown blank, and a save replaces it`, { kind: "error" });
@@ -142,7 +212,27 @@ async function openEntry(index, { focus = false, dropChanges = false } = {}) {
   }
   $("entry-state").textContent = page.file.entries[index]?.state ?? "";
   updateDownloads();
+  onion.follow();
   if (focus) $("view-scroller").focus();
+  return true;
+}
+
+/** Asks what becomes of the open entry's changes before entry `index` is opened. */
+function askBeforeLeaving(index) {
+  const open = editor.index;
+  const same = open === index;
+  const text = same
+    ? `Reading entry ${open} again from the file drops the changes you made to it.`
+    : `Opening entry ${index} drops the changes you made to entry ${open}, unless you save them first.`;
+  const choices = [{ label: `Keep editing entry ${open}`, value: "stay", primary: true }];
+  if (!same && !page.file.read_only && !isServerGone()) {
+    choices.push({ label: `Save entry ${open}, then open entry ${index}`, value: "save" });
+  }
+  choices.push({
+    label: same ? "Drop my changes and read it again" : `Drop my changes and open entry ${index}`,
+    value: "drop",
+  });
+  return ask(`Entry ${open} has changes that are not saved`, text, choices, { cancel: "stay" });
 }
 
 function showEditorState() {
@@ -153,7 +243,9 @@ function showEditorState() {
     : "no entry open";
   $("undo").disabled = !editor.undoStack.length;
   $("redo").disabled = !editor.redoStack.length;
-  $("save").disabled = !open || page.saving;
+  $("save").disabled = !dirty || page.saving || page.file?.read_only || isServerGone();
+  grid.setUnsaved(dirty ? editor.index : null);
+  keepLater(dirty);
   $("zoom").value = String(editor.zoom);
   $("zoom").setAttribute("aria-valuetext", `${editor.zoom}×`);
   $("zoom-value").textContent = `${editor.zoom}×`;
@@ -161,9 +253,13 @@ function showEditorState() {
 
 // ---- saving
 
-/** Puts the edited picture back; `grow` lets the server move it to the end of the file. */
-async function save({ grow = false } = {}) {
-  if (!editor.pixels || page.file.read_only || page.saving) return;
+/**
+ * Puts the edited picture back; `grow` (or the setting) lets the server move it to the end of
+ * the file. Gives whether it was saved.
+ */
+async function save({ grow = $("grow").checked } = {}) {
+  if (page.file.read_only) return showMessage(readOnlyText(page.file.file), { kind: "error" });
+  if (!editor.pixels || page.saving || !editor.dirty) return false;
   const start = performance.now();
   const index = editor.index;
   const pixels = editor.pixels.slice();
@@ -173,14 +269,17 @@ async function save({ grow = false } = {}) {
   page.saving = false;
   if (!got.ok) {
     showEditorState();
-    return refused(got, index, () => save({ grow: true }));
+    refused(got, index, () => save({ grow: true }));
+    return false;
   }
   saved(index, got.result, pixels);
   if (editor.index === index) editor.markSaved(got.result.version, pixels);
+  if (!editor.dirty) page.unsaved.forget(index);
   showMessage(`saved entry ${index}${got.result.grown ? ", moved to the end of the file" : ""}`, {
     kind: "done",
   });
   performance.measure("vek:save", { start });
+  return true;
 }
 
 /** The server took entry `index`: its listing item and, when known, its pixels. */
@@ -193,12 +292,21 @@ function saved(index, result, pixels) {
   if (editor.index === index) $("entry-state").textContent = entries[index].state;
 }
 
-/** Shows a refusal in the server's words, with what can be done about it. */
+/** Shows a refusal in the page's words, with what can be done about it. */
 function refused(got, index, retryWithGrow) {
   if (got.status === 409 && got.body.can_grow) {
-    return showMessage(got.error, {
+    return showMessage(inPageWords(got.error, { grow: false }), {
       kind: "error",
-      actions: [{ label: "Save with grow (move it to the end of the file)", run: retryWithGrow }],
+      actions: [
+        { label: "Save it at the end of the file", run: retryWithGrow },
+        {
+          label: `Turn on “${GROW_SETTING}” and save`,
+          run: () => {
+            $("grow").checked = true;
+            retryWithGrow();
+          },
+        },
+      ],
     });
   }
   if (got.status === 412) {
@@ -206,13 +314,14 @@ function refused(got, index, retryWithGrow) {
     page.toldChange = `${index}:${got.body.version}`;
     return conflict(index, got.error);
   }
-  showMessage(got.error, { kind: "error" });
+  failed(got);
 }
 
 /** Another program changed the entry: says so and shows the picture it holds now. */
 async function conflict(index, error) {
   const theirs = await api.fetchEntry(index);
-  if (!theirs.ok) return showMessage(`${error}; ${theirs.error}`, { kind: "error" });
+  if (!theirs.ok) return failed(theirs);
+  error = inPageWords(error);
   const { width, height } = page.file;
   grid.store(index, theirs.pixels, theirs.version);
   const mine = editor.index === index && editor.dirty;
@@ -240,34 +349,96 @@ function keepMine(index, theirs) {
   });
 }
 
-/** Replaces an entry by a PNG dropped or chosen: the server maps it, or the page does. */
-async function replaceFromPng(index, file, { grow = false } = {}) {
-  if (page.file.read_only) return showMessage("the file is served read-only", { kind: "error" });
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  const version = page.file.entries[index].version;
-  const colourType = pngChunks(bytes)?.[0]?.data?.[9];
-  const byColour = colourType === 2 || colourType === 6;
-  let body = new Blob([bytes], { type: "image/png" });
-  let pixels = null;
-  // The server knows its own palettes only: an opened one maps the colours here.
-  if (byColour && !page.palette.server) {
-    const mapped = await pixelsFromPng(body, file.name, page.palette.rgb, page.file);
-    if (mapped.error) return showMessage(mapped.error, { kind: "error" });
-    body = pixels = mapped.pixels;
+/**
+ * Takes a picture dropped or chosen for entry `index` as a change to it in the editor (opening
+ * the entry first, asking if another has unsaved changes): undone by Undo, kept only by Save.
+ */
+async function takePicture(index, file) {
+  if (page.file.read_only) return showMessage(readOnlyText(page.file.file), { kind: "error" });
+  if (editor.index !== index || !editor.pixels) {
+    if (!(await openEntry(index))) return;
+    grid.select(index);
   }
-  const paletteId = page.palette.server ? page.palette.id : null;
-  const got = await api.saveEntry(index, version, body, { grow, palette: paletteId });
-  if (!got.ok) return refused(got, index, () => replaceFromPng(index, file, { grow: true }));
-  saved(index, got.result, pixels);
-  const fresh = await api.fetchEntry(index);
-  if (fresh.ok) grid.store(index, fresh.pixels, fresh.version);
-  let note = got.result.grown ? ", moved to the end of the file" : "";
-  if (editor.index === index && fresh.ok) {
-    if (editor.dirty)
-      note += "; the changes you made to it are kept, and saving them will be refused";
-    else editor.open(index, page.file.width, page.file.height, fresh.pixels, fresh.version);
+  const { width, height } = page.file;
+  const got = await pixelsFromPicture(file, page.palette.rgb, { width, height }, editor.pixels);
+  if (got.error) return showMessage(got.error, { kind: "error" });
+  editor.replace(got.pixels, `${file.name} dropped`);
+  showMessage(`entry ${index} shows ${file.name}, not saved: Save keeps it, Undo takes it back`, {
+    kind: "info",
+  });
+}
+
+// ---- unsaved changes kept in the browser's storage
+
+let keepTimer = null;
+
+/** Writes the open entry's unsaved pixels to storage soon, or drops them when it has none. */
+function keepLater(dirty) {
+  if (!page.unsaved || !editor.pixels) return;
+  if (!dirty) {
+    clearTimeout(keepTimer);
+    keepTimer = null;
+    page.unsaved.forget(editor.index);
+    return;
   }
-  showMessage(`entry ${index} replaced by ${file.name}${note}`, { kind: "done" });
+  if (keepTimer === null) keepTimer = setTimeout(keepNow, KEEP_AFTER_MS);
+}
+
+function keepNow() {
+  clearTimeout(keepTimer);
+  keepTimer = null;
+  if (!page.unsaved || !editor.pixels || !editor.dirty) return;
+  if (!page.unsaved.keep(editor.index, editor.version, editor.pixels)) {
+    showMessage(
+      `the browser's storage is full: the changes to entry ${editor.index} are not kept ` +
+        "if this page closes; save them",
+      { kind: "error" },
+    );
+  }
+}
+
+/** Offers back the changes a page before this one kept and did not save. */
+function offerKept() {
+  const kept = page.unsaved.list().filter((k) => k.index < page.file.entry_count);
+  if (!kept.length) return;
+  const item = kept[0];
+  const more = kept.length > 1 ? ` (${kept.length - 1} more entries have some too)` : "";
+  const moved = page.file.entries[item.index].version !== item.version;
+  showMessage(
+    `entry ${item.index} has changes this page kept that were not saved${more}` +
+      (moved ? "; the entry was changed in the file since, so Save asks which to keep" : ""),
+    {
+      kind: "conflict",
+      actions: [
+        { label: `Open entry ${item.index} with them`, run: () => restoreKept(item) },
+        {
+          label: "Drop them",
+          run: () => {
+            page.unsaved.forget(item.index);
+            offerKept();
+          },
+        },
+      ],
+    },
+  );
+}
+
+async function restoreKept(item) {
+  const pixels = page.unsaved.pixels(item.key);
+  const { width, height } = page.file;
+  if (!pixels || pixels.length !== width * height) {
+    page.unsaved.forget(item.index);
+    return showMessage(`the changes kept for entry ${item.index} cannot be read back`, {
+      kind: "error",
+    });
+  }
+  if (!(await openEntry(item.index, { focus: true }))) return;
+  // Made on the version they were made on: a save over a newer one is refused and asks.
+  editor.version = item.version;
+  editor.replace(pixels, "changes kept in this page");
+  showMessage(`entry ${item.index} shows the changes kept in this page: Save keeps them`, {
+    kind: "info",
+  });
 }
 
 // ---- downloads
@@ -327,11 +498,14 @@ let polling = false;
 
 /** Reads the listing and takes in what changed; false when it could not look now. */
 async function lookForChanges() {
-  if (polling || document.visibilityState !== "visible" || page.saving) return false;
+  if (polling || document.visibilityState !== "visible" || page.saving || isServerGone()) {
+    return false;
+  }
   polling = true;
   const got = await api.fetchFile();
   polling = false;
   if (got.ok) noticeChanges(got.file);
+  else if (got.status === 0) serverGone();
   return got.ok;
 }
 
@@ -376,7 +550,7 @@ function listen() {
   $("replace-file").addEventListener("change", (event) => {
     const file = event.target.files[0];
     event.target.value = "";
-    if (file && editor.pixels) replaceFromPng(editor.index, file);
+    if (file && editor.pixels) takePicture(editor.index, file);
   });
   $("entry-download").addEventListener("click", downloadDrawnEntry);
   $("sheet-download").addEventListener("click", (event) => {
@@ -386,13 +560,22 @@ function listen() {
       kind: "info",
     });
   });
+  $("thumb-size").addEventListener("change", (event) => {
+    const value = event.target.value;
+    grid.setScale(value === "fit" ? null : Number(value));
+  });
+  $("goto-form").addEventListener("submit", (event) => {
+    event.preventDefault();
+    goTo($("goto").value);
+  });
+  $("onion").addEventListener("change", (event) => onion.show(event.target.checked));
   $("zoom").addEventListener("input", (event) => editor.setZoom(Number(event.target.value)));
   $("undo").addEventListener("click", () => editor.undo());
   $("redo").addEventListener("click", () => editor.redo());
   $("save").addEventListener("click", () => save());
   const viewport = $("viewport");
   viewport.addEventListener("dragover", (event) => {
-    if (!editor.pixels || page.file.read_only) return;
+    if (!editor.pixels) return;
     event.preventDefault();
     event.dataTransfer.dropEffect = "copy";
   });
@@ -400,9 +583,34 @@ function listen() {
     const file = event.dataTransfer.files[0];
     if (!file || !editor.pixels) return;
     event.preventDefault();
-    replaceFromPng(editor.index, file);
+    takePicture(editor.index, file);
   });
   document.addEventListener("keydown", shortcut);
+  // Leaving or reloading with changes not saved asks first; they are kept in storage anyway.
+  window.addEventListener("beforeunload", (event) => {
+    keepNow();
+    if (!editor.dirty || isServerGone()) return;
+    event.preventDefault();
+    event.returnValue = "";
+  });
+  window.addEventListener("pagehide", keepNow);
+}
+
+function tellReadOnly() {
+  showMessage(readOnlyText(page.file.file), { kind: "error" });
+}
+
+/** Shows entry `text` in the grid and opens it. */
+function goTo(text) {
+  const index = Number(text);
+  const count = page.file.entry_count;
+  if (text === "" || !Number.isInteger(index) || index < 0 || index >= count) {
+    return showMessage(`there is no entry ${text}: the entries are 0 to ${count - 1}`, {
+      kind: "error",
+    });
+  }
+  grid.select(index);
+  openEntry(index);
 }
 
 function shortcut(event) {
@@ -410,6 +618,7 @@ function shortcut(event) {
   const command = event.ctrlKey || event.metaKey;
   if (command && key === "s") {
     event.preventDefault();
+    if (page.file.read_only) return tellReadOnly();
     return save();
   }
   const typing = event.target.matches?.("input[type=number], input[type=text], select");

@@ -1,6 +1,8 @@
 // The grid of every entry. Only the rows on screen have elements, and only their entries are
 // fetched (in one batch) and drawn, so a file of 65535 entries costs what one screen costs.
-// Fetched indices stay in a bounded cache: a palette change redraws from it.
+// Fetched indices stay in a bounded cache: a palette change redraws from it. Thumbnails are
+// fitted to a box, or shown at a chosen size (1× to 8×); the entry with unsaved changes is
+// marked.
 
 import { fetchIndices } from "./api.js";
 
@@ -73,6 +75,8 @@ export class Grid {
     this.selected = 0;
     this.inFlight = new Map();
     this.scheduled = false;
+    this.scale = null;
+    this.unsaved = null;
     this.listen();
   }
 
@@ -110,13 +114,68 @@ export class Grid {
     if (cell) this.draw(index, cell);
   }
 
+  /** Shows thumbnails at `scale` times their size (1 to 8), or fitted to a box (null). */
+  setScale(scale) {
+    this.scale = scale;
+    for (const cell of this.cells.values()) cell.element.remove();
+    this.cells.clear();
+    this.spare = [];
+    this.layout();
+    this.select(this.selected);
+  }
+
+  /** Marks entry `index` as holding unsaved changes (null: none). */
+  setUnsaved(index) {
+    if (this.unsaved === index) return;
+    const old = this.unsaved;
+    this.unsaved = index;
+    for (const changed of [old, index]) {
+      const cell = changed === null ? null : this.cells.get(changed);
+      if (!cell) continue;
+      this.label(changed, cell);
+      this.draw(changed, cell);
+    }
+  }
+
+  /**
+   * The pixels of entries first..last (null for one that cannot be read): from the cache, the
+   * rest asked for in batches the server gives.
+   */
+  async pixelsOf(first, last) {
+    const entryBytes = this.file.width * this.file.height;
+    const most = Math.max(1, Math.min(BATCH_MOST, Math.floor(BATCH_BYTES / entryBytes)));
+    const found = [];
+    for (let index = first; index <= last;) {
+      const item = this.cache.get(index);
+      if (item) {
+        found.push(item.pixels);
+        index++;
+        continue;
+      }
+      const count = Math.min(most, last - index + 1);
+      const got = await fetchIndices(index, count, entryBytes);
+      if (!got.ok || got.pixels.length === 0) {
+        found.push(null);
+        index++;
+        continue;
+      }
+      got.pixels.forEach((pixels, i) => {
+        const copy = pixels.slice();
+        this.cache.set(index + i, copy, got.versions[i] ?? this.file.entries[index + i]?.version);
+        found.push(copy);
+      });
+      index += got.pixels.length;
+    }
+    return found;
+  }
+
   /** The entries' thumbnail size, cell size and columns for the scroller's width. */
   measure() {
     const { width, height } = this.file;
     const small = this.scroller.clientWidth < 560;
     const boxW = small ? 96 : 128;
     const boxH = small ? 72 : 96;
-    let scale = Math.min(boxW / width, boxH / height);
+    let scale = this.scale ?? Math.min(boxW / width, boxH / height);
     if (scale >= 1) scale = Math.floor(scale);
     const thumbW = Math.max(1, Math.round(width * scale));
     const thumbH = Math.max(1, Math.round(height * scale));
@@ -132,7 +191,10 @@ export class Grid {
     if (!this.file) return;
     this.metrics = this.measure();
     const rows = Math.ceil(this.file.entry_count / this.metrics.columns);
+    const { left, columns, cellW } = this.metrics;
     this.sizer.style.height = `${rows * this.metrics.cellH + GAP}px`;
+    // Thumbnails larger than the pane scroll sideways.
+    this.sizer.style.width = `${left + columns * cellW - GAP}px`;
     for (const [index, cell] of this.cells) {
       this.sizeCell(cell);
       this.place(index, cell);
@@ -234,9 +296,14 @@ export class Grid {
     cell.number.textContent = String(index);
     cell.state.textContent = entry.state;
     cell.element.title = `entry ${index}: ${entry.state}`;
-    cell.element.className = `cell state-${stateClass(entry.state)}`;
+    const unsaved = index === this.unsaved;
+    cell.element.className = `cell state-${stateClass(entry.state)}${unsaved ? " unsaved" : ""}`;
+    if (unsaved) cell.element.title += " — changed, not saved";
     cell.element.setAttribute("aria-selected", index === this.selected ? "true" : "false");
-    cell.element.setAttribute("aria-label", `entry ${index}, ${entry.state}`);
+    cell.element.setAttribute(
+      "aria-label",
+      `entry ${index}, ${entry.state}${unsaved ? ", changed, not saved" : ""}`,
+    );
   }
 
   draw(index, cell) {

@@ -7,9 +7,9 @@ import { createInterface } from "node:readline";
 
 const SERVING = /^vek: serving .* at (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{32})$/;
 
-/** Starts `vek serve ARGS --port 0`: {url, process, stop() → exit status}. */
-export function startServer(vek, args) {
-  const child = spawn(vek, ["serve", ...args, "--port", "0"], {
+/** Starts `vek serve ARGS --port PORT` (0: a free one): {url, process, stop() → exit status}. */
+export function startServer(vek, args, { port = 0 } = {}) {
+  const child = spawn(vek, ["serve", ...args, "--port", String(port)], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let errors = "";

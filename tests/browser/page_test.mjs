@@ -115,6 +115,22 @@ async function saveAndAnswer(page) {
   return { status: response.status(), body: await response.json() };
 }
 
+/** Drops a file of `bytes` named `name` on the element at `selector`, as a drag from outside. */
+export async function dropFile(page, selector, name, bytes) {
+  await page.evaluate(
+    ([selector, name, data]) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], name));
+      document
+        .querySelector(selector)
+        .dispatchEvent(
+          new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }),
+        );
+    },
+    [selector, name, Array.from(bytes)],
+  );
+}
+
 const messageText = (page) => page.locator("#messages .message-text").textContent();
 
 /** Clears the message line, does `action`, and gives the message it brings. */
@@ -269,8 +285,11 @@ describe("the page of vek serve", () => {
     assert.deepEqual(grab(2), expected);
   });
 
-  test("a save that does not fit its room shows the server's message, and grow saves it", async () => {
+  test("a save that does not fit its room says so in the page's words, and grow saves it", async () => {
     const before = readFileSync(file);
+    // Every entry of this file fills its room exactly: growing is on until it is turned off.
+    assert.equal(await page.isChecked("#grow"), true);
+    await page.uncheck("#grow");
     await openEntry(page, 6);
     await page.fill("#pen-index", "7");
     await page.click("[data-tool=pencil]");
@@ -279,11 +298,18 @@ describe("the page of vek serve", () => {
     const answer = await saveAndAnswer(page);
     assert.equal(answer.status, 409);
     assert.equal(answer.body.can_grow, true);
+    const [, needs, has] = /needs (\d+) bytes and has (\d+)/.exec(answer.body.error);
     await page.waitForSelector("#messages .message-error");
-    assert.equal(await messageText(page), answer.body.error);
+    assert.equal(
+      await messageText(page),
+      `entry 6 does not fit in its place (it needs ${needs} bytes and has ${has}); ` +
+        "with “grow entries when they need room” on, Save moves it to the end of the file",
+    );
+    assert.doesNotMatch(await messageText(page), /--grow/);
     await shot(page, "refused-no-room");
     assert.deepEqual(readFileSync(file), before, "the file is unchanged");
-    await page.click("#messages button:has-text('grow')");
+    await page.click("#messages button:has-text('Turn on')");
+    assert.equal(await page.isChecked("#grow"), true);
     await page.waitForFunction(() =>
       document.querySelector("#messages .message-text")?.textContent?.startsWith("saved entry 6"),
     );
@@ -317,8 +343,11 @@ describe("the page of vek serve", () => {
     const answer = await saveAndAnswer(page);
     assert.equal(answer.status, 412);
     await page.waitForSelector("#messages .message-conflict canvas");
-    assert.equal(await messageText(page), answer.body.error);
-    assert.match(answer.body.error, /entry 5 was changed by another program/);
+    assert.match(answer.body.error, /entry 5 was changed by another program$/);
+    assert.equal(
+      await messageText(page),
+      "entry 5 was changed by another program since you opened it",
+    );
     await shot(page, "refused-stale");
     assert.deepEqual(grab(5), theirs, "the other program's picture stays");
     const shown = await page.evaluate(() => {
@@ -329,32 +358,42 @@ describe("the page of vek serve", () => {
     await page.click("#messages button:has-text('Take theirs')");
   });
 
-  test("replaces an entry by a PNG dropped on it", async () => {
+  test("a PNG dropped on an entry opens in it as a change: undone by Undo, written only by Save", async () => {
     const png = join(dir, "png");
     const palette = join(dir, "given.pal");
     execFileSync(VEK, ["export", file, png, "--entries", "1", "--palette", palette], {
       stdio: "pipe",
     });
     const bytes = readFileSync(join(png, "00001.png"));
-    const answer = page.waitForResponse((r) => r.request().method() === "PUT");
-    await page.evaluate(
-      ([data]) => {
-        const transfer = new DataTransfer();
-        transfer.items.add(new File([new Uint8Array(data)], "one.png", { type: "image/png" }));
-        const cell = document.querySelector("#entry-11 canvas");
-        cell.dispatchEvent(
-          new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }),
-        );
-      },
-      [Array.from(bytes)],
-    );
-    assert.equal((await answer).status(), 200);
+    const before = readFileSync(file);
+    const old = grab(11);
+    let puts = 0;
+    const count = (request) => request.method() === "PUT" && puts++;
+    page.on("request", count);
+    await dropFile(page, "#entry-11 canvas", "one.png", bytes);
     await page.waitForFunction(() =>
-      document
-        .querySelector("#messages .message-text")
-        ?.textContent?.startsWith("entry 11 replaced"),
+      document.querySelector("#messages .message-text")?.textContent?.startsWith("entry 11 shows"),
     );
+    assert.equal(
+      await messageText(page),
+      "entry 11 shows one.png, not saved: Save keeps it, Undo takes it back",
+    );
+    assert.equal(await page.locator("#entry-title").textContent(), "entry 11 (changed)");
+    assert.equal(await page.getAttribute("#entry-11", "class"), "cell state-ok unsaved");
+    await shot(page, "dropped-unsaved");
+    assert.equal(puts, 0, "a drop sends nothing");
+    assert.deepEqual(readFileSync(file), before, "the file is unchanged by a drop");
+    await page.click("#undo");
+    assert.equal(await page.locator("#entry-title").textContent(), "entry 11");
+    assert.equal(await page.isDisabled("#save"), true);
+    await page.click("#redo");
+    assert.equal(await page.locator("#entry-title").textContent(), "entry 11 (changed)");
+    assert.deepEqual(grab(11), old);
+    const answer = await saveAndAnswer(page);
+    assert.equal(answer.status, 200, JSON.stringify(answer.body));
+    page.off("request", count);
     assert.deepEqual(grab(11), grab(1));
+    assert.equal(await page.getAttribute("#entry-11", "class"), "cell state-ok");
   });
 
   test("downloads an entry and the sheet as PNG", async () => {
@@ -411,11 +450,14 @@ describe("the page of vek serve", () => {
     assert.equal(await page.locator("#entry-title").textContent(), `entry ${chosen} (changed)`);
     await shot(page, "keyboard");
     // Another entry is not opened over changes not saved unless the user says so.
+    await page.click("#entry-0");
+    await page.waitForSelector("#question[open]");
     assert.equal(
-      await messageAfter(page, () => page.click("#entry-0")),
-      `entry ${chosen} has changes that are not saved`,
+      await page.locator("#question-title").textContent(),
+      `Entry ${chosen} has changes that are not saved`,
     );
-    await page.click(`#messages button:has-text('Stay on entry ${chosen}')`);
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("#question", { state: "hidden" });
     assert.equal(await page.locator("#entry-title").textContent(), `entry ${chosen} (changed)`);
     assert.equal(await page.evaluate(() => document.activeElement.id), "view-scroller");
     await page.keyboard.press("e");
@@ -466,7 +508,15 @@ describe("the page of vek serve --read-only", () => {
       assert.equal(await page.isVisible("#read-only-note"), true);
       await shot(page, "read-only");
       const before = readFileSync(file);
-      await page.keyboard.press("Control+s");
+      const why =
+        `${file} is open read-only here, so this change is not made; to edit it, stop the ` +
+        `server and start \`vek serve ${file}\` without --read-only`;
+      assert.equal(await messageAfter(page, () => page.keyboard.press("Control+s")), why);
+      // Drawing is refused by the editor, which says why beside the picture.
+      await clickPixel(page, 3, 3);
+      await page.waitForSelector("#editor-note:not([hidden])");
+      assert.match(await page.locator("#editor-note").textContent(), /read-only/);
+      await shot(page, "read-only-why");
       const answer = await page.evaluate(async () => {
         const response = await fetch("/api/entries/0", {
           method: "PUT",
