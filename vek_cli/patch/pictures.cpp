@@ -142,7 +142,8 @@ std::optional<FrameExtent> measure_frame(std::span<const std::uint8_t> bytes) {
   ZSTD_frameHeader header{};
   if (ZSTD_getFrameHeader_advanced(&header, bytes.data(), bytes.size(), ZSTD_f_zstd1_magicless) !=
           0 ||
-      header.frameType != ZSTD_frame || header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN) {
+      header.frameType != ZSTD_frame || header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN ||
+      header.dictID != 0) {
     return std::nullopt;
   }
   // Each block: 3 bytes, little-endian: bit 0 the last block, bits 1-2 its type (raw, one byte

@@ -79,7 +79,7 @@ struct FrameExtent {
 
 /// The frame without its magic number that starts `bytes`, found by its header and its blocks'
 /// headers alone; no value when its header or a block's is not one, when it records no content
-/// size, or when it runs past `bytes`.
+/// size or names a dictionary, or when it runs past `bytes`.
 std::optional<FrameExtent> measure_frame(std::span<const std::uint8_t> bytes);
 
 /// Whether `frame` is one whole zstd frame that says it holds exactly `length` bytes, no more
