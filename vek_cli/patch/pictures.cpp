@@ -122,15 +122,15 @@ std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> byt
     ++window;
   }
   ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);
-  // No magic number: the record says a frame follows, and 4 bytes an entry are much of what
-  // a patch of a few retouched entries holds besides their changes.
   if (ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, COMPRESSION_LEVEL)) ||
-      ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_format, ZSTD_f_zstd1_magicless)) ||
       ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, window)) ||
       (!reference.empty() &&
        ZSTD_isError(ZSTD_CCtx_refPrefix(cctx, reference.data(), reference.size())))) {
     return {};
   }
+  // No magic number: the record says a frame follows, and 4 bytes an entry are much of what
+  // a patch of a few retouched entries holds besides their changes.
+  if (ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_format, ZSTD_f_zstd1_magicless))) return {};
   const std::size_t size =
       ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size());
   if (ZSTD_isError(size)) return {};

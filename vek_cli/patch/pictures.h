@@ -52,15 +52,15 @@ std::vector<std::uint8_t> encode_picture(std::span<const std::uint8_t> pixels,
 bool decode_encoding(std::span<const std::uint8_t> encoding, const vek::RawImage& image,
                      std::vector<std::uint8_t>& pixels);
 
-/// Compresses encodings, one zstd frame each without its magic number, reusing one context.
+/// Compresses encodings, one zstd frame each, reusing one context.
 class Compressor {
  public:
   Compressor();
   ~Compressor();
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
-  /// The frame of `bytes`, referring to `reference` (none when empty); empty when zstd fails
-  /// (out of memory).
+  /// The frame of `bytes` without its magic number, referring to `reference` (none when
+  /// empty); empty when zstd fails (out of memory).
   std::vector<std::uint8_t> compress(std::span<const std::uint8_t> bytes,
                                      std::span<const std::uint8_t> reference = {});
 
