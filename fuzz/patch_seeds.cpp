@@ -18,6 +18,19 @@ void make_patch_seeds(
     const std::vector<std::uint8_t> bytes = vek_cli::encode_patch(builder.patch());
     seed("patch", vek::test::Bytes(bytes.begin(), bytes.end()));
   }
+  // Entries retouched a little, kept as changes of their bases' encodings, with index gaps of
+  // one, two and three varint bytes.
+  vek::Layout layout;
+  layout.header = {40, 12, 20000};
+  vek_cli::PatchBuilder builder(layout);
+  const vek::test::Bytes base = vek::test::sample_image(40, 12, 5);
+  for (const std::uint16_t index : {0, 70, 9000}) {
+    vek::test::Bytes now = base;
+    now[40 * 3 + index % 40] ^= 0x5A;
+    (void)builder.add(index, base, now);
+  }
+  const std::vector<std::uint8_t> bytes = vek_cli::encode_patch(builder.patch());
+  seed("patch", vek::test::Bytes(bytes.begin(), bytes.end()));
 }
 
 }  // namespace vek::fuzz

@@ -333,7 +333,7 @@ TEST_F(Patching, InfoAndCheckSayWhatAPatchIsAndWhetherItIsWhole) {
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_TRUE(
       info.out.starts_with("a VEK patch of 2 entries, for files of 5 entries of 32 x 24\n"
-                           "version 1\nwidth 32\nheight 24\nentries 5\n"))
+                           "version 2\nwidth 32\nheight 24\nentries 5\n"))
       << info.out;
   EXPECT_TRUE(info.out.ends_with("\nwhole\n")) << info.out;
   const RunResult json = vek_run({"info", "--json", patch});

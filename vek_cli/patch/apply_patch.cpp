@@ -54,11 +54,13 @@ bool judge(VekInput& input, const PatchEntry& entry, bool force, PlannedEntry& p
     planned.state = EntryState::conflict;
     planned.why = "cannot be read: " + read.problem;
   } else {
+    // The base's checksum first: the new one is short, and a false match with it only leaves
+    // an entry unwritten.
     const std::uint64_t checksum = picture_checksum(pixels);
-    if (checksum == entry.new_checksum) {
-      planned.state = EntryState::done;
-    } else if (checksum == entry.base_checksum) {
+    if (checksum == entry.base_checksum) {
       planned.state = EntryState::to_write;
+    } else if (static_cast<std::uint32_t>(checksum) == entry.new_checksum) {
+      planned.state = EntryState::done;
     } else {
       planned.state = EntryState::conflict;
       planned.why = "holds neither the base's nor the patch's picture";

@@ -16,7 +16,7 @@ bool PatchBuilder::add(std::uint16_t index, std::span<const std::uint8_t> base,
   PatchEntry entry;
   entry.index = index;
   entry.base_checksum = picture_checksum(base);
-  entry.new_checksum = picture_checksum(now);
+  entry.new_checksum = new_picture_checksum(now);
   entry.encoded_length = static_cast<std::uint32_t>(encoding.size());
   // As a change of the base's encoding where that is smaller: an entry retouched here and
   // there takes a few bytes, not its whole picture again.

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 #include "vek/io/replaced_file.h"
 #include "vek/io/temporary_file.h"
 #include "vek_cli/common/diagnostics.h"
+#include "vek_cli/patch/pictures.h"
 
 namespace vek_cli {
 
@@ -33,21 +36,41 @@ PatchRead refused(std::string why) {
   return read;
 }
 
+// The first field of a record: the gap to the index before it (the index itself for the first
+// record), shifted left by one, with the from-base flag in bit 0, as a varint of 7 bits a byte,
+// low bits first.
+void store_varint(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// The varint at `at`, at most 3 bytes (an index's gap and the flag fit in 17 bits) and in its
+// shortest form, so that a patch has one way to be written; no value when it is not one.
+std::optional<std::uint32_t> load_varint(std::span<const std::uint8_t> in, std::size_t& at) {
+  std::uint32_t value = 0;
+  for (int shift = 0; shift < 21 && at < in.size(); shift += 7) {
+    const std::uint8_t byte = in[at++];
+    value |= std::uint32_t{byte & 0x7Fu} << shift;
+    if ((byte & 0x80) == 0) {
+      if (byte == 0 && shift > 0) return std::nullopt;
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
 // The records' fields against the file's size and the bytes that follow them; the checksum
 // has matched already, so a record at fault was written so, not damaged on the way.
-std::string record_problem(const Patch& patch, const PatchEntry& entry, std::size_t at,
-                           std::uint32_t reserved) {
+std::string record_problem(const Patch& patch, const PatchEntry& entry, std::size_t at) {
   const vek::RawImage image{patch.header.width, patch.header.height};
   const std::string record = "record " + std::to_string(at) + ": ";
   if (entry.index >= patch.header.entry_count) {
     return record + "entry " + std::to_string(entry.index) + " is past the file's " +
            std::to_string(patch.header.entry_count) + " entries";
   }
-  if (at > 0 && entry.index <= patch.entries[at - 1].index) {
-    return record + "entry " + std::to_string(entry.index) + " does not follow entry " +
-           std::to_string(patch.entries[at - 1].index);
-  }
-  if (reserved != 0) return record + "reserved bits are not zero";
   if (entry.encoded_length < 2 * std::uint64_t{image.height} ||
       entry.encoded_length > image.max_encoded_size()) {
     return record + "an encoding of " + bytes(entry.encoded_length) + " cannot hold a picture of " +
@@ -59,10 +82,7 @@ std::string record_problem(const Patch& patch, const PatchEntry& entry, std::siz
 }  // namespace
 
 std::vector<std::uint8_t> encode_patch(const Patch& patch) {
-  std::size_t size =
-      PATCH_HEAD_SIZE + PATCH_RECORD_SIZE * patch.entries.size() + PATCH_TRAILER_SIZE;
-  for (const PatchEntry& entry : patch.entries) size += entry.compressed.size();
-  std::vector<std::uint8_t> out(size);
+  std::vector<std::uint8_t> out(PATCH_HEAD_SIZE);
   std::uint8_t* p = out.data();
   std::memcpy(p, PATCH_SIGNATURE.data(), PATCH_SIGNATURE.size());
   vek::store_u16(p + 8, patch.version);
@@ -72,24 +92,20 @@ std::vector<std::uint8_t> encode_patch(const Patch& patch) {
   store_u64(p + 16, patch.header_checksum);
   vek::store_u32(p + 24, patch.entries.size());
   vek::store_u32(p + 28, 0);
-  store_u64(p + 32, size);
-  std::uint8_t* record = p + PATCH_HEAD_SIZE;
-  std::uint8_t* data = record + PATCH_RECORD_SIZE * patch.entries.size();
+  std::uint32_t next = 0;  // the least index the next record may name
   for (const PatchEntry& entry : patch.entries) {
-    vek::store_u16(record, entry.index);
-    vek::store_u16(record + 2, entry.from_base ? FROM_BASE_FLAG : 0);
-    vek::store_u32(record + 4, entry.encoded_length);
-    vek::store_u32(record + 8, entry.compressed.size());
-    vek::store_u32(record + 12, 0);
-    store_u64(record + 16, entry.base_checksum);
-    store_u64(record + 24, entry.new_checksum);
-    record += PATCH_RECORD_SIZE;
-    if (!entry.compressed.empty()) {
-      std::memcpy(data, entry.compressed.data(), entry.compressed.size());
-    }
-    data += entry.compressed.size();
+    store_varint(out, (std::uint32_t{entry.index} - next) << 1 | (entry.from_base ? 1 : 0));
+    next = std::uint32_t{entry.index} + 1;
+    std::uint8_t checksums[PATCH_RECORD_CHECKSUMS_SIZE];
+    store_u64(checksums, entry.base_checksum);
+    vek::store_u32(checksums + 8, entry.new_checksum);
+    out.insert(out.end(), checksums, checksums + sizeof checksums);
+    out.insert(out.end(), entry.compressed.begin(), entry.compressed.end());
   }
-  store_u64(data, XXH3_64bits(out.data(), size - PATCH_TRAILER_SIZE));
+  out.resize(out.size() + PATCH_TRAILER_SIZE);
+  store_u64(out.data() + 32, out.size());
+  store_u64(out.data() + out.size() - PATCH_TRAILER_SIZE,
+            XXH3_64bits(out.data(), out.size() - PATCH_TRAILER_SIZE));
   return out;
 }
 
@@ -126,35 +142,41 @@ PatchRead decode_patch(std::span<const std::uint8_t> in) {
     return refused("is malformed: it lists " + std::to_string(count) + " entries of a file of " +
                    std::to_string(patch.header.entry_count));
   }
-  const std::uint64_t records_end = PATCH_HEAD_SIZE + std::uint64_t{PATCH_RECORD_SIZE} * count;
-  if (records_end + PATCH_TRAILER_SIZE > size) {
-    return refused("is malformed: its " + std::to_string(count) + " records run past its end");
-  }
-  std::uint64_t data_at = records_end;
+  const std::span<const std::uint8_t> body = in.first(size - PATCH_TRAILER_SIZE);
+  std::size_t at = PATCH_HEAD_SIZE;
+  std::uint64_t next = 0;  // the least index the next record may name
   patch.entries.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* record = p + PATCH_HEAD_SIZE + PATCH_RECORD_SIZE * i;
     PatchEntry& entry = patch.entries[i];
-    entry.index = vek::load_u16(record);
-    entry.encoded_length = vek::load_u32(record + 4);
-    const std::uint32_t compressed = vek::load_u32(record + 8);
-    entry.base_checksum = load_u64(record + 16);
-    entry.new_checksum = load_u64(record + 24);
-    const std::uint16_t flags = vek::load_u16(record + 2);
-    entry.from_base = (flags & FROM_BASE_FLAG) != 0;
-    const std::uint32_t reserved = (flags & ~FROM_BASE_FLAG) | vek::load_u32(record + 12);
-    if (std::string why = record_problem(patch, entry, i, reserved); !why.empty()) {
+    const std::string record = "is malformed: record " + std::to_string(i) + ": ";
+    const std::optional<std::uint32_t> first = load_varint(body, at);
+    if (!first) return refused(record + "its index is not a varint of at most 3 bytes");
+    if (at + PATCH_RECORD_CHECKSUMS_SIZE > body.size()) {
+      return refused(record + "it runs past the patch's end");
+    }
+    const std::uint64_t index = next + (*first >> 1);
+    if (index >= patch.header.entry_count) {
+      return refused(record + "entry " + std::to_string(index) + " is past the file's " +
+                     std::to_string(patch.header.entry_count) + " entries");
+    }
+    entry.index = static_cast<std::uint16_t>(index);
+    entry.from_base = (*first & 1) != 0;
+    next = index + 1;
+    entry.base_checksum = load_u64(p + at);
+    entry.new_checksum = vek::load_u32(p + at + 8);
+    at += PATCH_RECORD_CHECKSUMS_SIZE;
+    const std::optional<FrameExtent> frame = measure_frame(body.subspan(at));
+    if (!frame) return refused(record + "its encoding is not a whole zstd frame");
+    entry.encoded_length = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(frame->content_size, std::numeric_limits<std::uint32_t>::max()));
+    if (std::string why = record_problem(patch, entry, i); !why.empty()) {
       return refused("is malformed: " + why);
     }
-    if (compressed == 0 || data_at + compressed > size - PATCH_TRAILER_SIZE) {
-      return refused("is malformed: record " + std::to_string(i) +
-                     ": its compressed encoding runs past the patch's end");
-    }
-    entry.compressed.assign(p + data_at, p + data_at + compressed);
-    data_at += compressed;
+    entry.compressed.assign(p + at, p + at + frame->size);
+    at += frame->size;
   }
-  if (data_at != size - PATCH_TRAILER_SIZE) {
-    return refused("is malformed: " + bytes(size - PATCH_TRAILER_SIZE - data_at) +
+  if (at != body.size()) {
+    return refused("is malformed: " + bytes(body.size() - at) +
                    " after the last encoding belong to no entry");
   }
   PatchRead read;

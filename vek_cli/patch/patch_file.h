@@ -20,17 +20,15 @@ namespace vek_cli {
 inline constexpr std::string_view PATCH_SIGNATURE{"\x89VKP\r\n\x1a\n", 8};
 
 /// The version of the layout this program writes and reads.
-inline constexpr std::uint16_t PATCH_VERSION = 1;
+inline constexpr std::uint16_t PATCH_VERSION = 2;
 
 /// Bytes before the first entry's record: signature, version, the file's size, its header's
 /// checksum, the count of entries, a reserved word and the patch's length.
 inline constexpr std::size_t PATCH_HEAD_SIZE = 40;
 
-/// The flag of a record whose frame refers to the base's encoding.
-inline constexpr std::uint16_t FROM_BASE_FLAG = 1;
-
-/// Bytes of each entry's record.
-inline constexpr std::size_t PATCH_RECORD_SIZE = 32;
+/// Bytes of each entry's record after its first field (the index's gap and the flag, 1 to 3
+/// bytes): the base's checksum and the new picture's short one.
+inline constexpr std::size_t PATCH_RECORD_CHECKSUMS_SIZE = 12;
 
 /// Bytes of the checksum that ends the patch.
 inline constexpr std::size_t PATCH_TRAILER_SIZE = 8;
@@ -40,15 +38,15 @@ struct PatchEntry {
   std::uint16_t index = 0;
   /// XXH3-64 of the pixels (width × height bytes) of the picture the patch replaces.
   std::uint64_t base_checksum = 0;
-  /// XXH3-64 of the pixels of the new picture.
-  std::uint64_t new_checksum = 0;
-  /// Bytes of the new picture's encoding, as entries are stored.
+  /// The low 32 bits of XXH3-64 of the pixels of the new picture (`new_picture_checksum`).
+  std::uint32_t new_checksum = 0;
+  /// Bytes of the new picture's encoding, as entries are stored (the frame's content size).
   std::uint32_t encoded_length = 0;
   /// The frame was compressed with the canonical encoding of the base's picture as its
   /// reference (zstd's prefix), so that it holds only what changed; it is taken back only
   /// where the base's picture is.
   bool from_base = false;
-  /// That encoding as one zstd frame.
+  /// That encoding as one zstd frame without its magic number.
   std::vector<std::uint8_t> compressed;
 };
 
@@ -75,8 +73,8 @@ struct PatchRead {
 };
 
 /// Checks the whole of `bytes` (signature, version, length, the patch's own checksum, then
-/// every record against the file's size and the bytes that follow) and only then takes the
-/// patch out of them.
+/// every record and frame against the file's size and the bytes that follow) and only then
+/// takes the patch out of them.
 PatchRead decode_patch(std::span<const std::uint8_t> bytes);
 
 /// Reads and checks the patch file at `path`; a failure to read says so in `refusal`

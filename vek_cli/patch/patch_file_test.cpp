@@ -1,7 +1,9 @@
 #include "vek_cli/patch/patch_file.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
+#include <functional>
 #include <random>
 
 #include "support/files.h"
@@ -59,7 +61,7 @@ TEST(PatchFile, AnEntryGivesBackTheNewPictureAndItsEncoding) {
   const std::vector<Bytes> pictures = vek::test::sample_images(W, H, 4, 1);
   const PatchEntry& entry = patch.entries[1];
   EXPECT_EQ(entry.base_checksum, picture_checksum(pictures[2]));
-  EXPECT_EQ(entry.new_checksum, picture_checksum(pictures[3]));
+  EXPECT_EQ(entry.new_checksum, new_picture_checksum(pictures[3]));
   ASSERT_FALSE(entry.from_base) << "two unrelated pictures";
   const auto encoding = decompress(entry.compressed, entry.encoded_length);
   ASSERT_TRUE(encoding);
@@ -122,7 +124,9 @@ TEST(PatchFile, RefusalsSayWhatIsWrong) {
   std::vector<std::uint8_t> longer = bytes;
   longer.push_back(0);
   std::vector<std::uint8_t> newer = bytes;
-  newer[8] = 2;
+  newer[8] = PATCH_VERSION + 1;
+  std::vector<std::uint8_t> older = bytes;
+  older[8] = PATCH_VERSION - 1;
   std::vector<std::uint8_t> flipped = bytes;
   flipped[PATCH_HEAD_SIZE + 70] ^= 0x10;
   const struct {
@@ -137,7 +141,8 @@ TEST(PatchFile, RefusalsSayWhatIsWrong) {
        "cut short: " + std::to_string(bytes.size() - 1) + " bytes of " +
            std::to_string(bytes.size()) + " bytes"},
       {longer, "has 1 byte past its end, at " + std::to_string(bytes.size())},
-      {newer, "is a patch of version 2; this vek reads version 1"},
+      {newer, "is a patch of version 3; this vek reads version 2"},
+      {older, "is a patch of version 1; this vek reads version 2"},
       {flipped, "is damaged: its checksum does not match its bytes"},
   };
   for (const auto& c : cases) {
@@ -145,6 +150,76 @@ TEST(PatchFile, RefusalsSayWhatIsWrong) {
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.refusal, c.refusal);
   }
+}
+
+// `bytes` with its length and checksum made right again, so that what lies behind them is read.
+std::vector<std::uint8_t> sealed(std::vector<std::uint8_t> bytes) {
+  for (int i = 0; i < 8; ++i) bytes[32 + i] = static_cast<std::uint8_t>(bytes.size() >> (8 * i));
+  const std::uint64_t checksum = XXH3_64bits(bytes.data(), bytes.size() - PATCH_TRAILER_SIZE);
+  for (int i = 0; i < 8; ++i) {
+    bytes[bytes.size() - PATCH_TRAILER_SIZE + i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+  }
+  return bytes;
+}
+
+TEST(PatchFile, MalformedRecordsAndFramesAreRefusedWhenTheChecksumMatches) {
+  // The sample: record 0 (entry 1, not from the base) is the varint 2 at the end of the head,
+  // its 12 bytes of checksums, then its frame.
+  const std::vector<std::uint8_t> bytes = encode_patch(sample_patch());
+  ASSERT_EQ(bytes[PATCH_HEAD_SIZE], 2);
+  const auto changed = [&](const std::function<void(std::vector<std::uint8_t>&)>& change) {
+    std::vector<std::uint8_t> out = bytes;
+    change(out);
+    return sealed(std::move(out));
+  };
+  const auto frame_at = static_cast<std::ptrdiff_t>(PATCH_HEAD_SIZE + 1 + 12);
+  const auto trailer_at = static_cast<std::ptrdiff_t>(bytes.size() - PATCH_TRAILER_SIZE);
+  const struct {
+    std::vector<std::uint8_t> in;
+    std::string refusal;
+  } cases[] = {
+      {changed([](auto& b) {
+         b[PATCH_HEAD_SIZE] = 0x82;
+         b.insert(b.begin() + PATCH_HEAD_SIZE + 1, 0x00);
+       }),
+       "is malformed: record 0: its index is not a varint of at most 3 bytes"},
+      {changed([](auto& b) { b[PATCH_HEAD_SIZE] = 5 << 1; }),
+       "is malformed: record 0: entry 5 is past the file's 5 entries"},
+      {changed([&](auto& b) {
+         const std::uint8_t magic[] = {0x28, 0xB5, 0x2F, 0xFD};
+         b.insert(b.begin() + frame_at, magic, magic + 4);
+       }),
+       "is malformed: record 0: its encoding is not a whole zstd frame"},
+      {changed([&](auto& b) { b.erase(b.begin() + trailer_at - 1); }),
+       "is malformed: record 1: its encoding is not a whole zstd frame"},
+      {changed([&](auto& b) { b.insert(b.begin() + trailer_at, 0); }),
+       "is malformed: 1 byte after the last encoding belong to no entry"},
+      {changed([](auto& b) { b[24] = 3; }),
+       "is malformed: record 2: its index is not a varint of at most 3 bytes"},
+  };
+  for (const auto& c : cases) {
+    const PatchRead read = decode_patch(c.in);
+    EXPECT_FALSE(read.ok) << c.refusal;
+    EXPECT_EQ(read.refusal, c.refusal);
+  }
+}
+
+TEST(PatchFile, IndexGapsOfEveryVarintLengthReadBack) {
+  vek::Layout layout;
+  layout.header = {W, H, 65535};
+  PatchBuilder builder(layout);
+  const std::vector<Bytes> pictures = vek::test::sample_images(W, H, 2, 7);
+  // Gaps of 1, 2 and 3 varint bytes, and the last index a file can have.
+  for (const std::uint16_t index : {0, 63, 64, 8255, 8256, 65534}) {
+    ASSERT_TRUE(builder.add(index, pictures[0], pictures[1]));
+  }
+  const std::vector<std::uint8_t> bytes = encode_patch(builder.patch());
+  const PatchRead read = decode_patch(bytes);
+  ASSERT_TRUE(read.ok) << read.refusal;
+  ASSERT_EQ(read.patch.entries.size(), 6u);
+  EXPECT_EQ(read.patch.entries[3].index, 8255);
+  EXPECT_EQ(read.patch.entries[5].index, 65534);
+  EXPECT_EQ(encode_patch(read.patch), bytes);
 }
 
 TEST(PatchFile, WrittenFileReadsBackAndReplacesTheOld) {

@@ -15,6 +15,12 @@ std::string hex64(std::uint64_t value) {
   return text;
 }
 
+std::string hex32(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
 std::string entries(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " entry" : " entries");
 }
@@ -70,14 +76,14 @@ std::vector<std::string> patch_info_lines(const PatchReport& report) {
       "size " + std::to_string(report.size),
   };
   char line[128];
-  std::snprintf(line, sizeof line, "%5s %10s %10s %4s %16s %16s", "index", "encoded", "compressed",
+  std::snprintf(line, sizeof line, "%5s %10s %10s %4s %16s %8s", "index", "encoded", "compressed",
                 "from", "base", "new");
   lines.emplace_back(line);
   for (const PatchEntry& entry : patch.entries) {
-    std::snprintf(line, sizeof line, "%5u %10lu %10zu %4s %16s %16s", unsigned{entry.index},
+    std::snprintf(line, sizeof line, "%5u %10lu %10zu %4s %16s %8s", unsigned{entry.index},
                   static_cast<unsigned long>(entry.encoded_length), entry.compressed.size(),
                   entry.from_base ? "base" : "-", hex64(entry.base_checksum).c_str(),
-                  hex64(entry.new_checksum).c_str());
+                  hex32(entry.new_checksum).c_str());
     lines.emplace_back(line);
   }
   lines.emplace_back("whole");
@@ -102,7 +108,7 @@ nlohmann::ordered_json patch_info_json(const PatchReport& report) {
                               {"compressed", entry.compressed.size()},
                               {"from_base", entry.from_base},
                               {"base_checksum", hex64(entry.base_checksum)},
-                              {"new_checksum", hex64(entry.new_checksum)}});
+                              {"new_checksum", hex32(entry.new_checksum)}});
   }
   return out;
 }

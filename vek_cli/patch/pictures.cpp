@@ -1,6 +1,8 @@
 #include "vek_cli/patch/pictures.h"
 
 #include <xxhash.h>
+// The magicless frame: its format parameter and the header reader that takes it.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -21,6 +23,10 @@ constexpr int WINDOW_LOG_LIMIT = 27;
 
 std::uint64_t picture_checksum(std::span<const std::uint8_t> pixels) {
   return XXH3_64bits(pixels.data(), pixels.size());
+}
+
+std::uint32_t new_picture_checksum(std::span<const std::uint8_t> pixels) {
+  return static_cast<std::uint32_t>(picture_checksum(pixels));
 }
 
 std::uint64_t header_checksum(const vek::Layout& layout) {
@@ -121,6 +127,9 @@ std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> byt
        ZSTD_isError(ZSTD_CCtx_refPrefix(cctx, reference.data(), reference.size())))) {
     return {};
   }
+  // No magic number: the record says a frame follows, and 4 bytes an entry are much of what
+  // a patch of a few retouched entries holds besides their changes.
+  if (ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_format, ZSTD_f_zstd1_magicless))) return {};
   const std::size_t size =
       ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size());
   if (ZSTD_isError(size)) return {};
@@ -130,12 +139,43 @@ std::vector<std::uint8_t> Compressor::compress(std::span<const std::uint8_t> byt
   return frame;
 }
 
+std::optional<FrameExtent> measure_frame(std::span<const std::uint8_t> bytes) {
+  ZSTD_frameHeader header{};
+  if (ZSTD_getFrameHeader_advanced(&header, bytes.data(), bytes.size(), ZSTD_f_zstd1_magicless) !=
+          0 ||
+      header.frameType != ZSTD_frame || header.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN ||
+      header.dictID != 0) {
+    return std::nullopt;
+  }
+  // Each block: 3 bytes, little-endian: bit 0 the last block, bits 1-2 its type (raw, one byte
+  // repeated, compressed, reserved), the rest its size, at most 128 KiB.
+  std::size_t at = header.headerSize;
+  for (bool last = false; !last;) {
+    if (bytes.size() - at < 3) return std::nullopt;
+    const std::uint32_t block =
+        bytes[at] | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16;
+    at += 3;
+    last = (block & 1) != 0;
+    const std::uint32_t type = block >> 1 & 3;
+    const std::uint32_t size = block >> 3;
+    if (type == 3 || size > ZSTD_BLOCKSIZE_MAX) return std::nullopt;
+    const std::size_t stored = type == 1 ? 1 : size;
+    if (bytes.size() - at < stored) return std::nullopt;
+    at += stored;
+  }
+  if (header.checksumFlag != 0) {
+    if (bytes.size() - at < 4) return std::nullopt;
+    at += 4;
+  }
+  return FrameExtent{at, header.frameContentSize};
+}
+
 bool frame_of_length(std::span<const std::uint8_t> frame, std::uint64_t length) {
-  if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != length) return false;
+  const std::optional<FrameExtent> extent = measure_frame(frame);
+  if (!extent || extent->size != frame.size() || extent->content_size != length) return false;
   // Each block of at most 128 KiB takes at least 4 bytes of a frame: a frame that claims more
   // is refused before its claim is allocated.
-  if (length / (128 * 1024) > frame.size() / 4) return false;
-  return ZSTD_findFrameCompressedSize(frame.data(), frame.size()) == frame.size();
+  return length / (128 * 1024) <= frame.size() / 4;
 }
 
 std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t> frame,
@@ -144,7 +184,10 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
   if (!frame_of_length(frame, length)) return std::nullopt;
   const std::unique_ptr<ZSTD_DCtx, std::size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(),
                                                                      ZSTD_freeDCtx);
-  if (!dctx) return std::nullopt;
+  if (!dctx ||
+      ZSTD_isError(ZSTD_DCtx_setParameter(dctx.get(), ZSTD_d_format, ZSTD_f_zstd1_magicless))) {
+    return std::nullopt;
+  }
   if (!reference.empty() &&
       ZSTD_isError(ZSTD_DCtx_refPrefix(dctx.get(), reference.data(), reference.size()))) {
     return std::nullopt;
@@ -167,7 +210,7 @@ std::optional<std::vector<std::uint8_t>> checked_encoding(const Patch& patch,
   std::optional<std::vector<std::uint8_t>> encoding =
       decompress(entry.compressed, entry.encoded_length, reference);
   if (!encoding || !decode_encoding(*encoding, image, pixels) ||
-      picture_checksum(pixels) != entry.new_checksum) {
+      new_picture_checksum(pixels) != entry.new_checksum) {
     return std::nullopt;
   }
   return encoding;

@@ -20,6 +20,10 @@ namespace vek_cli {
 /// gives the same checksum.
 std::uint64_t picture_checksum(std::span<const std::uint8_t> pixels);
 
+/// The low 32 bits of `picture_checksum`, as a patch keeps it for the new picture: it only
+/// tells an entry done already from one that holds neither picture.
+std::uint32_t new_picture_checksum(std::span<const std::uint8_t> pixels);
+
 /// XXH3-64 of a file's 12 header bytes, the pad included.
 std::uint64_t header_checksum(const vek::Layout& layout);
 
@@ -61,8 +65,8 @@ class Compressor {
   ~Compressor();
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
-  /// The frame of `bytes`, referring to `reference` (none when empty); empty when zstd fails
-  /// (out of memory).
+  /// The frame of `bytes` without its magic number, referring to `reference` (none when
+  /// empty); empty when zstd fails (out of memory).
   std::vector<std::uint8_t> compress(std::span<const std::uint8_t> bytes,
                                      std::span<const std::uint8_t> reference = {});
 
@@ -70,6 +74,19 @@ class Compressor {
   struct Context;
   std::unique_ptr<Context> context_;
 };
+
+/// Where a frame ends, and what it says it holds.
+struct FrameExtent {
+  /// Bytes of the frame.
+  std::size_t size = 0;
+  /// The content size its header records.
+  std::uint64_t content_size = 0;
+};
+
+/// The frame without its magic number that starts `bytes`, found by its header and its blocks'
+/// headers alone; no value when its header or a block's is not one, when it records no content
+/// size or names a dictionary, or when it runs past `bytes`.
+std::optional<FrameExtent> measure_frame(std::span<const std::uint8_t> bytes);
 
 /// Whether `frame` is one whole zstd frame that says it holds exactly `length` bytes, no more
 /// than such a frame can: checked before anything is allocated for it.
