@@ -51,17 +51,21 @@ struct ImportOptions {
   bool quiet = false;
 };
 
-// One worker's scratch: a changed picture as RAW bytes and its encoding, and the comparison of
-// a picture being decoded with an encoding.
+// One worker's scratch: a changed picture as RAW bytes, the file its changed pictures' encodings
+// are kept in, one after the other (the commit copies them from there), and the comparison of a
+// picture being decoded with an encoding.
 struct Scratch {
+  explicit Scratch(vek::File& kept) : encodings(kept) { encodings = vek::File::open_scratch(); }
   vek::File raw = vek::File::open_scratch();
-  vek::File probe = vek::File::open_scratch();
+  vek::File& encodings;
+  std::uint16_t source = 0;         // which of the import's encoding files is this worker's
+  std::uint64_t encodings_end = 0;  // where the next encoding kept goes
   // Not zeroed: only the rows measured are read, and the pages of the rows no picture has are
   // never touched (256 KiB a thread otherwise, about 4 MiB on 15 threads).
   std::unique_ptr<vek::MeasuredEncoding> measured =
       std::make_unique_for_overwrite<vek::MeasuredEncoding>();
   vek::EncodingMatch match;
-  bool is_open() const { return raw.is_open() && probe.is_open(); }
+  bool is_open() const { return raw.is_open() && encodings.is_open(); }
 };
 
 // What the picture of a place was found to be beside FILE's entry.
@@ -71,6 +75,8 @@ enum class Seen : std::uint8_t { unread, same, differs };
 // about so that they are listed in the file's order whatever thread found them.
 struct Checked {
   std::vector<vek::BatchChange> changes;
+  /// The files the new encodings are in, one a thread: each change's `source`.
+  std::vector<vek::File> encodings;
   /// The entries, those of each place together: the changes' slots.
   std::vector<std::uint16_t> slots;
   std::vector<std::pair<std::uint16_t, std::string>> problems;
@@ -87,18 +93,17 @@ using FileChecksums = std::vector<std::optional<std::uint64_t>>;
 
 // The check of one import: every place of the file whose entries the manifest lists, on `jobs`
 // threads, each picture read, encoded and compared with what its entry holds and with what the
-// export saw; the changed encodings kept in `encodings`.
+// export saw; the changed encodings kept in a scratch file of each thread.
 class Import {
  public:
   Import(const ImportOptions& options, const Folder& folder, const image::ImportOptions& how,
-         VekInput& input, const FileChecksums& now, bool use_base, vek::File& encodings)
+         VekInput& input, const FileChecksums& now, bool use_base)
       : options_(options),
         use_base_(use_base),
         folder_(folder),
         how_(how),
         input_(input),
         now_(now),
-        encodings_(encodings),
         image_{input.layout.header.width, input.layout.header.height},
         lowest_(lowest_sharing(input.layout)),
         places_(input.layout.offsets),
@@ -127,8 +132,13 @@ class Import {
       problem(lowest_[index], folder_.manifest_path + ": " + message);
     }
     std::atomic<std::size_t> next{0};
+    // A file for each thread's encodings, made by the thread; the list never moves.
+    checked_.encodings.resize(options_.jobs);
+    std::atomic<std::uint16_t> workers{0};
     run_on_threads(options_.jobs, [&] {
-      Scratch scratch;
+      const std::uint16_t worker = workers++;
+      Scratch scratch(checked_.encodings[worker]);
+      scratch.source = worker;
       for (std::size_t i = next++; i < members_.size(); i = next++) {
         const std::uint16_t lowest = members_[i];
         if (lowest_[lowest] != lowest) continue;
@@ -210,10 +220,10 @@ class Import {
     return true;
   }
 
-  // Writes the encoding of the picture just read into `out` from its start.
-  bool encode(Scratch& scratch, std::uint16_t place, vek::File& out) {
-    if (vek::write_encoding(scratch.raw, image_, *scratch.measured, out, 0) ==
-        vek::EncodeStatus::done) {
+  // Writes the encoding of the picture just read after the encodings the worker keeps.
+  bool encode(Scratch& scratch, std::uint16_t place) {
+    if (vek::write_encoding(scratch.raw, image_, *scratch.measured, scratch.encodings,
+                            scratch.encodings_end) == vek::EncodeStatus::done) {
       return true;
     }
     problem(place, options_.file +
@@ -223,7 +233,7 @@ class Import {
 
   // The entries sharing a place must have the same picture: each other one named is compared
   // with the first, whose encoding `encoding` holds from `offset` (the entry's own when the
-  // first is unchanged, else the probe).
+  // first is unchanged, else the worker's encodings).
   bool same_pictures(Scratch& scratch, const std::vector<std::uint16_t>& slots,
                      const std::string& first, vek::File& encoding, std::uint64_t offset) {
     for (const std::uint16_t slot : slots) {
@@ -342,41 +352,21 @@ class Import {
       return;
     }
     const std::uint64_t length = scratch.measured->length();
-    if (!encode(scratch, lowest, scratch.probe)) return;
-    if (!same_pictures(scratch, slots, first, scratch.probe, 0)) return;
+    const std::uint64_t at = scratch.encodings_end;
+    if (!encode(scratch, lowest)) return;
+    if (!same_pictures(scratch, slots, first, scratch.encodings, at)) return;
     const std::optional<bool> fits = in_place(lowest, offset, length);
     if (!fits) return;
-    keep(scratch, {.length = length,
-                   .offset = offset,
-                   .slots_at = slots_at,
-                   .slot_count = static_cast<std::uint16_t>(slots.size()),
-                   .in_place = *fits});
-  }
-
-  // Copies the encoding in the probe to the end of the encodings kept, for the change.
-  void keep(Scratch& scratch, vek::BatchChange change) {
+    // Kept: the next encoding goes after it.
+    scratch.encodings_end += length;
     const std::lock_guard<std::mutex> hold(mutex_);
-    change.source_at = encodings_end_;
-    // One buffer for every thread, as the copies are made one at a time: one a thread would
-    // stay in each thread's heap, on 15 threads about a MiB.
-    if (keep_buffer_.empty()) keep_buffer_.resize(64 * 1024);
-    std::vector<std::uint8_t>& buffer = keep_buffer_;
-    for (std::uint64_t done = 0; done < change.length;) {
-      const auto part =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), change.length - done));
-      const std::optional<std::size_t> got = scratch.probe.read_at(buffer.data(), part, done);
-      if (!got || *got != part ||
-          !encodings_.write_at(buffer.data(), part, change.source_at + done)) {
-        checked_.problems.emplace_back(
-            members_[change.slots_at],
-            options_.file +
-                ": cannot use a scratch file in /tmp for the encodings: " + system_error());
-        return;
-      }
-      done += part;
-    }
-    encodings_end_ += change.length;
-    checked_.changes.push_back(change);
+    checked_.changes.push_back({.length = length,
+                                .source_at = at,
+                                .offset = offset,
+                                .slots_at = slots_at,
+                                .slot_count = static_cast<std::uint16_t>(slots.size()),
+                                .source = scratch.source,
+                                .in_place = *fits});
   }
 
   const ImportOptions& options_;
@@ -385,16 +375,13 @@ class Import {
   const image::ImportOptions& how_;
   VekInput& input_;
   const FileChecksums& now_;
-  vek::File& encodings_;
   const vek::RawImage image_;
   const std::vector<std::uint16_t> lowest_;
   std::vector<std::uint32_t> places_;    // every offset of the table, in order
   const vek::PlacesByOffset by_offset_;  // for the entries whose records may reach a place
   std::vector<std::uint16_t> members_;   // the entries, those of each place together
   std::vector<bool> unreadable_;         // the entries whose image is no file of the folder
-  std::mutex mutex_;                     // over checked_ and the encodings kept
-  std::uint64_t encodings_end_ = 0;
-  std::vector<std::uint8_t> keep_buffer_;  // for the copies into the encodings kept
+  std::mutex mutex_;                     // over checked_'s problems, notes and changes
   Checked checked_;
 };
 
@@ -537,12 +524,8 @@ int run_import(const ImportOptions& options) {
   std::optional<image::ImportOptions> how = import_options(read, folder->palette);
   if (!how) return EXIT_FAILED;
   how->vek_file = &input.file;  // FILE itself is no picture
-  vek::File encodings = vek::File::open_scratch();
-  if (!encodings.is_open()) {
-    return fail(options.file, "cannot make a scratch file in /tmp: " + system_error());
-  }
 
-  Checked checked = Import(options, *folder, *how, input, now, true, encodings).check();
+  Checked checked = Import(options, *folder, *how, input, now, true).check();
   // Refused alone, before anything is written; with --force the folder's pictures go in as
   // into a file it was not exported from: compared with FILE's entries only, as without a base.
   if (const std::string why = not_exported_from(*folder, input, now, checked); !why.empty()) {
@@ -550,7 +533,7 @@ int run_import(const ImportOptions& options) {
       return fail(options.file + " is not the file " + options.dir + " was exported from (" + why +
                   "); --force imports anyway");
     }
-    checked = Import(options, *folder, *how, input, now, false, encodings).check();
+    checked = Import(options, *folder, *how, input, now, false).check();
   }
   for (const auto& [place, message] : checked.problems) fail(message);
   if (!checked.problems.empty()) return EXIT_FAILED;
@@ -562,7 +545,8 @@ int run_import(const ImportOptions& options) {
     return after_output(EXIT_DONE);
   }
   const vek::BatchResult result =
-      vek::put_batch(input.file, input.layout.file_size, encodings, checked.changes, checked.slots);
+      vek::put_batch(input.file, input.layout.file_size, checked.encodings, checked.changes,
+                     checked.slots, options.jobs);
   errno = result.error;
   if (result.status == vek::PutStatus::out_of_reach) {
     return fail(options.file,
