@@ -10,6 +10,10 @@ namespace {
 // a batch touch little memory.
 constexpr std::size_t CHUNK = 64 * 1024;
 
+// The most copies made at once: the writes into one file take its lock in turn, so that beyond
+// a few threads (measured on ext4: 2 to 4 halve the time of one) the others only wait, spinning.
+constexpr unsigned MOST_AT_ONCE = 4;
+
 // Copies each change's encoding from the file that holds it, several at once.
 class CopyFromSource : public ChangeWriter {
  public:
@@ -31,7 +35,7 @@ class CopyFromSource : public ChangeWriter {
   }
 
   // Each copy reads and writes bytes of its own, with positioned calls.
-  unsigned parallel_writes() const override { return jobs_; }
+  unsigned parallel_writes() const override { return std::min(jobs_, MOST_AT_ONCE); }
 
  private:
   const std::span<const File> sources_;

@@ -14,7 +14,7 @@ namespace vek {
 /// Commits `changes` into the VEK file whose length is `old_size` (see commit_changes), each
 /// change's encoding read from the file `sources[source]` (such as a scratch file of the thread
 /// that encoded it) at its `source_at`. A failure to read a source is a failure to write. The
-/// changes of a phase are copied on `jobs` threads at once.
+/// changes of a phase are copied on up to `jobs` threads at once (4 at most).
 BatchResult put_batch(File& vek, std::uint64_t old_size, std::span<const File> sources,
                       std::vector<BatchChange>& changes, const std::vector<std::uint16_t>& slots,
                       unsigned jobs);
