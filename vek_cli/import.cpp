@@ -71,6 +71,11 @@ struct Scratch {
 // What the picture of a place was found to be beside FILE's entry.
 enum class Seen : std::uint8_t { unread, same, differs };
 
+// For each entry of FILE stored at the lowest index of its place, the checksum of its stored
+// records now; none where no entry of the place has one recorded, or where the records cannot
+// be read.
+using FileChecksums = std::vector<std::optional<std::uint64_t>>;
+
 // What the check found: the places to change, and the problems, each with the place it is
 // about so that they are listed in the file's order whatever thread found them.
 struct Checked {
@@ -84,12 +89,9 @@ struct Checked {
   std::vector<std::pair<std::string, std::vector<std::string>>> notes;
   /// For each place, by its lowest entry: whether its picture was read and is what FILE holds.
   std::vector<Seen> as_file;
+  /// FILE's checksums now, of the places read, when the export's are the merge's base.
+  FileChecksums now;
 };
-
-// For each entry of FILE stored at the lowest index of its place, the checksum of its stored
-// records now; none where no listed entry of the place has one recorded, or where the records
-// cannot be read.
-using FileChecksums = std::vector<std::optional<std::uint64_t>>;
 
 // The check of one import: every place of the file whose entries the manifest lists, on `jobs`
 // threads, each picture read, encoded and compared with what its entry holds and with what the
@@ -97,13 +99,12 @@ using FileChecksums = std::vector<std::optional<std::uint64_t>>;
 class Import {
  public:
   Import(const ImportOptions& options, const Folder& folder, const image::ImportOptions& how,
-         VekInput& input, const FileChecksums& now, bool use_base)
+         VekInput& input, bool use_base)
       : options_(options),
         use_base_(use_base),
         folder_(folder),
         how_(how),
         input_(input),
-        now_(now),
         image_{input.layout.header.width, input.layout.header.height},
         lowest_(lowest_sharing(input.layout)),
         places_(input.layout.offsets),
@@ -127,6 +128,7 @@ class Import {
     // it costs no memory, and the list never moves as it grows.
     checked_.changes.reserve(places);
     checked_.as_file.assign(lowest_.size(), Seen::unread);
+    checked_.now.resize(lowest_.size());
     // The images that are no regular file of the folder, among the problems of their places.
     for (const auto& [index, message] : folder_.image_problems) {
       problem(lowest_[index], folder_.manifest_path + ": " + message);
@@ -308,6 +310,20 @@ class Import {
     return text + " " + (slots.size() == 1 ? one : many);
   }
 
+  // The checksum of the place's stored records now, when the export's are the merge's base and
+  // an entry of the place has one recorded: an unchanged picture's own, which its records are
+  // byte for byte, else read from FILE.
+  std::optional<std::uint64_t> file_checksum(const std::vector<std::uint16_t>& slots,
+                                             bool unchanged, std::uint64_t picture) const {
+    const bool recorded = std::any_of(slots.begin(), slots.end(), [&](std::uint16_t slot) {
+      return folder_.manifest.entries[slot].checksum.has_value();
+    });
+    if (!use_base_ || !recorded) return std::nullopt;
+    if (unchanged) return picture;
+    return vek::stored_checksum(input_.file, input_.layout.file_size, image_,
+                                input_.layout.offsets[slots[0]]);
+  }
+
   // Checks the place whose entries are `slots`, listed in members_ from `slots_at`: a place the
   // manifest does not list is left as it is.
   void check_place(Scratch& scratch, const std::vector<std::uint16_t>& slots,
@@ -329,8 +345,10 @@ class Import {
     if (!read_picture(scratch, lowest, first, input_.file, offset, true, unchanged, &picture)) {
       return;
     }
-    // Each place has its own element.
+    // Each place has its own elements.
     checked_.as_file[lowest] = unchanged ? Seen::same : Seen::differs;
+    const std::optional<std::uint64_t>& now = checked_.now[lowest] =
+        file_checksum(slots, unchanged, picture);
     // As a three-way merge decides, with what the export saw as the base. Whether the picture
     // changed is told by the checksum the export recorded, not by FILE's entry now: when FILE
     // was changed since (a put, another import), a picture nobody touched differs from it too,
@@ -340,12 +358,12 @@ class Import {
     // hand-written manifest, an older export) FILE's entry is all there is to compare with.
     const bool as_exported = recorded && picture == *recorded;
     if (unchanged || as_exported) {
-      if (!as_exported || now_[lowest] == recorded) {
+      if (!as_exported || now == recorded) {
         same_pictures(scratch, slots, first, input_.file, offset);
       }
       return;
     }
-    if (recorded && now_[lowest] != recorded && !options_.force) {
+    if (recorded && now != recorded && !options_.force) {
       problem(lowest, named(slots, "was", "were") + " changed in " + options_.file +
                           " since the export; --force writes the folder's picture over " +
                           (slots.size() == 1 ? "it" : "them"));
@@ -374,7 +392,6 @@ class Import {
   const Folder& folder_;
   const image::ImportOptions& how_;
   VekInput& input_;
-  const FileChecksums& now_;
   const vek::RawImage image_;
   const std::vector<std::uint16_t> lowest_;
   std::vector<std::uint32_t> places_;    // every offset of the table, in order
@@ -459,34 +476,11 @@ int check_same_file(const Folder& folder, const VekInput& input) {
                   std::to_string(header.width) + " x " + std::to_string(header.height));
 }
 
-// FILE's checksums now, of the places where the manifest recorded one, on `jobs` threads.
-FileChecksums file_checksums(const Manifest& manifest, VekInput& input, unsigned jobs) {
-  const std::vector<std::uint16_t> lowest = lowest_sharing(input.layout);
-  std::vector<std::uint16_t> places;
-  std::vector<bool> wanted(lowest.size());
-  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
-    if (!manifest.entries[i].checksum || wanted[lowest[i]]) continue;
-    wanted[lowest[i]] = true;
-    places.push_back(lowest[i]);
-  }
-  FileChecksums now(lowest.size());
-  const vek::RawImage size{input.layout.header.width, input.layout.header.height};
-  std::atomic<std::size_t> next{0};
-  run_on_threads(jobs, [&] {
-    for (std::size_t i = next++; i < places.size(); i = next++) {
-      now[places[i]] = vek::stored_checksum(input.file, input.layout.file_size, size,
-                                            input.layout.offsets[places[i]]);
-    }
-  });
-  return now;
-}
-
 // A folder whose manifest recorded what the export saw must be of FILE: the same pad, and most
 // of the entries whose pictures were read as the export saw them, or as the folder's pictures
 // are (an import done, or cut short, before). Otherwise it is most likely another file of the
 // same size, whose pictures would all go in. Gives why it is not, or nothing when it is.
-std::string not_exported_from(const Folder& folder, const VekInput& input, const FileChecksums& now,
-                              const Checked& checked) {
+std::string not_exported_from(const Folder& folder, const VekInput& input, const Checked& checked) {
   const Manifest& manifest = folder.manifest;
   const std::vector<std::uint16_t> lowest = lowest_sharing(input.layout);
   bool checksums = false;
@@ -498,7 +492,7 @@ std::string not_exported_from(const Folder& folder, const VekInput& input, const
     const Seen seen = checked.as_file[lowest[i]];
     if (seen == Seen::unread) continue;
     ++compared;
-    differ += now[lowest[i]] != checksum && seen == Seen::differs;
+    differ += checked.now[lowest[i]] != checksum && seen == Seen::differs;
   }
   if (!checksums) return {};
   const bool pad_differs = manifest.pad != input.layout.pad;
@@ -518,22 +512,21 @@ int run_import(const ImportOptions& options) {
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
   if (const int same = check_same_file(*folder, input); same != EXIT_DONE) return same;
-  const FileChecksums now = file_checksums(folder->manifest, input, options.jobs);
   ReadOptions read;
   read.nearest = options.nearest;
   std::optional<image::ImportOptions> how = import_options(read, folder->palette);
   if (!how) return EXIT_FAILED;
   how->vek_file = &input.file;  // FILE itself is no picture
 
-  Checked checked = Import(options, *folder, *how, input, now, true).check();
+  Checked checked = Import(options, *folder, *how, input, true).check();
   // Refused alone, before anything is written; with --force the folder's pictures go in as
   // into a file it was not exported from: compared with FILE's entries only, as without a base.
-  if (const std::string why = not_exported_from(*folder, input, now, checked); !why.empty()) {
+  if (const std::string why = not_exported_from(*folder, input, checked); !why.empty()) {
     if (!options.force) {
       return fail(options.file + " is not the file " + options.dir + " was exported from (" + why +
                   "); --force imports anyway");
     }
-    checked = Import(options, *folder, *how, input, now, false).check();
+    checked = Import(options, *folder, *how, input, false).check();
   }
   for (const auto& [place, message] : checked.problems) fail(message);
   if (!checked.problems.empty()) return EXIT_FAILED;
