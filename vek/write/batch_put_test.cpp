@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support/files.h"
 #include "support/vek_bytes.h"
 
@@ -76,8 +78,8 @@ TEST(PutBatch, EncodingsInAFileEachCopiedOnThreadsLeaveWhatOneFileOnOneThreadDoe
   std::vector<BatchChange> one = changes(false);
   ASSERT_EQ(put_batch(one_vek, file.size(), test::memory_file(both), one, {0, 2, 1}).status,
             PutStatus::done);
-  Bytes shifted(5, 0xEE);  // bytes before the encoding that are not its
-  shifted.insert(shifted.end(), a.begin(), a.end());
+  Bytes shifted(5 + a.size(), 0xEE);  // 5 bytes before the encoding that are not its
+  std::copy(a.begin(), a.end(), shifted.begin() + 5);
   const File sources[] = {test::memory_file(b), test::memory_file(c), test::memory_file(shifted)};
   for (const unsigned jobs : {1u, 2u, 8u}) {
     File vek = test::memory_file(file);
