@@ -328,40 +328,56 @@ class PlaceChecksums {
  public:
   /// For the places whose picture the folder will hold as FILE has it: those whose image is
   /// written (used only once it is in place) and those already there as it is.
-  PlaceChecksums(VekInput& input, const ExportPlan& plan)
-      : input_(input), values_(plan.lowest.size()) {
-    places_ = plan.images;
+  PlaceChecksums(VekInput& input, const ExportPlan& plan) : input_(input), images_(plan.images) {
     for (std::size_t i = 0; i < plan.lowest.size(); ++i) {
       if (plan.lowest[i] == i && plan.already[i] == true) {
-        places_.push_back(static_cast<std::uint16_t>(i));
+        already_.push_back(static_cast<std::uint16_t>(i));
       }
     }
   }
 
   /// Takes the checksums of places no other thread has taken, until none is left.
   void take() {
+    // Made by the first thread to come, once the images are all taken and most of their
+    // batches gone: made before, it added to the export's peak.
+    std::call_once(made_, [&] {
+      values_.resize(input_.layout.header.entry_count);
+      known_.resize(input_.layout.header.entry_count);
+    });
     const vek::RawImage size{input_.layout.header.width, input_.layout.header.height};
-    for (std::size_t i = next_++; i < places_.size(); i = next_++) {
-      values_[places_[i]] = vek::stored_checksum(input_.file, input_.layout.file_size, size,
-                                                 input_.layout.offsets[places_[i]]);
+    for (std::size_t i = next_++; i < images_.size() + already_.size(); i = next_++) {
+      const std::uint16_t place = i < images_.size() ? images_[i] : already_[i - images_.size()];
+      const std::optional<std::uint64_t> value = vek::stored_checksum(
+          input_.file, input_.layout.file_size, size, input_.layout.offsets[place]);
+      values_[place] = value.value_or(0);
+      known_[place] = value.has_value();
     }
   }
 
-  /// Each place's, by its lowest entry, once every one is taken.
-  const std::vector<std::optional<std::uint64_t>>& values() const { return values_; }
+  /// Makes sure every checksum is taken, on this thread if need be.
+  void finish() { take(); }
+
+  /// The place's, by its lowest entry, once finished; none where its records cannot be read.
+  std::optional<std::uint64_t> of(std::uint16_t place) const {
+    if (!known_[place]) return std::nullopt;
+    return values_[place];
+  }
 
  private:
   VekInput& input_;
-  std::vector<std::uint16_t> places_;
-  std::vector<std::optional<std::uint64_t>> values_;
+  const std::vector<std::uint16_t>& images_;
+  std::vector<std::uint16_t> already_;
+  std::once_flag made_;
+  // Each place its own elements, written by one thread: an optional would take twice the room.
+  std::vector<std::uint64_t> values_;
+  std::vector<std::uint8_t> known_;
   std::atomic<std::size_t> next_{0};
 };
 
 // Entry `index` as the manifest records it: written now, kept from the manifest added to, or
 // not listed.
 ManifestEntry manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
-                             const std::vector<bool>& written,
-                             const std::vector<std::optional<std::uint64_t>>& checksums,
+                             const std::vector<bool>& written, const PlaceChecksums& checksums,
                              image::ImageFormat format, std::uint16_t index) {
   if (std::binary_search(plan.entries.begin(), plan.entries.end(), index)) {
     const std::uint16_t lowest = plan.lowest[index];
@@ -370,7 +386,7 @@ ManifestEntry manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
       return plan.merged->entries[index];
     }
     if (!written[lowest] && !plan.already[lowest]) return {};
-    ManifestEntry entry{true, {}, {}, layout.offsets[index], checksums[lowest]};
+    ManifestEntry entry{true, {}, {}, layout.offsets[index], checksums.of(lowest)};
     if (plan.already[lowest] == false) entry.checksum = plan.merged->entries[lowest].checksum;
     if (lowest == index) {
       entry.image = image_name(index, format);
@@ -412,6 +428,7 @@ int run_export(const ExportOptions& options) {
   int status = write_all_images(input, plan.images, options, look, progress, written,
                                 [&] { checksums.take(); });
   progress.finish();
+  checksums.finish();
   if (!plan.palette_copy.empty() && !plan.palette_there) {
     const std::string copied = copy_file(plan.palette_file, options.dir + "/" + plan.palette_copy);
     if (!copied.empty()) return fail(copied);
@@ -421,7 +438,7 @@ int run_export(const ExportOptions& options) {
                               plan.palette_copy.empty() ? std::string("grey") : plan.palette_copy};
   const std::string manifest_error = write_manifest(
       options.dir, header, input.layout.header.entry_count, [&](std::uint16_t index) {
-        return manifest_entry(plan, input.layout, written, checksums.values(), look.format, index);
+        return manifest_entry(plan, input.layout, written, checksums, look.format, index);
       });
   if (!manifest_error.empty()) status = fail(manifest_error);
   return status;
