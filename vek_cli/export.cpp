@@ -140,7 +140,10 @@ int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
       }
       batch.renames.reset();
     }
-    then();
+    try {
+      then();
+    } catch (const std::bad_alloc&) {  // on a worker thread: the calling thread takes the rest
+    }
   });
   int status = EXIT_DONE;
   for (std::size_t k = 0; k < batches.size(); ++k) {
@@ -354,7 +357,8 @@ class PlaceChecksums {
     }
   }
 
-  /// Makes sure every checksum is taken, on this thread if need be.
+  /// Makes sure every checksum is taken, on this thread if need be. A place a worker ran out of
+  /// memory on is left without one, as one whose records cannot be read.
   void finish() { take(); }
 
   /// The place's, by its lowest entry, once finished; none where its records cannot be read.
