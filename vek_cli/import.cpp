@@ -55,7 +55,7 @@ struct ImportOptions {
 // are kept in, one after the other (the commit copies them from there), and the comparison of a
 // picture being decoded with an encoding.
 struct Scratch {
-  explicit Scratch(vek::File& kept) : encodings(kept) { encodings = vek::File::open_scratch(); }
+  explicit Scratch(vek::File& kept) : encodings(kept) {}
   vek::File raw = vek::File::open_scratch();
   vek::File& encodings;
   std::uint16_t source = 0;         // which of the import's encoding files is this worker's
@@ -65,7 +65,7 @@ struct Scratch {
   std::unique_ptr<vek::MeasuredEncoding> measured =
       std::make_unique_for_overwrite<vek::MeasuredEncoding>();
   vek::EncodingMatch match;
-  bool is_open() const { return raw.is_open() && encodings.is_open(); }
+  bool is_open() const { return raw.is_open(); }
 };
 
 // What the picture of a place was found to be beside FILE's entry.
@@ -80,8 +80,6 @@ using FileChecksums = std::vector<std::optional<std::uint64_t>>;
 // about so that they are listed in the file's order whatever thread found them.
 struct Checked {
   std::vector<vek::BatchChange> changes;
-  /// The files the new encodings are in, one a thread: each change's `source`.
-  std::vector<vek::File> encodings;
   /// The entries, those of each place together: the changes' slots.
   std::vector<std::uint16_t> slots;
   std::vector<std::pair<std::uint16_t, std::string>> problems;
@@ -95,16 +93,18 @@ struct Checked {
 
 // The check of one import: every place of the file whose entries the manifest lists, on `jobs`
 // threads, each picture read, encoded and compared with what its entry holds and with what the
-// export saw; the changed encodings kept in a scratch file of each thread.
+// export saw; the changed encodings kept in `encodings`, a scratch file for each thread (each
+// change's `source`).
 class Import {
  public:
   Import(const ImportOptions& options, const Folder& folder, const image::ImportOptions& how,
-         VekInput& input, bool use_base)
+         VekInput& input, bool use_base, std::vector<vek::File>& encodings)
       : options_(options),
         use_base_(use_base),
         folder_(folder),
         how_(how),
         input_(input),
+        encodings_(encodings),
         image_{input.layout.header.width, input.layout.header.height},
         lowest_(lowest_sharing(input.layout)),
         places_(input.layout.offsets),
@@ -134,12 +134,10 @@ class Import {
       problem(lowest_[index], folder_.manifest_path + ": " + message);
     }
     std::atomic<std::size_t> next{0};
-    // A file for each thread's encodings, made by the thread; the list never moves.
-    checked_.encodings.resize(options_.jobs);
     std::atomic<std::uint16_t> workers{0};
     run_on_threads(options_.jobs, [&] {
       const std::uint16_t worker = workers++;
-      Scratch scratch(checked_.encodings[worker]);
+      Scratch scratch(encodings_[worker]);
       scratch.source = worker;
       for (std::size_t i = next++; i < members_.size(); i = next++) {
         const std::uint16_t lowest = members_[i];
@@ -392,6 +390,7 @@ class Import {
   const Folder& folder_;
   const image::ImportOptions& how_;
   VekInput& input_;
+  std::vector<vek::File>& encodings_;  // one a thread, written from its start by each check
   const vek::RawImage image_;
   const std::vector<std::uint16_t> lowest_;
   std::vector<std::uint32_t> places_;    // every offset of the table, in order
@@ -517,8 +516,16 @@ int run_import(const ImportOptions& options) {
   std::optional<image::ImportOptions> how = import_options(read, folder->palette);
   if (!how) return EXIT_FAILED;
   how->vek_file = &input.file;  // FILE itself is no picture
+  // A file for each thread's encodings, made before any picture is read.
+  std::vector<vek::File> encodings(options.jobs);
+  for (vek::File& file : encodings) {
+    file = vek::File::open_scratch();
+    if (!file.is_open()) {
+      return fail(options.file, "cannot make a scratch file in /tmp: " + system_error());
+    }
+  }
 
-  Checked checked = Import(options, *folder, *how, input, true).check();
+  Checked checked = Import(options, *folder, *how, input, true, encodings).check();
   // Refused alone, before anything is written; with --force the folder's pictures go in as
   // into a file it was not exported from: compared with FILE's entries only, as without a base.
   if (const std::string why = not_exported_from(*folder, input, checked); !why.empty()) {
@@ -526,7 +533,7 @@ int run_import(const ImportOptions& options) {
       return fail(options.file + " is not the file " + options.dir + " was exported from (" + why +
                   "); --force imports anyway");
     }
-    checked = Import(options, *folder, *how, input, false).check();
+    checked = Import(options, *folder, *how, input, false, encodings).check();
   }
   for (const auto& [place, message] : checked.problems) fail(message);
   if (!checked.problems.empty()) return EXIT_FAILED;
@@ -537,9 +544,8 @@ int run_import(const ImportOptions& options) {
     std::printf("%s\n", summary(checked.changes, count, options.dry_run).c_str());
     return after_output(EXIT_DONE);
   }
-  const vek::BatchResult result =
-      vek::put_batch(input.file, input.layout.file_size, checked.encodings, checked.changes,
-                     checked.slots, options.jobs);
+  const vek::BatchResult result = vek::put_batch(input.file, input.layout.file_size, encodings,
+                                                 checked.changes, checked.slots, options.jobs);
   errno = result.error;
   if (result.status == vek::PutStatus::out_of_reach) {
     return fail(options.file,
