@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -91,11 +92,14 @@ struct ImageBatch {
 // flush of them all: a name then stands for a whole image even after a power cut, and the files
 // waiting for their rename (and the memory they hold) stay few whatever the number of entries.
 // A batch is flushed and renamed by the worker that finishes it, while the others go on with the
-// next one, so that no worker waits for a flush. Reports the failures in the entries' order,
-// each batch's after its entries', and marks in `written` the entries whose image is in place.
+// next one, so that no worker waits for a flush. Once no image is left to take, each worker
+// runs `then`, its share of the work that follows, beside the last batch's flush. Reports the
+// failures in the entries' order, each batch's after its entries', and marks in `written` the
+// entries whose image is in place.
 int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
                      const ExportOptions& options, const image::WriteOptions& look,
-                     Progress& progress, std::vector<bool>& written) {
+                     Progress& progress, std::vector<bool>& written,
+                     const std::function<void()>& then) {
   constexpr std::size_t BATCH = 512;
   const std::size_t count = images.size();
   std::vector<ImageBatch> batches((count + BATCH - 1) / BATCH);
@@ -135,6 +139,10 @@ int write_all_images(VekInput& input, const std::vector<std::uint16_t>& images,
         batch.not_placed = {options.dir + ": out of memory"};
       }
       batch.renames.reset();
+    }
+    try {
+      then();
+    } catch (const std::bad_alloc&) {  // on a worker thread: the calling thread takes the rest
     }
   });
   int status = EXIT_DONE;
@@ -317,35 +325,63 @@ int plan_export(const ExportOptions& options, VekInput& input, const image::Writ
   return EXIT_DONE;
 }
 
-// The checksum of each place's stored records, for the places whose picture the folder holds
-// as FILE has it, computed on `jobs` threads; for the manifest, so that import knows what the
-// export saw.
-std::vector<std::optional<std::uint64_t>> place_checksums(VekInput& input, const ExportPlan& plan,
-                                                          const std::vector<bool>& written,
-                                                          unsigned jobs) {
-  std::vector<std::uint16_t> places;
-  for (std::size_t i = 0; i < plan.lowest.size(); ++i) {
-    if (plan.lowest[i] == i && (written[i] || plan.already[i] == true)) {
-      places.push_back(static_cast<std::uint16_t>(i));
+// The checksums of the places' stored records, for the manifest, so that import knows what the
+// export saw: taken a place at a time by the export's workers.
+class PlaceChecksums {
+ public:
+  /// For the places whose picture the folder will hold as FILE has it: those whose image is
+  /// written (used only once it is in place) and those already there as it is.
+  PlaceChecksums(VekInput& input, const ExportPlan& plan) : input_(input), images_(plan.images) {
+    for (std::size_t i = 0; i < plan.lowest.size(); ++i) {
+      if (plan.lowest[i] == i && plan.already[i] == true) {
+        already_.push_back(static_cast<std::uint16_t>(i));
+      }
     }
   }
-  std::vector<std::optional<std::uint64_t>> checksums(plan.lowest.size());
-  const vek::RawImage size{input.layout.header.width, input.layout.header.height};
-  std::atomic<std::size_t> next{0};
-  run_on_threads(jobs, [&] {
-    for (std::size_t i = next++; i < places.size(); i = next++) {
-      checksums[places[i]] = vek::stored_checksum(input.file, input.layout.file_size, size,
-                                                  input.layout.offsets[places[i]]);
+
+  /// Takes the checksums of places no other thread has taken, until none is left.
+  void take() {
+    // Made by the first thread to come, once the images are all taken and most of their
+    // batches gone: made before, it added to the export's peak.
+    std::call_once(made_, [&] {
+      values_.resize(input_.layout.header.entry_count);
+      known_.resize(input_.layout.header.entry_count);
+    });
+    const vek::RawImage size{input_.layout.header.width, input_.layout.header.height};
+    for (std::size_t i = next_++; i < images_.size() + already_.size(); i = next_++) {
+      const std::uint16_t place = i < images_.size() ? images_[i] : already_[i - images_.size()];
+      const std::optional<std::uint64_t> value = vek::stored_checksum(
+          input_.file, input_.layout.file_size, size, input_.layout.offsets[place]);
+      values_[place] = value.value_or(0);
+      known_[place] = value.has_value();
     }
-  });
-  return checksums;
-}
+  }
+
+  /// Makes sure every checksum is taken, on this thread if need be. A place a worker ran out of
+  /// memory on is left without one, as one whose records cannot be read.
+  void finish() { take(); }
+
+  /// The place's, by its lowest entry, once finished; none where its records cannot be read.
+  std::optional<std::uint64_t> of(std::uint16_t place) const {
+    if (!known_[place]) return std::nullopt;
+    return values_[place];
+  }
+
+ private:
+  VekInput& input_;
+  const std::vector<std::uint16_t>& images_;
+  std::vector<std::uint16_t> already_;
+  std::once_flag made_;
+  // Each place its own elements, written by one thread: an optional would take twice the room.
+  std::vector<std::uint64_t> values_;
+  std::vector<std::uint8_t> known_;
+  std::atomic<std::size_t> next_{0};
+};
 
 // Entry `index` as the manifest records it: written now, kept from the manifest added to, or
 // not listed.
 ManifestEntry manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
-                             const std::vector<bool>& written,
-                             const std::vector<std::optional<std::uint64_t>>& checksums,
+                             const std::vector<bool>& written, const PlaceChecksums& checksums,
                              image::ImageFormat format, std::uint16_t index) {
   if (std::binary_search(plan.entries.begin(), plan.entries.end(), index)) {
     const std::uint16_t lowest = plan.lowest[index];
@@ -354,7 +390,7 @@ ManifestEntry manifest_entry(const ExportPlan& plan, const vek::Layout& layout,
       return plan.merged->entries[index];
     }
     if (!written[lowest] && !plan.already[lowest]) return {};
-    ManifestEntry entry{true, {}, {}, layout.offsets[index], checksums[lowest]};
+    ManifestEntry entry{true, {}, {}, layout.offsets[index], checksums.of(lowest)};
     if (plan.already[lowest] == false) entry.checksum = plan.merged->entries[lowest].checksum;
     if (lowest == index) {
       entry.image = image_name(index, format);
@@ -391,14 +427,16 @@ int run_export(const ExportOptions& options) {
 
   Progress progress("export", plan.images.size(), options.quiet);
   std::vector<bool> written(input.layout.header.entry_count);
-  int status = write_all_images(input, plan.images, options, look, progress, written);
+  // Taken by the workers that find no image left, while the last images are flushed.
+  PlaceChecksums checksums(input, plan);
+  int status = write_all_images(input, plan.images, options, look, progress, written,
+                                [&] { checksums.take(); });
   progress.finish();
+  checksums.finish();
   if (!plan.palette_copy.empty() && !plan.palette_there) {
     const std::string copied = copy_file(plan.palette_file, options.dir + "/" + plan.palette_copy);
     if (!copied.empty()) return fail(copied);
   }
-  const std::vector<std::optional<std::uint64_t>> checksums =
-      place_checksums(input, plan, written, options.jobs);
   const ManifestHeader header{input.layout.header.width, input.layout.header.height,
                               input.layout.pad,
                               plan.palette_copy.empty() ? std::string("grey") : plan.palette_copy};

@@ -53,21 +53,30 @@ struct ImportOptions {
   UndoOptions undo;
 };
 
-// One worker's scratch: a changed picture as RAW bytes and its encoding, and the comparison of
-// a picture being decoded with an encoding.
+// One worker's scratch: a changed picture as RAW bytes, the file its changed pictures' encodings
+// are kept in, one after the other (the commit copies them from there), and the comparison of a
+// picture being decoded with an encoding.
 struct Scratch {
+  explicit Scratch(vek::File& kept) : encodings(kept) {}
   vek::File raw = vek::File::open_scratch();
-  vek::File probe = vek::File::open_scratch();
+  vek::File& encodings;
+  std::uint16_t source = 0;         // which of the import's encoding files is this worker's
+  std::uint64_t encodings_end = 0;  // where the next encoding kept goes
   // Not zeroed: only the rows measured are read, and the pages of the rows no picture has are
   // never touched (256 KiB a thread otherwise, about 4 MiB on 15 threads).
   std::unique_ptr<vek::MeasuredEncoding> measured =
       std::make_unique_for_overwrite<vek::MeasuredEncoding>();
   vek::EncodingMatch match;
-  bool is_open() const { return raw.is_open() && probe.is_open(); }
+  bool is_open() const { return raw.is_open(); }
 };
 
 // What the picture of a place was found to be beside FILE's entry.
 enum class Seen : std::uint8_t { unread, same, differs };
+
+// For each entry of FILE stored at the lowest index of its place, the checksum of its stored
+// records now; none where no entry of the place has one recorded, or where the records cannot
+// be read.
+using FileChecksums = std::vector<std::optional<std::uint64_t>>;
 
 // What the check found: the places to change, and the problems, each with the place it is
 // about so that they are listed in the file's order whatever thread found them.
@@ -80,26 +89,23 @@ struct Checked {
   std::vector<std::pair<std::string, std::vector<std::string>>> notes;
   /// For each place, by its lowest entry: whether its picture was read and is what FILE holds.
   std::vector<Seen> as_file;
+  /// FILE's checksums now, of the places read, when the export's are the merge's base.
+  FileChecksums now;
 };
-
-// For each entry of FILE stored at the lowest index of its place, the checksum of its stored
-// records now; none where no listed entry of the place has one recorded, or where the records
-// cannot be read.
-using FileChecksums = std::vector<std::optional<std::uint64_t>>;
 
 // The check of one import: every place of the file whose entries the manifest lists, on `jobs`
 // threads, each picture read, encoded and compared with what its entry holds and with what the
-// export saw; the changed encodings kept in `encodings`.
+// export saw; the changed encodings kept in `encodings`, a scratch file for each thread (each
+// change's `source`).
 class Import {
  public:
   Import(const ImportOptions& options, const Folder& folder, const image::ImportOptions& how,
-         VekInput& input, const FileChecksums& now, bool use_base, vek::File& encodings)
+         VekInput& input, bool use_base, std::vector<vek::File>& encodings)
       : options_(options),
         use_base_(use_base),
         folder_(folder),
         how_(how),
         input_(input),
-        now_(now),
         encodings_(encodings),
         image_{input.layout.header.width, input.layout.header.height},
         lowest_(lowest_sharing(input.layout)),
@@ -124,13 +130,17 @@ class Import {
     // it costs no memory, and the list never moves as it grows.
     checked_.changes.reserve(places);
     checked_.as_file.assign(lowest_.size(), Seen::unread);
+    checked_.now.resize(lowest_.size());
     // The images that are no regular file of the folder, among the problems of their places.
     for (const auto& [index, message] : folder_.image_problems) {
       problem(lowest_[index], folder_.manifest_path + ": " + message);
     }
     std::atomic<std::size_t> next{0};
+    std::atomic<std::uint16_t> workers{0};
     run_on_threads(options_.jobs, [&] {
-      Scratch scratch;
+      const std::uint16_t worker = workers++;
+      Scratch scratch(encodings_[worker]);
+      scratch.source = worker;
       for (std::size_t i = next++; i < members_.size(); i = next++) {
         const std::uint16_t lowest = members_[i];
         if (lowest_[lowest] != lowest) continue;
@@ -212,10 +222,10 @@ class Import {
     return true;
   }
 
-  // Writes the encoding of the picture just read into `out` from its start.
-  bool encode(Scratch& scratch, std::uint16_t place, vek::File& out) {
-    if (vek::write_encoding(scratch.raw, image_, *scratch.measured, out, 0) ==
-        vek::EncodeStatus::done) {
+  // Writes the encoding of the picture just read after the encodings the worker keeps.
+  bool encode(Scratch& scratch, std::uint16_t place) {
+    if (vek::write_encoding(scratch.raw, image_, *scratch.measured, scratch.encodings,
+                            scratch.encodings_end) == vek::EncodeStatus::done) {
       return true;
     }
     problem(place, options_.file +
@@ -225,7 +235,7 @@ class Import {
 
   // The entries sharing a place must have the same picture: each other one named is compared
   // with the first, whose encoding `encoding` holds from `offset` (the entry's own when the
-  // first is unchanged, else the probe).
+  // first is unchanged, else the worker's encodings).
   bool same_pictures(Scratch& scratch, const std::vector<std::uint16_t>& slots,
                      const std::string& first, vek::File& encoding, std::uint64_t offset) {
     for (const std::uint16_t slot : slots) {
@@ -300,6 +310,20 @@ class Import {
     return text + " " + (slots.size() == 1 ? one : many);
   }
 
+  // The checksum of the place's stored records now, when the export's are the merge's base and
+  // an entry of the place has one recorded: an unchanged picture's own, which its records are
+  // byte for byte, else read from FILE.
+  std::optional<std::uint64_t> file_checksum(const std::vector<std::uint16_t>& slots,
+                                             bool unchanged, std::uint64_t picture) const {
+    const bool recorded = std::any_of(slots.begin(), slots.end(), [&](std::uint16_t slot) {
+      return folder_.manifest.entries[slot].checksum.has_value();
+    });
+    if (!use_base_ || !recorded) return std::nullopt;
+    if (unchanged) return picture;
+    return vek::stored_checksum(input_.file, input_.layout.file_size, image_,
+                                input_.layout.offsets[slots[0]]);
+  }
+
   // Checks the place whose entries are `slots`, listed in members_ from `slots_at`: a place the
   // manifest does not list is left as it is.
   void check_place(Scratch& scratch, const std::vector<std::uint16_t>& slots,
@@ -321,8 +345,10 @@ class Import {
     if (!read_picture(scratch, lowest, first, input_.file, offset, true, unchanged, &picture)) {
       return;
     }
-    // Each place has its own element.
+    // Each place has its own elements.
     checked_.as_file[lowest] = unchanged ? Seen::same : Seen::differs;
+    const std::optional<std::uint64_t>& now = checked_.now[lowest] =
+        file_checksum(slots, unchanged, picture);
     // As a three-way merge decides, with what the export saw as the base. Whether the picture
     // changed is told by the checksum the export recorded, not by FILE's entry now: when FILE
     // was changed since (a put, another import), a picture nobody touched differs from it too,
@@ -332,53 +358,33 @@ class Import {
     // hand-written manifest, an older export) FILE's entry is all there is to compare with.
     const bool as_exported = recorded && picture == *recorded;
     if (unchanged || as_exported) {
-      if (!as_exported || now_[lowest] == recorded) {
+      if (!as_exported || now == recorded) {
         same_pictures(scratch, slots, first, input_.file, offset);
       }
       return;
     }
-    if (recorded && now_[lowest] != recorded && !options_.force) {
+    if (recorded && now != recorded && !options_.force) {
       problem(lowest, named(slots, "was", "were") + " changed in " + options_.file +
                           " since the export; --force writes the folder's picture over " +
                           (slots.size() == 1 ? "it" : "them"));
       return;
     }
     const std::uint64_t length = scratch.measured->length();
-    if (!encode(scratch, lowest, scratch.probe)) return;
-    if (!same_pictures(scratch, slots, first, scratch.probe, 0)) return;
+    const std::uint64_t at = scratch.encodings_end;
+    if (!encode(scratch, lowest)) return;
+    if (!same_pictures(scratch, slots, first, scratch.encodings, at)) return;
     const std::optional<bool> fits = in_place(lowest, offset, length);
     if (!fits) return;
-    keep(scratch, {.length = length,
-                   .offset = offset,
-                   .slots_at = slots_at,
-                   .slot_count = static_cast<std::uint16_t>(slots.size()),
-                   .in_place = *fits});
-  }
-
-  // Copies the encoding in the probe to the end of the encodings kept, for the change.
-  void keep(Scratch& scratch, vek::BatchChange change) {
+    // Kept: the next encoding goes after it.
+    scratch.encodings_end += length;
     const std::lock_guard<std::mutex> hold(mutex_);
-    change.source_at = encodings_end_;
-    // One buffer for every thread, as the copies are made one at a time: one a thread would
-    // stay in each thread's heap, on 15 threads about a MiB.
-    if (keep_buffer_.empty()) keep_buffer_.resize(64 * 1024);
-    std::vector<std::uint8_t>& buffer = keep_buffer_;
-    for (std::uint64_t done = 0; done < change.length;) {
-      const auto part =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), change.length - done));
-      const std::optional<std::size_t> got = scratch.probe.read_at(buffer.data(), part, done);
-      if (!got || *got != part ||
-          !encodings_.write_at(buffer.data(), part, change.source_at + done)) {
-        checked_.problems.emplace_back(
-            members_[change.slots_at],
-            options_.file +
-                ": cannot use a scratch file in /tmp for the encodings: " + system_error());
-        return;
-      }
-      done += part;
-    }
-    encodings_end_ += change.length;
-    checked_.changes.push_back(change);
+    checked_.changes.push_back({.length = length,
+                                .source_at = at,
+                                .offset = offset,
+                                .slots_at = slots_at,
+                                .slot_count = static_cast<std::uint16_t>(slots.size()),
+                                .source = scratch.source,
+                                .in_place = *fits});
   }
 
   const ImportOptions& options_;
@@ -386,17 +392,14 @@ class Import {
   const Folder& folder_;
   const image::ImportOptions& how_;
   VekInput& input_;
-  const FileChecksums& now_;
-  vek::File& encodings_;
+  std::vector<vek::File>& encodings_;  // one a thread, written from its start by each check
   const vek::RawImage image_;
   const std::vector<std::uint16_t> lowest_;
   std::vector<std::uint32_t> places_;    // every offset of the table, in order
   const vek::PlacesByOffset by_offset_;  // for the entries whose records may reach a place
   std::vector<std::uint16_t> members_;   // the entries, those of each place together
   std::vector<bool> unreadable_;         // the entries whose image is no file of the folder
-  std::mutex mutex_;                     // over checked_ and the encodings kept
-  std::uint64_t encodings_end_ = 0;
-  std::vector<std::uint8_t> keep_buffer_;  // for the copies into the encodings kept
+  std::mutex mutex_;                     // over checked_'s problems, notes and changes
   Checked checked_;
 };
 
@@ -442,34 +445,11 @@ int check_same_file(const Folder& folder, const VekInput& input) {
                   std::to_string(header.width) + " x " + std::to_string(header.height));
 }
 
-// FILE's checksums now, of the places where the manifest recorded one, on `jobs` threads.
-FileChecksums file_checksums(const Manifest& manifest, VekInput& input, unsigned jobs) {
-  const std::vector<std::uint16_t> lowest = lowest_sharing(input.layout);
-  std::vector<std::uint16_t> places;
-  std::vector<bool> wanted(lowest.size());
-  for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
-    if (!manifest.entries[i].checksum || wanted[lowest[i]]) continue;
-    wanted[lowest[i]] = true;
-    places.push_back(lowest[i]);
-  }
-  FileChecksums now(lowest.size());
-  const vek::RawImage size{input.layout.header.width, input.layout.header.height};
-  std::atomic<std::size_t> next{0};
-  run_on_threads(jobs, [&] {
-    for (std::size_t i = next++; i < places.size(); i = next++) {
-      now[places[i]] = vek::stored_checksum(input.file, input.layout.file_size, size,
-                                            input.layout.offsets[places[i]]);
-    }
-  });
-  return now;
-}
-
 // A folder whose manifest recorded what the export saw must be of FILE: the same pad, and most
 // of the entries whose pictures were read as the export saw them, or as the folder's pictures
 // are (an import done, or cut short, before). Otherwise it is most likely another file of the
 // same size, whose pictures would all go in. Gives why it is not, or nothing when it is.
-std::string not_exported_from(const Folder& folder, const VekInput& input, const FileChecksums& now,
-                              const Checked& checked) {
+std::string not_exported_from(const Folder& folder, const VekInput& input, const Checked& checked) {
   const Manifest& manifest = folder.manifest;
   const std::vector<std::uint16_t> lowest = lowest_sharing(input.layout);
   bool checksums = false;
@@ -481,7 +461,7 @@ std::string not_exported_from(const Folder& folder, const VekInput& input, const
     const Seen seen = checked.as_file[lowest[i]];
     if (seen == Seen::unread) continue;
     ++compared;
-    differ += now[lowest[i]] != checksum && seen == Seen::differs;
+    differ += checked.now[lowest[i]] != checksum && seen == Seen::differs;
   }
   if (!checksums) return {};
   const bool pad_differs = manifest.pad != input.layout.pad;
@@ -501,26 +481,29 @@ int run_import(const ImportOptions& options) {
   if (!input.broken.empty()) return fail(options.file, input.broken);
   if (input.status != EXIT_DONE) return input.status;
   if (const int same = check_same_file(*folder, input); same != EXIT_DONE) return same;
-  const FileChecksums now = file_checksums(folder->manifest, input, options.jobs);
   ReadOptions read;
   read.nearest = options.nearest;
   std::optional<image::ImportOptions> how = import_options(read, folder->palette);
   if (!how) return EXIT_FAILED;
   how->vek_file = &input.file;  // FILE itself is no picture
-  vek::File encodings = vek::File::open_scratch();
-  if (!encodings.is_open()) {
-    return fail(options.file, "cannot make a scratch file in /tmp: " + system_error());
+  // A file for each thread's encodings, made before any picture is read.
+  std::vector<vek::File> encodings(options.jobs);
+  for (vek::File& file : encodings) {
+    file = vek::File::open_scratch();
+    if (!file.is_open()) {
+      return fail(options.file, "cannot make a scratch file in /tmp: " + system_error());
+    }
   }
 
-  Checked checked = Import(options, *folder, *how, input, now, true, encodings).check();
+  Checked checked = Import(options, *folder, *how, input, true, encodings).check();
   // Refused alone, before anything is written; with --force the folder's pictures go in as
   // into a file it was not exported from: compared with FILE's entries only, as without a base.
-  if (const std::string why = not_exported_from(*folder, input, now, checked); !why.empty()) {
+  if (const std::string why = not_exported_from(*folder, input, checked); !why.empty()) {
     if (!options.force) {
       return fail(options.file + " is not the file " + options.dir + " was exported from (" + why +
                   "); --force imports anyway");
     }
-    checked = Import(options, *folder, *how, input, now, false, encodings).check();
+    checked = Import(options, *folder, *how, input, false, encodings).check();
   }
   for (const auto& [place, message] : checked.problems) fail(message);
   if (!checked.problems.empty()) return EXIT_FAILED;
@@ -534,8 +517,9 @@ int run_import(const ImportOptions& options) {
   UndoOptions keep = options.undo;
   keep.jobs = options.jobs;
   UndoRecorder undo(keep, options.file, input.layout);
-  const vek::BatchResult result = vek::put_batch(input.file, input.layout.file_size, encodings,
-                                                 checked.changes, checked.slots, undo.watch());
+  const vek::BatchResult result =
+      vek::put_batch(input.file, input.layout.file_size, encodings, checked.changes, checked.slots,
+                     options.jobs, undo.watch());
   if (result.status == vek::PutStatus::held_back) return fail(options.file, undo.refusal());
   undo.finish(changed_file(result.status, result.left));
   errno = result.error;

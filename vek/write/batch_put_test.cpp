@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support/files.h"
 #include "support/vek_bytes.h"
 
@@ -44,6 +46,48 @@ TEST(PutBatch, TwoPlacesWrittenInPlaceLeaveWhatPutsOneByOneWould) {
   Bytes expected = test::reference_patch(file, 0, small, WIDTH, HEIGHT).file;
   expected = test::reference_patch(expected, 1, dense, WIDTH, HEIGHT).file;
   EXPECT_EQ(test::hex(test::contents(vek)), test::hex(expected));
+}
+
+TEST(PutBatch, EncodingsInAFileEachCopiedOnThreadsLeaveWhatOneFileOnOneThreadDoes) {
+  const Bytes file = test::three_entries(WIDTH, HEIGHT).bytes();
+  const Bytes a = test::reference_entry(Bytes(WIDTH * HEIGHT, 0), WIDTH, HEIGHT);
+  const Bytes b = test::reference_entry(Bytes(WIDTH * HEIGHT, 0x33), WIDTH, HEIGHT);
+  const Bytes c = test::reference_entry(Bytes(WIDTH * HEIGHT, 0x21), WIDTH, HEIGHT);
+  // Entry 0's place (shared with 2) in place, entry 1 in place growing the file: its copy then
+  // lies past its new end; each encoding placed apart from the start of a file of its own.
+  const auto changes = [&](bool apart) {
+    return std::vector<BatchChange>{
+        {.length = a.size(),
+         .source_at = apart ? 5u : 0u,
+         .offset = slot_of(file, 0),
+         .slots_at = 0,
+         .slot_count = 2,
+         .source = static_cast<std::uint16_t>(apart ? 2 : 0),
+         .in_place = true},
+        {.length = b.size(),
+         .source_at = apart ? 0u : a.size(),
+         .offset = slot_of(file, 1),
+         .slots_at = 2,
+         .slot_count = 1,
+         .in_place = true},
+    };
+  };
+  Bytes both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  File one_vek = test::memory_file(file);
+  std::vector<BatchChange> one = changes(false);
+  ASSERT_EQ(put_batch(one_vek, file.size(), test::memory_file(both), one, {0, 2, 1}).status,
+            PutStatus::done);
+  Bytes shifted(5 + a.size(), 0xEE);  // 5 bytes before the encoding that are not its
+  std::copy(a.begin(), a.end(), shifted.begin() + 5);
+  const File sources[] = {test::memory_file(b), test::memory_file(c), test::memory_file(shifted)};
+  for (const unsigned jobs : {1u, 2u, 8u}) {
+    File vek = test::memory_file(file);
+    std::vector<BatchChange> apart = changes(true);
+    const BatchResult result = put_batch(vek, file.size(), sources, apart, {0, 2, 1}, jobs);
+    EXPECT_EQ(result.status, PutStatus::done) << jobs;
+    EXPECT_EQ(test::hex(test::contents(vek)), test::hex(test::contents(one_vek))) << jobs;
+  }
 }
 
 TEST(PutBatch, AGrownPlaceMovesEverySlotNamedAndKeepsTheOldBytes) {

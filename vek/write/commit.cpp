@@ -1,9 +1,12 @@
 #include "vek/write/commit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "vek/format.h"
+#include "vek/threads.h"
 #include "vek/write/slots.h"
 
 namespace vek {
@@ -25,16 +28,12 @@ class Commit {
     // The disk space for the copies is taken before anything is written, so that a full disk
     // or a file size limit stops the commit while the file is untouched.
     if (!note(vek_.reserve(copies_end))) return failed(Leftover::nothing);
-    for (const BatchChange& change : changes_) {
-      if (!write(change, change.copy_at)) return failed(cut_back());
-    }
+    if (!write_all(false)) return failed(cut_back());
     if (!note(flush())) return failed(cut_back());
     if (!point_all(false)) return failed(point_back_after_failure());
     if (!in_place_any()) return finish();
     // The copies stand in for the entries in place while their places are rewritten.
-    for (const BatchChange& change : changes_) {
-      if (change.in_place && !write(change, change.offset)) return failed(Leftover::moved);
-    }
+    if (!write_all(true)) return failed(Leftover::moved);
     if (!note(flush())) return failed(Leftover::moved);
     if (!point_all(true)) return failed(Leftover::copies);
     return finish();
@@ -75,12 +74,31 @@ class Commit {
                        [](const BatchChange& change) { return change.in_place; });
   }
 
-  bool write(const BatchChange& change, std::uint64_t at) {
-    const PutStatus written = writer_.write(change, vek_, at);
-    if (written == PutStatus::done) return true;
-    note(false);
-    result_.status = written;
-    return false;
+  // Writes the copy of every change, or (`in_place`) the encoding of each one in place over its
+  // place, on as many threads as the writer allows. Once a write fails no other starts; the
+  // first failure's status and errno are kept.
+  bool write_all(bool in_place) {
+    const auto jobs = static_cast<unsigned>(std::max<std::size_t>(
+        1, std::min<std::size_t>(writer_.parallel_writes(), changes_.size())));
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex first_failure;
+    run_on_threads(jobs, [&] {
+      for (std::size_t i = next++; i < changes_.size() && !stopped; i = next++) {
+        const BatchChange& change = changes_[i];
+        if (in_place && !change.in_place) continue;
+        const PutStatus written =
+            writer_.write(change, vek_, in_place ? change.offset : change.copy_at);
+        if (written == PutStatus::done) continue;
+        const int error = errno;  // this thread's
+        const std::lock_guard<std::mutex> hold(first_failure);
+        if (!stopped.exchange(true)) {
+          result_.status = written;
+          if (result_.error == 0) result_.error = error;
+        }
+      }
+    });
+    return !stopped;
   }
 
   // Points the slots of every change at its copy, or (`back`) those in place at their place,

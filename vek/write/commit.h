@@ -44,6 +44,7 @@ struct BatchChange {
   std::uint32_t offset = 0;      ///< the place the slots name now
   std::uint32_t slots_at = 0;    ///< where its slots start in the batch's list of slots
   std::uint16_t slot_count = 0;  ///< how many slots of that list are its
+  std::uint16_t source = 0;      ///< which of the source files holds the encoding
   bool in_place = false;         ///< written over the old place (it fits its room), else grown
 };
 
@@ -66,9 +67,15 @@ class ChangeWriter {
   /// Writes the encoding of `change` into `vek` from `at`, without flushing: done, read_failed
   /// when the image could not be read, or write_failed (errno says why).
   virtual PutStatus write(const BatchChange& change, File& vek, std::uint64_t at) = 0;
-  /// The file that holds every change's encoding at its `source_at`, when there is one, so
-  /// that it can be read without a copy; null when write() makes them.
-  virtual const File* source() const { return nullptr; }
+  /// The file that holds `change`'s encoding at its `source_at`, when there is one, so that it
+  /// can be read without a copy; null when write() makes it.
+  virtual const File* source_of(const BatchChange& change) const {
+    (void)change;
+    return nullptr;
+  }
+  /// How many changes may be written at once, each on a thread of its own: more than 1 only
+  /// for a writer whose writes share nothing but the VEK file.
+  virtual unsigned parallel_writes() const { return 1; }
 };
 
 /// Told of a commit's changes before its first write, so that what they replace can be kept
@@ -89,8 +96,9 @@ class CommitWatch {
 /// entry in place written over its place; the slots of those pointed back; the copies of those
 /// cut off. A run killed anywhere leaves each entry its old or its new image. Fails with
 /// out_of_reach, before writing, when a copy would start beyond what a slot can name. Each
-/// change's slots are `slot_count` of `slots` from `slots_at`; `writer` writes its encoding.
-/// `watch`, when given, is told before the first write and may hold the commit back.
+/// change's slots are `slot_count` of `slots` from `slots_at`; `writer` writes its encoding,
+/// the changes of a phase on as many threads as it allows. `watch`, when given, is told before
+/// the first write and may hold the commit back.
 BatchResult commit_changes(File& vek, std::uint64_t old_size, std::vector<BatchChange>& changes,
                            const std::vector<std::uint16_t>& slots, ChangeWriter& writer,
                            CommitWatch* watch = nullptr);

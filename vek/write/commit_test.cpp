@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <set>
@@ -26,15 +27,16 @@ using test::Bytes;
 constexpr unsigned WIDTH = 32;
 constexpr unsigned HEIGHT = 12;
 
-// The steps the hook has seen, and the one from which it fails them (0: none).
-std::size_t steps_seen = 0;
+// The steps the hook has seen (on every thread of a commit that copies on several), and the one
+// from which it fails them (0: none).
+std::atomic<std::size_t> steps_seen{0};
 std::size_t failing_from = 0;
 bool failing_on = false;  // every step from failing_from, else that one alone
 
 bool count_and_fail(IoStep) {
-  ++steps_seen;
-  const bool fail = failing_from != 0 &&
-                    (steps_seen == failing_from || (failing_on && steps_seen > failing_from));
+  const std::size_t step = ++steps_seen;
+  const bool fail =
+      failing_from != 0 && (step == failing_from || (failing_on && step > failing_from));
   if (fail) errno = EIO;
   return fail;
 }
@@ -150,7 +152,8 @@ std::vector<CommitCase> cases() {
        99,
        {},
        put(2, small, PutMode::grow_unshared)});
-  // A batch of two: the shared place in place, the entry stored last grown.
+  // A batch of two: the shared place in place, the entry stored last grown; copied on one
+  // thread from one file, and on two threads from a file each.
   const Bytes a = test::reference_entry(small, WIDTH, HEIGHT);
   const Bytes b = test::reference_entry(big, WIDTH, HEIGHT);
   Bytes after = test::reference_patch(before, 0, small, WIDTH, HEIGHT).file;
@@ -176,6 +179,31 @@ std::vector<CommitCase> cases() {
                                                         .slot_count = 1}};
                    const BatchResult r = hooked([&] {
                      return put_batch(vek, before.size(), source, changes, {0, 2, 1});
+                   });
+                   return Ended{r.status, r.left, r.error};
+                 },
+                 true});
+  all.push_back({"a batch in place and grown, copied on two threads",
+                 before,
+                 after,
+                 {0, 1, 2},
+                 small,
+                 1,
+                 big,
+                 [=](File& vek) {
+                   const File sources[] = {test::memory_file(b), test::memory_file(a)};
+                   std::vector<BatchChange> changes = {{.length = a.size(),
+                                                        .offset = test::slot_of(before, 0),
+                                                        .slots_at = 0,
+                                                        .slot_count = 2,
+                                                        .source = 1,
+                                                        .in_place = true},
+                                                       {.length = b.size(),
+                                                        .offset = test::slot_of(before, 1),
+                                                        .slots_at = 2,
+                                                        .slot_count = 1}};
+                   const BatchResult r = hooked([&] {
+                     return put_batch(vek, before.size(), sources, changes, {0, 2, 1}, 2);
                    });
                    return Ended{r.status, r.left, r.error};
                  },

@@ -2,23 +2,9 @@
 
 #include <sched.h>
 
-#include <system_error>
 #include <thread>
-#include <vector>
 
 namespace vek_cli {
-
-void run_on_threads(unsigned jobs, const std::function<void()>& worker) {
-  std::vector<std::jthread> others;
-  for (unsigned i = 1; i < jobs; ++i) {
-    try {
-      others.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // the threads started, and this one, do all the work
-    }
-  }
-  worker();
-}
 
 unsigned processor_count() {
   cpu_set_t allowed;

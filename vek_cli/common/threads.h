@@ -1,13 +1,11 @@
-// Running one piece of work on several threads at once.
+// Running one piece of work on several threads at once, and how many to run by default.
 #pragma once
 
-#include <functional>
+#include "vek/threads.h"
 
 namespace vek_cli {
 
-/// Runs `worker` on `jobs` threads at once, the calling thread among them, and waits for all;
-/// on fewer when the system cannot start more. Each worker takes its own share of the work.
-void run_on_threads(unsigned jobs, const std::function<void()>& worker);
+using vek::run_on_threads;
 
 /// The default number of jobs: the processors this process may run on.
 unsigned processor_count();

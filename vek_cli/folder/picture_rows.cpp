@@ -28,7 +28,13 @@ bool PictureRows::take_row(const std::uint8_t* row) {
 }
 
 bool PictureRows::start_keeping() {
-  if (!raw_->truncate_to(0) || !raw_->seek(0)) return false;
+  // Written over from its start, cut only when it is longer than the image: emptied, a file that
+  // keeps one changed picture after another freed its pages for the next picture to take again.
+  const std::optional<std::uint64_t> raw_size = raw_->size();
+  if (!raw_size || (*raw_size > image_.size() && !raw_->truncate_to(image_.size())) ||
+      !raw_->seek(0)) {
+    return false;
+  }
   kept_.emplace(*raw_, image_.width, image_.height);
   const std::optional<std::uint64_t> size = stored_.size();
   if (!size) {

@@ -52,11 +52,11 @@ struct Share {
 };
 
 // The share's entries, each from the picture its change is about to write (its encoding in
-// `encodings` at `at[change]`) back to the picture the file holds now.
+// `encodings[change]` at `at[change]`) back to the picture the file holds now.
 void make_share(Share& share, vek::File& vek, const vek::Layout& layout,
                 const std::vector<std::pair<std::uint16_t, std::size_t>>& entries,
                 const std::vector<vek::BatchChange>& changes, const std::vector<std::uint64_t>& at,
-                const vek::File& encodings) {
+                const std::vector<const vek::File*>& encodings) {
   const vek::RawImage image{layout.header.width, layout.header.height};
   PatchBuilder reverse(layout, UNDO_COMPRESSION_LEVEL);
   std::vector<std::uint8_t> encoding, written, old;
@@ -65,7 +65,7 @@ void make_share(Share& share, vek::File& vek, const vek::Layout& layout,
     const auto [index, c] = entries[i];
     if (c != decoded) {
       encoding.resize(changes[c].length);
-      if (encodings.read_at(encoding.data(), encoding.size(), at[c]) != encoding.size()) {
+      if (encodings[c]->read_at(encoding.data(), encoding.size(), at[c]) != encoding.size()) {
         share.problem = "cannot read the new picture back from /tmp: " + system_error();
         return;
       }
@@ -101,19 +101,22 @@ bool UndoRecorder::before_first_write(vek::File& vek, const std::vector<vek::Bat
   // The new encodings where the writer keeps them; else one after the other in a scratch file,
   // as it makes them, one at a time. Each place's picture is decoded once for all its entries.
   vek::File scratch;
-  const vek::File* encodings = writer.source();
-  if (encodings == nullptr) {
-    scratch = vek::File::open_scratch();
-    if (!scratch.is_open()) return refuse("cannot make a scratch file in /tmp: " + system_error());
-    encodings = &scratch;
-  }
+  std::vector<const vek::File*> encodings(changes.size());
   std::vector<std::uint64_t> at(changes.size());
   std::uint64_t end = 0;
   std::vector<std::pair<std::uint16_t, std::size_t>> entries;  // index, its change
   entries.reserve(slots.size());
   for (std::size_t c = 0; c < changes.size(); ++c) {
+    encodings[c] = writer.source_of(changes[c]);
     at[c] = changes[c].source_at;
-    if (encodings == &scratch) {
+    if (encodings[c] == nullptr) {
+      if (!scratch.is_open()) {
+        scratch = vek::File::open_scratch();
+        if (!scratch.is_open()) {
+          return refuse("cannot make a scratch file in /tmp: " + system_error());
+        }
+      }
+      encodings[c] = &scratch;
       at[c] = end;
       if (writer.write(changes[c], scratch, end) != vek::PutStatus::done) {
         return refuse("cannot write the new picture into /tmp: " + system_error());
@@ -139,7 +142,7 @@ bool UndoRecorder::before_first_write(vek::File& vek, const std::vector<vek::Bat
   std::atomic<std::size_t> next{0};
   run_on_threads(jobs, [&] {
     for (std::size_t t = next++; t < shares.size(); t = next++) {
-      make_share(shares[t], vek, layout_, entries, changes, at, *encodings);
+      make_share(shares[t], vek, layout_, entries, changes, at, encodings);
     }
   });
   Patch reverse = PatchBuilder(layout_).take();
