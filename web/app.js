@@ -530,8 +530,9 @@ async function noticeChanges(file) {
   const index = editor.index;
   const open = editor.pixels && index < file.entry_count;
   const item = open ? await page.listing.itemOf(index) : undefined;
-  if (!item) return true;
-  if (editor.index === index) showEntryState(index);
+  // Another entry opened meanwhile is read as it is now: nothing to tell of this one.
+  if (!item || editor.index !== index) return true;
+  showEntryState(index);
   if (item.version === editor.version || page.saving) return true;
   const told = `${index}:${item.version}`;
   if (editor.dirty && page.toldChange === told) return true;
