@@ -290,7 +290,8 @@ async function save({ grow = $("grow").checked } = {}) {
 
 /** The server took entry `index`: its listing item and, when known, its pixels. */
 function saved(index, result, pixels) {
-  page.listing.take(index, { ...page.listing.item(index), ...result.entry, version: result.version });
+  const item = { ...page.listing.item(index), ...result.entry, version: result.version };
+  page.listing.take(index, item);
   grid.relabel(index);
   if (pixels) grid.store(index, pixels, result.version);
   if (editor.index === index) showEntryState(index);

@@ -1,18 +1,26 @@
 // The file's listing as the page reads it: the file's facts at once (/api/summary: the size of
 // the grid, whether entries have spare room), and each entry's item (its state, room, version)
-// in pieces of PIECE entries, read when the grid shows them or the page asks for an entry. A
-// file of 65535 entries costs the page what its screen shows. When the file's version moves,
-// every piece held goes stale and is read again only when it is needed again.
+// in pieces of up to PIECE entries, read when the grid shows them or the page asks for an
+// entry. A file of 65535 entries costs the page what its screen shows. When the file's version
+// moves, every piece held goes stale and is read again only when it is needed again.
 
 import { fetchEntryItems } from "./api.js";
 
-/** Entries a piece holds: a screen of the smallest thumbnails is a few hundred. */
+/** Entries a piece holds at most: a screen of the smallest thumbnails is a few hundred. */
 export const PIECE = 256;
+// Bytes of pixels a piece covers at most: the server hashes each entry's records for its
+// version, so a piece of large entries is made smaller (a screen of 320 × 200 is 25 of them).
+const PIECE_PIXELS = 2 * 1024 * 1024;
 
 export class Listing {
   /** `summary`: the file's facts, as /api/summary gives them. */
   constructor(summary) {
     this.summary = summary;
+    /** Entries a piece holds. */
+    this.size = Math.max(
+      1,
+      Math.min(PIECE, Math.floor(PIECE_PIXELS / Math.max(1, summary.width * summary.height))),
+    );
     /** Piece number → its items. */
     this.pieces = new Map();
     /** Piece number → the read under way: {generation, promise}. */
@@ -27,12 +35,13 @@ export class Listing {
 
   /** Entry `index`'s item; undefined until its piece has come. */
   item(index) {
-    return this.pieces.get(Math.floor(index / PIECE))?.[index % PIECE];
+    return this.pieces.get(Math.floor(index / this.size))?.[index % this.size];
   }
 
   /** Whether entries first..last all have items that are not stale. */
   has(first, last) {
-    for (let piece = Math.floor(first / PIECE); piece <= Math.floor(last / PIECE); piece++) {
+    const end = Math.floor(last / this.size);
+    for (let piece = Math.floor(first / this.size); piece <= end; piece++) {
       if (!this.pieces.has(piece) || this.stale.has(piece)) return false;
     }
     return true;
@@ -48,7 +57,8 @@ export class Listing {
     first = Math.max(0, first);
     last = Math.min(count - 1, last);
     const reads = [];
-    for (let piece = Math.floor(first / PIECE); piece <= Math.floor(last / PIECE); piece++) {
+    const end = Math.floor(last / this.size);
+    for (let piece = Math.floor(first / this.size); piece <= end; piece++) {
       if (this.pieces.has(piece) && !this.stale.has(piece)) continue;
       const under = this.reading.get(piece);
       // A read begun before the last move may give what the file held before it.
@@ -69,8 +79,8 @@ export class Listing {
 
   /** Takes entry `index`'s item from a save's answer. */
   take(index, item) {
-    const piece = this.pieces.get(Math.floor(index / PIECE));
-    if (piece) piece[index % PIECE] = item;
+    const piece = this.pieces.get(Math.floor(index / this.size));
+    if (piece) piece[index % this.size] = item;
   }
 
   /** The file's version moved (its shape kept): the facts are `summary`, every piece stale. */
@@ -81,8 +91,8 @@ export class Listing {
   }
 
   read(piece) {
-    const first = piece * PIECE;
-    const count = Math.min(PIECE, this.summary.entry_count - first);
+    const first = piece * this.size;
+    const count = Math.min(this.size, this.summary.entry_count - first);
     const generation = this.generation;
     const promise = fetchEntryItems(first, count).then((got) => {
       if (this.reading.get(piece)?.promise === promise) this.reading.delete(piece);

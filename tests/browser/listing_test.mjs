@@ -19,7 +19,7 @@ const ARTIFACTS = process.env.VEK_ARTIFACTS ?? join(tmpdir(), "vek-page-shots");
 const W = 8;
 const H = 8;
 const ENTRIES = 65535;
-// The page reads items in pieces of this many (web/listing.js).
+// The page reads items in pieces of this many (web/listing.js) for entries this small.
 const PIECE = 256;
 const VIEWPORT = { width: 1280, height: 720 };
 // Far less than the whole listing (about 10 MB here), far more than a screen's pieces take.
