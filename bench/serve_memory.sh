@@ -2,7 +2,8 @@
 # vek serve's peak memory (VmHWM) with 8 clients at once: on a file of one 65535 x 65535 entry
 # (4 GiB of indices; a run every 256th row, the other rows blank), each client reading the
 # first 512 MiB of its indices from /api/indices and /api/entries/0/indices; and on a file of
-# 65535 entries of 32 x 32, each client reading the listing (/api/file).
+# 65535 entries of 32 x 32, each client reading the listing (/api/file), and then each reading
+# what the page reads (the summary, or the largest piece of the listing, of 1024 entries).
 #   bench/serve_memory.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,4 +71,9 @@ stop
 echo "65535 entries of 32 x 32, 8 clients reading the listing at once:"
 start "$work/many.vek"
 clients $((1 << 30)) "/api/file"
+stop
+
+echo "65535 entries of 32 x 32, 8 clients reading the summary or a piece of 1024 entries at once:"
+start "$work/many.vek"
+clients $((1 << 30)) "/api/summary" "/api/entries?first=64511&count=1024"
 stop

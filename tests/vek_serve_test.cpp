@@ -238,6 +238,101 @@ TEST_F(Serve, TheListingIsVekInfoJsonWithEachStateAndVersion) {
   EXPECT_NE(listing["entries"][0]["version"], listing["entries"][1]["version"]);
 }
 
+TEST_F(Serve, TheListingInPiecesAgreesWithTheWholeListing) {
+  auto server = start();
+  auto client = server->client();
+  const auto whole = client->Get("/api/file");
+  ASSERT_TRUE(whole);
+  const nlohmann::json listing = nlohmann::json::parse(whole->body);
+  const auto facts = client->Get("/api/summary");
+  ASSERT_TRUE(facts);
+  ASSERT_EQ(facts->status, 200);
+  const nlohmann::json summary = nlohmann::json::parse(facts->body);
+  EXPECT_FALSE(summary.contains("entries"));
+  for (const char* key : {"file", "width", "height", "entry_count", "read_only", "pad", "size",
+                          "compact", "unused_bytes", "version"}) {
+    EXPECT_EQ(summary[key], listing[key]) << key;
+  }
+  bool spare = false;
+  for (const nlohmann::json& item : listing["entries"]) {
+    spare = spare || (!item["room"].is_null() && !item["stored"].is_null() &&
+                      item["room"].get<std::uint64_t>() > item["stored"].get<std::uint64_t>());
+  }
+  EXPECT_EQ(summary["spare_room"], spare);
+  // Pieces of two, the last cut at the last entry, put together are the whole listing's.
+  nlohmann::json joined = nlohmann::json::array();
+  for (unsigned first = 0; first < 5; first += 2) {
+    const auto res = client->Get("/api/entries?first=" + std::to_string(first) + "&count=2");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    const nlohmann::json piece = nlohmann::json::parse(res->body);
+    EXPECT_EQ(piece["first"], first);
+    EXPECT_EQ(piece["version"], listing["version"]);
+    EXPECT_EQ(piece["entries"].size(), first == 4 ? 1u : 2u) << first;
+    for (const nlohmann::json& item : piece["entries"]) joined.push_back(item);
+  }
+  EXPECT_EQ(joined, listing["entries"]);
+}
+
+TEST_F(Serve, APieceOutsideTheFileIsRefused) {
+  auto server = start();
+  auto client = server->client();
+  struct Case {
+    std::string query, error;
+  };
+  const std::vector<Case> cases = {
+      {"first=5&count=1", "no entry 5 (the file has 5 entries)"},
+      {"first=70000", "no entry 70000 (the file has 5 entries)"},
+      {"first=0&count=0", "count must be 1 to 1024"},
+      {"first=0&count=1025", "count must be 1 to 1024"},
+      {"first=-1&count=1", "first and count must be plain numbers"},
+      {"first=0&count=1x", "first and count must be plain numbers"},
+  };
+  for (const Case& c : cases) {
+    const auto res = client->Get("/api/entries?" + c.query);
+    ASSERT_TRUE(res) << c.query;
+    EXPECT_EQ(res->status, 400) << c.query;
+    EXPECT_EQ(nlohmann::json::parse(res->body)["error"], c.error) << c.query;
+  }
+  const auto stranger = server->stranger()->Get("/api/entries?first=0&count=1");
+  ASSERT_TRUE(stranger);
+  EXPECT_EQ(stranger->status, 403);
+  const auto summary = server->stranger()->Get("/api/summary");
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->status, 403);
+  EXPECT_EQ(read_file(vek), data.file);
+}
+
+TEST_F(Serve, AChangeByAnotherProgramShowsInItsPieceAndTheSummary) {
+  auto server = start();
+  auto client = server->client();
+  const auto piece_of = [&](unsigned first, unsigned count) {
+    const auto res = client->Get("/api/entries?first=" + std::to_string(first) +
+                                 "&count=" + std::to_string(count));
+    EXPECT_TRUE(res && res->status == 200);
+    return res ? nlohmann::json::parse(res->body) : nlohmann::json{};
+  };
+  const nlohmann::json before = piece_of(0, 3);
+  const nlohmann::json summary_before = nlohmann::json::parse(client->Get("/api/summary")->body);
+  const std::string other = dir.path("other.raw");
+  write_file(other, noisy());
+  ASSERT_EQ(run_vek({}, {"put", vek, "1", other, "--format", "raw", "--grow"}).status, 0);
+  const nlohmann::json after = piece_of(0, 3);
+  const nlohmann::json summary_after = nlohmann::json::parse(client->Get("/api/summary")->body);
+  EXPECT_NE(summary_after["version"], summary_before["version"]);
+  EXPECT_EQ(after["version"], summary_after["version"]);
+  EXPECT_NE(summary_after["size"], summary_before["size"]);
+  // Entry 1 moved to the end with new records; entries 0 and 2 kept theirs (entry 0 has the
+  // room entry 1 left).
+  EXPECT_NE(after["entries"][1]["version"], before["entries"][1]["version"]);
+  EXPECT_NE(after["entries"][1]["offset"], before["entries"][1]["offset"]);
+  EXPECT_EQ(quoted(after["entries"][1]["version"].get<std::string>()), version_of(*client, 1));
+  EXPECT_EQ(after["entries"][0]["version"], before["entries"][0]["version"]);
+  EXPECT_GT(after["entries"][0]["room"], before["entries"][0]["room"]);
+  EXPECT_EQ(after["entries"][2]["version"], before["entries"][2]["version"]);
+}
+
 TEST_F(Serve, PixelsAreWhatGrabVekTakesOutInIndicesAndPng) {
   auto server = start();
   auto client = server->client();

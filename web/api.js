@@ -91,7 +91,25 @@ async function send(url, options = {}) {
 
 const unquote = (tag) => (tag ?? "").replace(/^W\//, "").replace(/^"|"$/g, "");
 
-/** The file's listing: {ok, file} with width, height, entry_count, read_only, entries. */
+/**
+ * The file's facts: {ok, summary} with file, width, height, entry_count, read_only, spare_room,
+ * version and the rest of the listing but its entries.
+ */
+export async function fetchSummary() {
+  const got = await send("/api/summary", { cache: "no-store" });
+  if (!got.ok) return got;
+  return { ok: true, summary: await got.response.json() };
+}
+
+/** The items of entries first..first+count-1: {ok, version, entries}. */
+export async function fetchEntryItems(first, count) {
+  const got = await send(`/api/entries?first=${first}&count=${count}`, { cache: "no-store" });
+  if (!got.ok) return got;
+  const piece = await got.response.json();
+  return { ok: true, version: piece.version, entries: piece.entries };
+}
+
+/** The whole listing at once: {ok, file} with width, height, entry_count, read_only, entries. */
 export async function fetchFile() {
   const got = await send("/api/file", { cache: "no-store" });
   if (!got.ok) return got;

@@ -18,6 +18,7 @@ import {
   showMessage,
 } from "./messages.js";
 import { watchFile } from "./live.js";
+import { Listing } from "./listing.js";
 import { OnionSkin } from "./onion.js";
 import { greyPalette, lookupTable, parsePalette } from "./palette.js";
 import { isServerGone, onServerGone, serverBack, serverGone } from "./server_gone.js";
@@ -28,7 +29,9 @@ const KEEP_AFTER_MS = 200;
 const $ = (id) => document.getElementById(id);
 
 const page = {
+  /** The file's facts (/api/summary); its entries' items are in `listing`. */
   file: null,
+  listing: null,
   palettes: [],
   palette: null,
   lut: null,
@@ -74,7 +77,7 @@ export { editor };
 async function boot() {
   const session = await api.startSession();
   if (!session.ok) return showMessage(session.error, { kind: "error" });
-  const [file, palettes] = await Promise.all([api.fetchFile(), api.fetchPalettes()]);
+  const [file, palettes] = await Promise.all([api.fetchSummary(), api.fetchPalettes()]);
   if (!file.ok) return failed(file);
   page.palettes = palettes.ok
     ? palettes.palettes.map((p) => ({ ...p, rgb: Uint8Array.from(p.rgb), server: true }))
@@ -83,12 +86,12 @@ async function boot() {
   fillPaletteChooser();
   const first = ["given", "recorded"].map((id) => page.palettes.find((p) => p.id === id));
   usePalette(first.find(Boolean) ?? page.palettes[0]);
-  takeListing(file.file);
+  takeListing(file.summary);
   document.body.classList.toggle("read-only", page.file.read_only);
   $("read-only-note").hidden = !page.file.read_only;
   editor.editable = !page.file.read_only;
   // A file with no spare room (one vek pack made) needs room for nearly every change.
-  $("grow").checked = !hasSpareRoom(page.file);
+  $("grow").checked = !page.file.spare_room;
   $("onion").disabled = !onion.available;
   page.unsaved = new UnsavedStore(fileIdentity(page.file));
   listen();
@@ -100,11 +103,6 @@ async function boot() {
   });
   document.body.dataset.ready = "true";
   offerKept();
-}
-
-/** Whether some entry has more room than its records take. */
-function hasSpareRoom(file) {
-  return file.entries.some((e) => e.room != null && e.stored != null && e.room > e.stored);
 }
 
 /** Shows a refusal in the page's words; a server that cannot be reached is gone. */
@@ -126,12 +124,14 @@ function showServerBack() {
   showEditorState();
 }
 
+/** Takes the facts of a file new to the page (or of another shape): its items are read anew. */
 function takeListing(file) {
   page.file = file;
+  page.listing = new Listing(file);
   $("file-name").textContent = file.file;
   $("file-size").textContent = `${file.entry_count} entries of ${file.width} × ${file.height}`;
   document.title = `${file.file} — vek serve`;
-  grid.setFile(file, page.lut);
+  grid.setListing(page.listing, page.lut);
   animation.setFile(file, page.lut);
   onion.setFile(file, page.lut);
 }
@@ -210,11 +210,17 @@ async function openEntry(index, { focus = false } = {}) {
     editor.open(index, width, height, got.pixels, got.version);
     grid.store(index, got.pixels, got.version);
   }
-  $("entry-state").textContent = page.file.entries[index]?.state ?? "";
+  showEntryState(index);
   updateDownloads();
   onion.follow();
   if (focus) $("view-scroller").focus();
   return true;
+}
+
+/** Shows the open entry's state in words, once its item has come. */
+async function showEntryState(index) {
+  const item = page.listing.item(index) ?? (await page.listing.itemOf(index));
+  if (editor.index === index) $("entry-state").textContent = item?.state ?? "";
 }
 
 /** Asks what becomes of the open entry's changes before entry `index` is opened. */
@@ -284,12 +290,11 @@ async function save({ grow = $("grow").checked } = {}) {
 
 /** The server took entry `index`: its listing item and, when known, its pixels. */
 function saved(index, result, pixels) {
-  const entries = page.file.entries.slice();
-  entries[index] = { ...entries[index], ...result.entry, version: result.version };
-  page.file = { ...page.file, entries };
-  grid.setFile(page.file, page.lut);
+  const item = { ...page.listing.item(index), ...result.entry, version: result.version };
+  page.listing.take(index, item);
+  grid.relabel(index);
   if (pixels) grid.store(index, pixels, result.version);
-  if (editor.index === index) $("entry-state").textContent = entries[index].state;
+  if (editor.index === index) showEntryState(index);
 }
 
 /** Shows a refusal in the page's words, with what can be done about it. */
@@ -398,12 +403,12 @@ function keepNow() {
 }
 
 /** Offers back the changes a page before this one kept and did not save. */
-function offerKept() {
+async function offerKept() {
   const kept = page.unsaved.list().filter((k) => k.index < page.file.entry_count);
   if (!kept.length) return;
   const item = kept[0];
   const more = kept.length > 1 ? ` (${kept.length - 1} more entries have some too)` : "";
-  const moved = page.file.entries[item.index].version !== item.version;
+  const moved = (await page.listing.itemOf(item.index))?.version !== item.version;
   showMessage(
     `entry ${item.index} has changes this page kept that were not saved${more}` +
       (moved ? "; the entry was changed in the file since, so Save asks which to keep" : ""),
@@ -496,32 +501,42 @@ function downloadDrawnEntry(event) {
 
 let polling = false;
 
-/** Reads the listing and takes in what changed; false when it could not look now. */
+/**
+ * Reads the file's facts again and the items of what is shown (the grid's screen, the open
+ * entry), and takes in what changed; false when it could not look now.
+ */
 async function lookForChanges() {
   if (polling || document.visibilityState !== "visible" || page.saving || isServerGone()) {
     return false;
   }
   polling = true;
-  const got = await api.fetchFile();
+  const got = await api.fetchSummary();
+  const ok = got.ok && (await noticeChanges(got.summary));
   polling = false;
-  if (got.ok) noticeChanges(got.file);
-  else if (got.status === 0) serverGone();
-  return got.ok;
+  if (!got.ok && got.status === 0) serverGone();
+  return ok;
 }
 
-function noticeChanges(file) {
+async function noticeChanges(file) {
   const old = page.file;
-  const changed = file.entries.some(
-    (e, i) => e.version !== old.entries[i]?.version || e.state !== old.entries[i]?.state,
-  );
-  if (!changed && file.entry_count === old.entry_count) return;
+  const reshaped =
+    file.width !== old.width || file.height !== old.height || file.entry_count !== old.entry_count;
+  if (reshaped) {
+    takeListing(file);
+  } else {
+    page.file = file;
+    page.listing.moved(file);
+    grid.refresh();
+  }
   const index = editor.index;
-  const mine = editor.pixels && file.entries[index];
-  const moved = mine && file.entries[index].version !== editor.version;
-  takeListing(file);
-  if (!moved || page.saving) return;
-  const told = `${index}:${file.entries[index].version}`;
-  if (editor.dirty && page.toldChange === told) return;
+  const open = editor.pixels && index < file.entry_count;
+  const item = open ? await page.listing.itemOf(index) : undefined;
+  // Another entry opened meanwhile is read as it is now: nothing to tell of this one.
+  if (!item || editor.index !== index) return true;
+  showEntryState(index);
+  if (item.version === editor.version || page.saving) return true;
+  const told = `${index}:${item.version}`;
+  if (editor.dirty && page.toldChange === told) return true;
   page.toldChange = told;
   if (editor.dirty) {
     showMessage(
@@ -536,6 +551,7 @@ function noticeChanges(file) {
       }),
     );
   }
+  return true;
 }
 
 // ---- events

@@ -1,5 +1,6 @@
 // The grid of every entry. Only the rows on screen have elements, and only their entries are
-// fetched (in one batch) and drawn, so a file of 65535 entries costs what one screen costs.
+// fetched (in one batch) and drawn, their items (states, versions) read in pieces from the
+// listing, so a file of 65535 entries costs what one screen costs.
 // Fetched indices stay in a bounded cache: a palette change redraws from it. Thumbnails are
 // fitted to a box, or shown at a chosen size (1× to 8×); the entry with unsaved changes is
 // marked.
@@ -80,10 +81,12 @@ export class Grid {
     this.listen();
   }
 
-  /** Takes a new listing; `changed` lists entries whose pixels are no longer the cached ones. */
-  setFile(file, lut) {
+  /** Takes the listing (listing.js) of a file, new or of another shape. */
+  setListing(listing, lut) {
+    const file = listing.summary;
     const resized =
       !this.file || file.width !== this.file.width || file.height !== this.file.height;
+    this.listing = listing;
     this.file = file;
     this.lut = lut;
     if (resized) {
@@ -92,13 +95,28 @@ export class Grid {
       this.cells.clear();
       this.spare = [];
     }
-    for (const [index, item] of this.cache.map) {
-      if (index >= file.entry_count || file.entries[index].version !== item.version) {
-        this.cache.delete(index);
-      }
+    for (const index of [...this.cache.map.keys()]) {
+      if (index >= file.entry_count) this.cache.delete(index);
     }
     this.selected = Math.min(this.selected, Math.max(0, file.entry_count - 1));
     this.layout();
+  }
+
+  /**
+   * The file's version moved: the items on screen are read again, and the entries whose
+   * version changed are fetched again.
+   */
+  refresh() {
+    this.file = this.listing.summary;
+    this.render();
+  }
+
+  /** Shows entry `index`'s item anew (a save gave it). */
+  relabel(index) {
+    const cell = this.cells.get(index);
+    if (!cell) return;
+    this.label(index, cell);
+    this.draw(index, cell);
   }
 
   /** Redraws what is on screen with another palette, from the cache, fetching nothing. */
@@ -161,7 +179,7 @@ export class Grid {
       }
       got.pixels.forEach((pixels, i) => {
         const copy = pixels.slice();
-        this.cache.set(index + i, copy, got.versions[i] ?? this.file.entries[index + i]?.version);
+        this.cache.set(index + i, copy, got.versions[i] ?? this.listing.item(index + i)?.version);
         found.push(copy);
       });
       index += got.pixels.length;
@@ -245,7 +263,30 @@ export class Grid {
       this.label(index, cell);
       this.draw(index, cell);
     }
+    this.readItems(first, last);
     this.fetchMissing(first, last);
+  }
+
+  /**
+   * Reads the items of the entries on screen that the listing lacks (or holds from before a
+   * change); an entry whose version is not its cached pixels' is fetched again.
+   */
+  async readItems(first, last) {
+    if (this.listing.has(first, last)) return;
+    const listing = this.listing;
+    const got = await listing.need(first, last);
+    if (listing !== this.listing) return;
+    if (!got.ok) return this.onError?.(got.error);
+    for (const index of got.changed) {
+      const item = listing.item(index);
+      const cached = this.cache.get(index);
+      if (cached && item && cached.version !== item.version) this.cache.delete(index);
+      const cell = this.cells.get(index);
+      if (!cell) continue;
+      this.label(index, cell);
+      this.draw(index, cell);
+    }
+    this.schedule();
   }
 
   makeCell() {
@@ -292,23 +333,24 @@ export class Grid {
   }
 
   label(index, cell) {
-    const entry = this.file.entries[index];
+    const state = this.listing.item(index)?.state ?? "";
     cell.number.textContent = String(index);
-    cell.state.textContent = entry.state;
-    cell.element.title = `entry ${index}: ${entry.state}`;
+    cell.state.textContent = state;
+    cell.element.title = `entry ${index}: ${state}`;
     const unsaved = index === this.unsaved;
-    cell.element.className = `cell state-${stateClass(entry.state)}${unsaved ? " unsaved" : ""}`;
+    cell.element.className = `cell state-${stateClass(state)}${unsaved ? " unsaved" : ""}`;
     if (unsaved) cell.element.title += " — changed, not saved";
     cell.element.setAttribute("aria-selected", index === this.selected ? "true" : "false");
     cell.element.setAttribute(
       "aria-label",
-      `entry ${index}, ${entry.state}${unsaved ? ", changed, not saved" : ""}`,
+      `entry ${index}, ${state}${unsaved ? ", changed, not saved" : ""}`,
     );
   }
 
   draw(index, cell) {
     const item = this.cache.get(index);
-    cell.element.classList.toggle("loading", !item);
+    // Loading until both its pixels and its item have come.
+    cell.element.classList.toggle("loading", !item || !this.listing.item(index));
     // Scrolling renders every frame: a cell already showing these pixels is left alone.
     if (!item || (cell.shown === item && cell.shownLut === this.lut)) return;
     drawIndices(cell.context, cell.image, item.pixels, this.lut);
@@ -341,7 +383,7 @@ export class Grid {
       waiting = true;
       from = to + 1;
     }
-    if (!waiting && this.inFlight.size === 0) this.painted();
+    if (!waiting && this.inFlight.size === 0 && this.listing.has(first, last)) this.painted();
   }
 
   asked(index) {
@@ -369,7 +411,7 @@ export class Grid {
     got.pixels.forEach((pixels, i) => {
       const index = from + i;
       // A copy, so that the batch's buffer is freed once its entries leave the cache.
-      this.cache.set(index, pixels.slice(), got.versions[i] ?? file.entries[index]?.version);
+      this.cache.set(index, pixels.slice(), got.versions[i] ?? this.listing.item(index)?.version);
       const cell = this.cells.get(index);
       if (cell) this.draw(index, cell);
     });

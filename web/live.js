@@ -1,7 +1,7 @@
 // Other programs' changes to the file, learned by looking at the file's version: a look when
 // nothing changed is a 304 of a few hundred bytes, so the page looks often (every 100 ms while
-// it is shown) and reads the listing only when the version moved. A look that cannot reach
-// the server tells that the server stopped.
+// it is shown) and reads the file's facts and the pieces of the listing it shows only when
+// the version moved. A look that cannot reach the server tells that the server stopped.
 
 import { fetchVersion } from "./api.js";
 

@@ -194,7 +194,8 @@ describe("the page of vek serve", () => {
     ).json());
     await page.focus("#grid");
     await page.keyboard.press("End");
-    await page.waitForSelector(`#entry-${BROKEN}`);
+    // Loading until its pixels and its item (read in a piece of the listing) have come.
+    await page.waitForSelector(`#entry-${BROKEN}:not(.loading)`);
     for (const [index, words] of [
       [36, /^ok, shares offset with 38$/],
       [NOT_CANONICAL, /^ok, not canonical$/],

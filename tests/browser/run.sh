@@ -25,4 +25,4 @@ cp "$here/package.json" "$here/package-lock.json" "$work/"
 rm -rf "$work/shots"
 VEK=$vek GRAB_VEK=$grab CHROMIUM=$chromium VEK_ARTIFACTS=$work/shots \
   VEK_NODE_MODULES=$work/node_modules exec node --test --test-reporter=tap "$here/palette_test.mjs" \
-  "$here/page_test.mjs" "$here/editor_test.mjs" "$here/view_test.mjs" "$here/server_test.mjs"
+  "$here/page_test.mjs" "$here/listing_test.mjs" "$here/editor_test.mjs" "$here/view_test.mjs" "$here/server_test.mjs"

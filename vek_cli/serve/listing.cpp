@@ -22,14 +22,6 @@ std::optional<std::vector<std::string>> versions_of(const vek::File& file,
   return by_group;
 }
 
-nlohmann::json item(const vek::FileSurvey& survey, std::uint16_t index,
-                    const std::string& version) {
-  nlohmann::json entry = entry_json(survey, index);
-  entry["state"] = entry_state(survey, index);
-  entry["version"] = version;
-  return entry;
-}
-
 std::optional<vek::FileSurvey> survey(vek::File& file, const vek::Layout& layout,
                                       const std::string& name, Refusal& refusal) {
   std::optional<vek::FileSurvey> found = vek::survey_entries(file, layout);
@@ -38,6 +30,14 @@ std::optional<vek::FileSurvey> survey(vek::File& file, const vek::Layout& layout
 }
 
 }  // namespace
+
+nlohmann::json list_item(const vek::FileSurvey& survey, std::uint16_t index,
+                         const std::string& version) {
+  nlohmann::json entry = entry_json(survey, index);
+  entry["state"] = entry_state(survey, index);
+  entry["version"] = version;
+  return entry;
+}
 
 std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
                                      const vek::Layout& layout, Refusal& refusal) {
@@ -72,7 +72,7 @@ std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
   text += ",\"entries\":[";
   for (std::uint16_t i = 0; i < found->entries.size(); ++i) {
     if (i > 0) text += ',';
-    text += item(*found, i, (*versions)[found->entries[i].group]).dump();
+    text += list_item(*found, i, (*versions)[found->entries[i].group]).dump();
   }
   text += "]}";
   return text;
@@ -90,7 +90,7 @@ std::optional<nlohmann::json> list_entry(const ServedFile& served, vek::File& fi
     refusal = refuse(500, served.name, "cannot read: " + system_error());
     return std::nullopt;
   }
-  return item(*found, index, *version);
+  return list_item(*found, index, *version);
 }
 
 }  // namespace vek_cli::serve

@@ -19,6 +19,11 @@ namespace vek_cli::serve {
 std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
                                      const vek::Layout& layout, Refusal& refusal);
 
+/// An entry's item in the listing: its `vek info --json` item with its state in words and
+/// VERSION.
+nlohmann::json list_item(const vek::FileSurvey& survey, std::uint16_t index,
+                         const std::string& version);
+
 /// The listing item of one entry, from a survey of the whole file.
 std::optional<nlohmann::json> list_entry(const ServedFile& served, vek::File& file,
                                          const vek::Layout& layout, std::uint16_t index,

@@ -10,6 +10,7 @@
 #include "vek_cli/serve/entry_pixels.h"
 #include "vek_cli/serve/entry_rows.h"
 #include "vek_cli/serve/listing.h"
+#include "vek_cli/serve/listing_pieces.h"
 #include "vek_cli/serve/palettes.h"
 #include "vek_cli/serve/routes.h"
 #include "vek_cli/serve/scratch_png.h"
@@ -125,6 +126,54 @@ std::optional<Refusal> send_listing(const ServedFile& served, OpenedFile& opened
   return std::nullopt;
 }
 
+// A number parameter, or `fallback` when absent; no value when it is not plain digits.
+std::optional<std::uint64_t> number_param(const httplib::Request& req, const char* name,
+                                          std::uint64_t fallback) {
+  if (!req.has_param(name)) return fallback;
+  const std::string text = req.get_param_value(name);
+  if (text.empty() || text.size() > 9 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  return std::stoull(text);
+}
+
+// The survey of the file at its version now, from the cache.
+std::shared_ptr<const Surveyed> surveyed_now(const ServedFile& served, OpenedFile& opened,
+                                             SurveyCache& surveys, Refusal& refusal) {
+  const std::optional<std::string> version = file_version(opened.file, opened.layout);
+  if (!version) {
+    refusal = Refusal{500, "cannot read the file's state: " + system_error()};
+    return nullptr;
+  }
+  return surveys.get(opened.file, opened.layout, *version, served.name, refusal);
+}
+
+std::optional<Refusal> send_summary(const ServedFile& served, OpenedFile& opened,
+                                    SurveyCache& surveys, httplib::Response& res) {
+  Refusal refusal;
+  const std::shared_ptr<const Surveyed> surveyed = surveyed_now(served, opened, surveys, refusal);
+  if (surveyed == nullptr) return refusal;
+  send_json(res, 200, list_summary(served, opened.layout, *surveyed));
+  return std::nullopt;
+}
+
+std::optional<Refusal> send_piece(const ServedFile& served, OpenedFile& opened,
+                                  SurveyCache& surveys, const httplib::Request& req,
+                                  httplib::Response& res) {
+  const std::optional<std::uint64_t> first = number_param(req, "first", 0);
+  const std::optional<std::uint64_t> count = number_param(req, "count", PIECE_ENTRIES_MOST);
+  if (!first || !count) return Refusal{400, "first and count must be plain numbers"};
+  Refusal refusal;
+  const std::shared_ptr<const Surveyed> surveyed = surveyed_now(served, opened, surveys, refusal);
+  if (surveyed == nullptr) return refusal;
+  std::optional<std::string> piece =
+      list_piece(served, opened.file, opened.layout, *surveyed, *first, *count, refusal);
+  if (!piece) return refusal;
+  send_bytes(res, std::move(*piece), JSON_TYPE);
+  return std::nullopt;
+}
+
 std::optional<Refusal> send_indices(const ServedFile& served,
                                     const std::shared_ptr<OpenedFile>& shared,
                                     const httplib::Request& req, httplib::Response& res) {
@@ -221,18 +270,6 @@ std::optional<Refusal> send_file_version(OpenedFile& opened, const httplib::Requ
   return std::nullopt;
 }
 
-// A number parameter, or `fallback` when absent; no value when it is not plain digits.
-std::optional<std::uint64_t> number_param(const httplib::Request& req, const char* name,
-                                          std::uint64_t fallback) {
-  if (!req.has_param(name)) return fallback;
-  const std::string text = req.get_param_value(name);
-  if (text.empty() || text.size() > 9 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  return std::stoull(text);
-}
-
 std::optional<Refusal> send_batch(const ServedFile& served,
                                   const std::shared_ptr<OpenedFile>& shared,
                                   const httplib::Request& req, httplib::Response& res) {
@@ -321,6 +358,17 @@ void add_read_routes(httplib::Server& server, const ServedFile& served) {
              reading(served, [&served, listings](OpenedFile& opened, const httplib::Request&,
                                                  httplib::Response& res) {
                return send_listing(served, opened, *listings, res);
+             }));
+  auto surveys = std::make_shared<SurveyCache>();
+  server.Get("/api/summary",
+             reading(served, [&served, surveys](OpenedFile& opened, const httplib::Request&,
+                                                httplib::Response& res) {
+               return send_summary(served, opened, *surveys, res);
+             }));
+  server.Get("/api/entries",
+             reading(served, [&served, surveys](OpenedFile& opened, const httplib::Request& req,
+                                                httplib::Response& res) {
+               return send_piece(served, opened, *surveys, req, res);
              }));
   server.Get("/api/version", reading(served, [](OpenedFile& opened, const httplib::Request& req,
                                                 httplib::Response& res) {

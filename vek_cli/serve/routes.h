@@ -8,8 +8,9 @@
 
 namespace vek_cli::serve {
 
-/// GET /api/file, /api/version, /api/palettes, /api/entries/N/indices, /api/indices,
-/// /api/entries/N.png and /api/sheet.png, each under the shared lock.
+/// GET /api/file, /api/summary, /api/entries?first=&count=, /api/version, /api/palettes,
+/// /api/entries/N/indices, /api/indices, /api/entries/N.png and /api/sheet.png, each under the
+/// shared lock.
 void add_read_routes(httplib::Server& server, const ServedFile& served);
 
 /// PUT /api/entries/N: a save, under the exclusive lock.
