@@ -103,7 +103,9 @@ bool PatchWriter::begin_entry(std::uint16_t index, bool from_base, std::uint64_t
   return true;
 }
 
-bool PatchWriter::add_frame_bytes(std::span<const std::uint8_t> bytes) { return put(bytes); }
+bool PatchWriter::add_frame_bytes(std::span<const std::uint8_t> bytes) {
+  return put(bytes);
+}
 
 bool PatchWriter::add(const PatchEntry& entry) {
   return begin_entry(entry.index, entry.from_base, entry.base_checksum, entry.new_checksum) &&
@@ -122,7 +124,8 @@ bool PatchWriter::finish() {
   if (hash.state == nullptr || XXH3_64bits_reset(hash.state) != XXH_OK) return failed();
   buffer_.resize(WRITE_SIZE);
   for (std::uint64_t at = 0; at < written_;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(WRITE_SIZE, written_ - at));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(WRITE_SIZE, written_ - at));
     const std::optional<std::size_t> got = out_.read_at(buffer_.data(), want, at);
     if (!got || *got != want) return failed();
     if (XXH3_64bits_update(hash.state, buffer_.data(), want) != XXH_OK) return failed();

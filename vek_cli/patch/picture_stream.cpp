@@ -65,14 +65,12 @@ std::string stream_entry(const vek::File& file, const vek::Layout& layout, std::
                                                                      ZSTD_freeCCtx);
   // The content size pledged, as every frame of a patch records it; no reference, whose
   // encoding would be held whole; zstd's window for the level, a few MiB at most.
-  if (!cctx ||
-      ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level)) ||
+  if (!cctx || ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level)) ||
       ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_format, ZSTD_f_zstd1_magicless)) ||
       ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), scan.encoded_length))) {
     return "out of memory";
   }
-  if (!writer.begin_entry(index, false, base_checksum,
-                          static_cast<std::uint32_t>(scan.checksum))) {
+  if (!writer.begin_entry(index, false, base_checksum, static_cast<std::uint32_t>(scan.checksum))) {
     return "cannot write: " + writer.problem();
   }
   std::vector<std::uint8_t> row(layout.header.width), encoding, frame(ZSTD_CStreamOutSize());
