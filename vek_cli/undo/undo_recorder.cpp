@@ -98,7 +98,7 @@ void make_share(Share& share, vek::File& vek, const vek::Layout& layout,
 
 // Pictures a round of the threads holds, compressed, before they are written in order: the
 // undo's memory, whatever the count of entries.
-constexpr std::uint64_t ROUND_PIXELS = 8u << 20;
+constexpr std::uint64_t ROUND_PIXELS = 16u << 20;
 constexpr std::size_t ROUND_ENTRIES = 4096;
 
 // The undo's file, made when its first entry is ready: a change that holds back every entry
