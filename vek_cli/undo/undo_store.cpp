@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "vek/io/file.h"
 #include "vek_cli/common/diagnostics.h"
@@ -39,6 +40,21 @@ StoredUndo problem(const std::string& what) {
 
 UndoDraft::~UndoDraft() {
   if (!path.empty()) (void)vek::remove_file(path + PASSING);
+}
+
+UndoDraft::UndoDraft(UndoDraft&& other) noexcept
+    : file(std::move(other.file)),
+      path(std::exchange(other.path, {})),
+      problem(std::move(other.problem)) {}
+
+UndoDraft& UndoDraft::operator=(UndoDraft&& other) noexcept {
+  if (this != &other) {
+    if (!path.empty()) (void)vek::remove_file(path + PASSING);
+    file = std::move(other.file);
+    path = std::exchange(other.path, {});
+    problem = std::move(other.problem);
+  }
+  return *this;
 }
 
 UndoDraft start_undo(const std::string& dir, const std::string& key) {

@@ -25,8 +25,10 @@ struct UndoDraft {
   /// Removes the passing name unless kept.
   ~UndoDraft();
   UndoDraft() = default;
-  UndoDraft(UndoDraft&&) = default;
-  UndoDraft& operator=(UndoDraft&&) = default;
+  /// The other's passing name becomes this one's to remove.
+  UndoDraft(UndoDraft&& other) noexcept;
+  /// Removes this one's passing name first, unless kept.
+  UndoDraft& operator=(UndoDraft&& other) noexcept;
 };
 
 /// Starts the newest undo of `key` in `dir`, which is made (mode 700) when missing: under a
