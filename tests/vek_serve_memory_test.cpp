@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "put_pack_runs.h"
 #include "serve_process.h"
 #include "support/files.h"
 #include "support/vek_bytes.h"
@@ -51,11 +52,13 @@ class ServeMemory : public testing::Test {
     f.width = W;
     f.height = H;
     f.add_entry(large_entry());
-    write_file(vek, f.bytes());
+    original = f.bytes();
+    write_file(vek, original);
   }
 
   TempDir dir;
   const std::string vek = dir.path("large.vek");
+  Bytes original;
 };
 
 TEST_F(ServeMemory, AnEntryTenTimesTheLimitIsSentWholeInPieces) {
@@ -103,10 +106,10 @@ TEST_F(ServeMemory, AnEntryTenTimesTheLimitIsSentWholeInPieces) {
   EXPECT_EQ(end.err, "");
 }
 
-TEST_F(ServeMemory, ASaveTenTimesTheLimitGoesThroughAScratchFile) {
-  // Without the undo: keeping it takes the entry's whole picture in memory twice (791 MB for
-  // this one, by hand), which is the undo's to bound; here the save's own path is measured.
-  ServeProcess server({vek, "--no-undo"}, dir, {"TMPDIR=" + dir.path("")}, LIMIT);
+TEST_F(ServeMemory, ASaveTenTimesTheLimitGoesThroughAScratchFileAndKeepsItsUndo) {
+  // With the undo: its pictures are read and compressed a row at a time, so the save stays
+  // within the limit that the picture is ten times.
+  ServeProcess server({vek}, dir, {"TMPDIR=" + dir.path("")}, LIMIT);
   ASSERT_NE(server.port(), 0) << server.line();
   auto client = server.client();
   const auto read =
@@ -141,6 +144,13 @@ TEST_F(ServeMemory, ASaveTenTimesTheLimitGoesThroughAScratchFile) {
   const RunResult end = server.stop(SIGTERM);
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(end.err, "");
+  // The undo, applied (outside the limit), gives the file back as it was, byte for byte: the
+  // new picture took the old one's place, and the old one comes back there.
+  ASSERT_NE(read_file(vek), original);
+  const RunResult undone = run_vek({}, {"undo", vek});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  EXPECT_TRUE(undone.out.ends_with(": 1 entry\n")) << undone.out;
+  EXPECT_EQ(read_file(vek), original);
 }
 
 }  // namespace

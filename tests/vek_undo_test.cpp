@@ -454,5 +454,37 @@ TEST_F(Undo, ListsNothingAndSaysSoForAFileWithNone) {
   EXPECT_EQ(r.err, "vek: " + vek + ": has no undo in " + folder + "\n");
 }
 
+TEST_F(Undo, OfAnImportOfTheMostEntriesTakesNoMoreMemoryThanTheImport) {
+  // The sanitizers and valgrind reserve far more address space for themselves.
+  if (SANITIZED || !starting_wrapper().empty()) GTEST_SKIP() << "under a sanitizer or wrapper";
+  // 65535 entries of 8 x 8, every one changed (the folder another file's, so --force),
+  // imported on one thread (so that no thread's
+  // stack or heap counts) under an address-space limit: the import takes about 20 MiB of it
+  // with its undo or without, where an undo held whole until written took 32.
+  constexpr unsigned W = 8, H = 8, COUNT = 65535;
+  constexpr unsigned long LIMIT = 24ul << 20;
+  const VekFile before = canonical_file(W, H, sample_images(W, H, COUNT, 1));
+  const VekFile after = canonical_file(W, H, sample_images(W, H, COUNT, 7));
+  const std::string modded = dir.path("modded.vek"), out = dir.path("out");
+  write_file(modded, after.bytes());
+  write_file(vek, before.bytes());
+  ASSERT_EQ(vek_run({"export", modded, out}).status, 0);
+  RunOptions limited;
+  limited.address_space_limit = LIMIT;
+  restore_wrapper();
+  const RunResult imported =
+      run_vek({}, {"import", out, vek, "--grow", "--force", "--jobs", "1", "--verbose"}, limited);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_TRUE(imported.err.starts_with("undo: 65")) << imported.err;
+  ASSERT_EQ(undos().size(), 1u);
+  EXPECT_EQ(vek_run({"diff", modded, vek}).out, "0 entries changed, 65535 unchanged\n");
+  // And it gives every old picture back.
+  const RunResult undone = vek_run({"undo", vek});
+  EXPECT_EQ(undone.status, 0) << undone.err;
+  const std::string original = dir.path("original.vek");
+  write_file(original, before.bytes());
+  EXPECT_EQ(vek_run({"diff", original, vek}).out, "0 entries changed, 65535 unchanged\n");
+}
+
 }  // namespace
 }  // namespace vek::test

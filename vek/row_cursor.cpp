@@ -17,8 +17,8 @@ bool read_at(const File& file, std::uint64_t offset, std::uint8_t* into, std::si
 
 }  // namespace
 
-RowCursor::RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset,
-                     std::size_t read_size)
+RowCursor::RowCursor(const File& file, std::uint64_t file_size, std::uint16_t width,
+                     std::uint64_t offset, std::size_t read_size)
     : file_(&file),
       file_size_(file_size),
       width_(width),

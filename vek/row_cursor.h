@@ -29,7 +29,7 @@ class RowCursor {
   /// memory, and a file cut short under a run reads short instead of raising SIGBUS.
   /// `read_size` is the bytes read at a time, less for many cursors at once; a record longer
   /// than that is read whole.
-  RowCursor(File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset,
+  RowCursor(const File& file, std::uint64_t file_size, std::uint16_t width, std::uint64_t offset,
             std::size_t read_size = DEFAULT_READ_SIZE);
 
   /// Bytes a cursor reads at a time unless told otherwise.
@@ -52,7 +52,7 @@ class RowCursor {
  private:
   bool show(std::size_t at_least);
 
-  File* file_;
+  const File* file_;
   std::uint64_t file_size_;
   std::uint16_t width_;
   std::uint64_t start_;

@@ -11,6 +11,9 @@
 #include "vek_cli/common/overwrite.h"
 #include "vek_cli/common/vek_input.h"
 #include "vek_cli/patch/diff_files.h"
+#include "vek_cli/patch/patch_builder.h"
+#include "vek_cli/patch/patch_writer.h"
+#include "vek_cli/patch/pictures.h"
 
 namespace vek_cli {
 
@@ -82,19 +85,27 @@ int run_diff(const DiffOptions& options) {
   for (const std::string& problem : sizes) fail(problem);
   if (!sizes.empty()) return EXIT_FAILED;
 
-  std::optional<PatchBuilder> builder;
-  if (!options.patch.empty()) builder.emplace(base.layout);
-  const FileDifference found = diff_files(base, modded, builder ? &*builder : nullptr);
+  // Each changed entry goes into the patch's file as it is found: memory is two pictures.
+  FileDifference found;
+  std::string failure;
+  if (options.patch.empty()) {
+    found = diff_files(base, modded, nullptr);
+  } else {
+    failure = write_patch_to(options.patch, base.layout.header, header_checksum(base.layout),
+                             [&](PatchWriter& writer) {
+                               PatchBuilder builder(base.layout, PATCH_COMPRESSION_LEVEL, &writer);
+                               found = diff_files(base, modded, &builder);
+                               return found.problems.empty();
+                             });
+  }
   for (const std::string& problem : found.problems) fail(problem);
+  if (!failure.empty()) return fail(options.patch, failure);
   if (!found.problems.empty()) return EXIT_FAILED;
   const std::size_t count = base.layout.header.entry_count;
-  if (builder) {
-    const std::string failure = write_patch(builder->patch(), options.patch);
-    if (!failure.empty()) return fail(options.patch, failure);
-  }
+  const bool writes_patch = !options.patch.empty();
   if (options.json) {
     print_json(options, found, base);
-  } else if (builder) {
+  } else if (writes_patch) {
     std::printf("%s; the patch is %s\n", summary(found, count).c_str(), options.patch.c_str());
   } else {
     print_text(found, count);

@@ -65,9 +65,10 @@ FileDifference diff_files(VekInput& base, VekInput& modded, PatchBuilder* builde
     if (before == after) continue;
     for (std::size_t p = 0; p < before.size(); ++p) difference.pixels += before[p] != after[p];
     found.changed.push_back(difference);
-    if (builder != nullptr && !builder->add(index, before, after)) {
-      found.problems.push_back(modded.name + ": entry " + std::to_string(index) +
-                               ": cannot compress its picture: out of memory");
+    if (builder == nullptr) continue;
+    if (const std::string why = builder->add(index, before, after); !why.empty()) {
+      found.problems.push_back(modded.name + ": entry " + std::to_string(index) + ": " + why);
+      break;
     }
   }
   return found;

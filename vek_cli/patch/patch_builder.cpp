@@ -4,13 +4,14 @@
 
 namespace vek_cli {
 
-PatchBuilder::PatchBuilder(const vek::Layout& base, int level) : compressor_(level) {
+PatchBuilder::PatchBuilder(const vek::Layout& base, int level, PatchWriter* writer)
+    : compressor_(level), writer_(writer) {
   patch_.header = base.header;
   patch_.header_checksum = header_checksum(base);
 }
 
-bool PatchBuilder::add(std::uint16_t index, std::span<const std::uint8_t> base,
-                       std::span<const std::uint8_t> now) {
+std::string PatchBuilder::add(std::uint16_t index, std::span<const std::uint8_t> base,
+                              std::span<const std::uint8_t> now) {
   const vek::RawImage image{patch_.header.width, patch_.header.height};
   const std::vector<std::uint8_t> encoding = encode_picture(now, image);
   PatchEntry entry;
@@ -22,13 +23,18 @@ bool PatchBuilder::add(std::uint16_t index, std::span<const std::uint8_t> base,
   // there takes a few bytes, not its whole picture again.
   entry.compressed = compressor_.compress(encoding);
   std::vector<std::uint8_t> from_base = compressor_.compress(encoding, encode_picture(base, image));
-  if (entry.compressed.empty() || from_base.empty()) return false;
+  if (entry.compressed.empty() || from_base.empty()) return "cannot compress it: out of memory";
   if (from_base.size() < entry.compressed.size()) {
     entry.compressed = std::move(from_base);
     entry.from_base = true;
   }
+  if (writer_ != nullptr) {
+    // A failed write is the writer's to tell (its problem()), once for the whole patch.
+    (void)writer_->add(entry);
+    return {};
+  }
   patch_.entries.push_back(std::move(entry));
-  return true;
+  return {};
 }
 
 }  // namespace vek_cli

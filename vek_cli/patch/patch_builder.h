@@ -6,26 +6,31 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "vek/survey.h"
 #include "vek_cli/patch/patch_file.h"
+#include "vek_cli/patch/patch_writer.h"
 #include "vek_cli/patch/pictures.h"
 
 namespace vek_cli {
 
-/// A patch made an entry at a time; only the compressed encodings are kept.
+/// A patch made an entry at a time: kept in memory (only the compressed encodings), or each
+/// entry handed to a writer as it is made.
 class PatchBuilder {
  public:
   /// A patch for files of `base`'s size and entry count, against `base`'s header, its pictures
-  /// compressed at zstd's `level`.
-  explicit PatchBuilder(const vek::Layout& base, int level = PATCH_COMPRESSION_LEVEL);
+  /// compressed at zstd's `level`; with a `writer`, its entries go there and none is kept.
+  explicit PatchBuilder(const vek::Layout& base, int level = PATCH_COMPRESSION_LEVEL,
+                        PatchWriter* writer = nullptr);
 
   /// Adds entry `index` (above every index added before), whose picture `base` is to become
-  /// `now`, both width × height bytes; false when compression fails (out of memory).
-  bool add(std::uint16_t index, std::span<const std::uint8_t> base,
-           std::span<const std::uint8_t> now);
+  /// `now`, both width × height bytes; gives what failed in words, or nothing (a write that
+  /// failed is told by the writer's problem()).
+  std::string add(std::uint16_t index, std::span<const std::uint8_t> base,
+                  std::span<const std::uint8_t> now);
 
-  /// The patch made so far.
+  /// The patch kept so far.
   const Patch& patch() const { return patch_; }
   /// Hands over the patch.
   Patch take() { return std::move(patch_); }
@@ -33,6 +38,7 @@ class PatchBuilder {
  private:
   Patch patch_;
   Compressor compressor_;
+  PatchWriter* writer_;
 };
 
 }  // namespace vek_cli

@@ -7,9 +7,8 @@
 #include <limits>
 #include <optional>
 
-#include "vek/io/replaced_file.h"
-#include "vek/io/temporary_file.h"
 #include "vek_cli/common/diagnostics.h"
+#include "vek_cli/patch/patch_writer.h"
 #include "vek_cli/patch/pictures.h"
 
 namespace vek_cli {
@@ -34,17 +33,6 @@ PatchRead refused(std::string why) {
   PatchRead read;
   read.refusal = std::move(why);
   return read;
-}
-
-// The first field of a record: the gap to the index before it (the index itself for the first
-// record), shifted left by one, with the from-base flag in bit 0, as a varint of 7 bits a byte,
-// low bits first.
-void store_varint(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  while (value >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(value | 0x80));
-    value >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(value));
 }
 
 // The varint at `at`, at most 3 bytes (an index's gap and the flag fit in 17 bits) and in its
@@ -83,27 +71,15 @@ std::string record_problem(const Patch& patch, const PatchEntry& entry, std::siz
 
 std::vector<std::uint8_t> encode_patch(const Patch& patch) {
   std::vector<std::uint8_t> out(PATCH_HEAD_SIZE);
-  std::uint8_t* p = out.data();
-  std::memcpy(p, PATCH_SIGNATURE.data(), PATCH_SIGNATURE.size());
-  vek::store_u16(p + 8, patch.version);
-  vek::store_u16(p + 10, patch.header.width);
-  vek::store_u16(p + 12, patch.header.height);
-  vek::store_u16(p + 14, patch.header.entry_count);
-  store_u64(p + 16, patch.header_checksum);
-  vek::store_u32(p + 24, patch.entries.size());
-  vek::store_u32(p + 28, 0);
   std::uint32_t next = 0;  // the least index the next record may name
   for (const PatchEntry& entry : patch.entries) {
-    store_varint(out, (std::uint32_t{entry.index} - next) << 1 | (entry.from_base ? 1 : 0));
-    next = std::uint32_t{entry.index} + 1;
-    std::uint8_t checksums[PATCH_RECORD_CHECKSUMS_SIZE];
-    store_u64(checksums, entry.base_checksum);
-    vek::store_u32(checksums + 8, entry.new_checksum);
-    out.insert(out.end(), checksums, checksums + sizeof checksums);
+    append_record(out, next, entry.index, entry.from_base, entry.base_checksum, entry.new_checksum);
     out.insert(out.end(), entry.compressed.begin(), entry.compressed.end());
   }
   out.resize(out.size() + PATCH_TRAILER_SIZE);
-  store_u64(out.data() + 32, out.size());
+  encode_patch_head(out.data(), patch.header, patch.header_checksum,
+                    static_cast<std::uint32_t>(patch.entries.size()), out.size());
+  vek::store_u16(out.data() + 8, patch.version);
   store_u64(out.data() + out.size() - PATCH_TRAILER_SIZE,
             XXH3_64bits(out.data(), out.size() - PATCH_TRAILER_SIZE));
   return out;
@@ -212,16 +188,12 @@ bool starts_as_patch(const vek::File& file) {
 }
 
 std::string write_patch(const Patch& patch, const std::string& path) {
-  const std::optional<std::string> target = vek::follow_links(path);
-  if (!target) return "cannot write: " + system_error();
-  const std::vector<std::uint8_t> out = encode_patch(patch);
-  vek::TemporaryFile temporary(*target, 0666);
-  if (!temporary.is_open()) return "cannot write: " + system_error();
-  if (!temporary.file().write(out.data(), out.size()) || !temporary.file().sync() ||
-      !temporary.rename_to(*target) || !vek::sync_directory(vek::directory_of(*target))) {
-    return "cannot write: " + system_error();
-  }
-  return {};
+  return write_patch_to(path, patch.header, patch.header_checksum, [&](PatchWriter& writer) {
+    for (const PatchEntry& entry : patch.entries) {
+      if (!writer.add(entry)) return false;
+    }
+    return true;
+  });
 }
 
 }  // namespace vek_cli

@@ -28,8 +28,8 @@ vek::Layout layout_of(unsigned entries) {
 Patch sample_patch() {
   PatchBuilder builder(layout_of(5));
   const std::vector<Bytes> pictures = vek::test::sample_images(W, H, 4, 1);
-  EXPECT_TRUE(builder.add(1, pictures[0], pictures[1]));
-  EXPECT_TRUE(builder.add(3, pictures[2], pictures[3]));
+  EXPECT_EQ(builder.add(1, pictures[0], pictures[1]), "");
+  EXPECT_EQ(builder.add(3, pictures[2], pictures[3]), "");
   return builder.take();
 }
 
@@ -81,7 +81,7 @@ TEST(PatchFile, APictureChangedALittleIsKeptAsAChangeOfTheBase) {
   Bytes now = base;
   now[BIG_W * 10 + 40] ^= 0x55;
   PatchBuilder builder(layout);
-  ASSERT_TRUE(builder.add(2, base, now));
+  ASSERT_EQ(builder.add(2, base, now), "");
   const Patch patch = builder.take();
   const PatchEntry& entry = patch.entries[0];
   ASSERT_TRUE(entry.from_base);
@@ -211,7 +211,7 @@ TEST(PatchFile, IndexGapsOfEveryVarintLengthReadBack) {
   const std::vector<Bytes> pictures = vek::test::sample_images(W, H, 2, 7);
   // Gaps of 1, 2 and 3 varint bytes, and the last index a file can have.
   for (const std::uint16_t index : {0, 63, 64, 8255, 8256, 65534}) {
-    ASSERT_TRUE(builder.add(index, pictures[0], pictures[1]));
+    ASSERT_EQ(builder.add(index, pictures[0], pictures[1]), "");
   }
   const std::vector<std::uint8_t> bytes = encode_patch(builder.patch());
   const PatchRead read = decode_patch(bytes);

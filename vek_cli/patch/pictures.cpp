@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "vek/codec.h"
 #include "vek/row_cursor.h"
@@ -35,20 +36,23 @@ std::uint64_t header_checksum(const vek::Layout& layout) {
   return XXH3_64bits(bytes, sizeof bytes);
 }
 
-PictureRead read_picture(vek::File& file, const vek::Layout& layout, std::uint16_t index,
-                         std::vector<std::uint8_t>& pixels) {
-  const vek::VekHeader& header = layout.header;
-  pixels.resize(std::size_t{header.width} * header.height);
+PictureRead read_rows(const vek::File& file, const vek::Layout& layout, std::uint16_t index,
+                      std::span<std::uint8_t> into,
+                      const std::function<void(std::span<const std::uint8_t>)>& each) {
+  const std::uint16_t width = layout.header.width;
+  const bool whole = into.size() > width;
   PictureRead read;
   if (std::string off = vek::offset_problem(layout, index); !off.empty()) {
     read.status = PictureStatus::broken;
     read.problem = std::move(off);
     return read;
   }
-  vek::RowCursor cursor(file, layout.file_size, header.width, layout.offsets[index]);
-  for (std::uint32_t y = 0; y < header.height; ++y) {
-    switch (cursor.next_row(pixels.data() + std::size_t{y} * header.width)) {
+  vek::RowCursor cursor(file, layout.file_size, width, layout.offsets[index]);
+  for (std::uint32_t y = 0; y < layout.header.height; ++y) {
+    const std::span<std::uint8_t> row = into.subspan(whole ? std::size_t{y} * width : 0, width);
+    switch (cursor.next_row(row.data())) {
       case vek::CursorStatus::row:
+        if (each) each(row);
         continue;
       case vek::CursorStatus::read_failed:
         read.status = PictureStatus::read_failed;
@@ -64,17 +68,27 @@ PictureRead read_picture(vek::File& file, const vek::Layout& layout, std::uint16
   return read;
 }
 
+PictureRead read_picture(vek::File& file, const vek::Layout& layout, std::uint16_t index,
+                         std::vector<std::uint8_t>& pixels) {
+  const vek::VekHeader& header = layout.header;
+  pixels.resize(std::size_t{header.width} * header.height);
+  return read_rows(file, layout, index, pixels, {});
+}
+
+void append_row_encoding(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> row) {
+  const vek::RowRecord record = vek::encode_row(row.data(), static_cast<std::uint16_t>(row.size()));
+  std::uint8_t fields[4];
+  out.insert(out.end(), fields, fields + vek::store_fields(record, fields));
+  if (record.lead != vek::EMPTY_ROW_MARKER) {
+    out.insert(out.end(), record.run_bytes, record.run_bytes + record.run_length);
+  }
+}
+
 std::vector<std::uint8_t> encode_picture(std::span<const std::uint8_t> pixels,
                                          const vek::RawImage& image) {
   std::vector<std::uint8_t> out;
   for (std::uint32_t y = 0; y < image.height; ++y) {
-    const vek::RowRecord record =
-        vek::encode_row(pixels.data() + std::size_t{y} * image.width, image.width);
-    std::uint8_t fields[4];
-    out.insert(out.end(), fields, fields + vek::store_fields(record, fields));
-    if (record.lead != vek::EMPTY_ROW_MARKER) {
-      out.insert(out.end(), record.run_bytes, record.run_bytes + record.run_length);
-    }
+    append_row_encoding(out, pixels.subspan(std::size_t{y} * image.width, image.width));
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -39,9 +40,20 @@ struct PictureRead {
   std::uint64_t stored = 0;
 };
 
+/// Decodes entry `index` of `file` (of `layout`) a row at a time into `into`, handing each row
+/// to `each` (when given): `into` is the whole picture (width × height bytes), or one row
+/// (width bytes) that every row is decoded into, so that memory is one row and one read buffer
+/// whatever the picture's size.
+PictureRead read_rows(const vek::File& file, const vek::Layout& layout, std::uint16_t index,
+                      std::span<std::uint8_t> into,
+                      const std::function<void(std::span<const std::uint8_t>)>& each);
+
 /// Decodes entry `index` of `file` (of `layout`) into `pixels` (resized to width × height).
 PictureRead read_picture(vek::File& file, const vek::Layout& layout, std::uint16_t index,
                          std::vector<std::uint8_t>& pixels);
+
+/// Appends the canonical record of `row` to `out`.
+void append_row_encoding(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> row);
 
 /// The canonical encoding of a picture of `image`'s size, as an entry stores it.
 std::vector<std::uint8_t> encode_picture(std::span<const std::uint8_t> pixels,

@@ -82,8 +82,13 @@ std::optional<std::vector<UndoFile>> list_undos(const std::string& dir, const st
     if (errno == ENOENT) return found;
     return std::nullopt;
   }
-  errno = 0;
-  while (const dirent* item = readdir(folder.get())) {
+  // readdir says a failure only by errno, which the work between two calls may have set (a
+  // failed stat, or malloc's attempt at a new arena under an address-space limit): cleared
+  // before each call.
+  for (;;) {
+    errno = 0;
+    const dirent* item = readdir(folder.get());
+    if (item == nullptr) break;
     const std::string name = item->d_name;
     const std::optional<std::int64_t> micros = undo_time(name, key);
     struct stat seen {};

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 #include "vek_cli/common/diagnostics.h"
 #include "vek_cli/common/threads.h"
 #include "vek_cli/patch/patch_builder.h"
+#include "vek_cli/patch/patch_writer.h"
+#include "vek_cli/patch/picture_stream.h"
 #include "vek_cli/patch/pictures.h"
 #include "vek_cli/undo/undo_folder.h"
 #include "vek_cli/undo/undo_store.h"
@@ -85,12 +88,134 @@ void make_share(Share& share, vek::File& vek, const vek::Layout& layout,
       share.broken.push_back(index);
       continue;
     }
-    if (!reverse.add(index, written, old)) {
-      share.problem = "out of memory";
+    if (std::string why = reverse.add(index, written, old); !why.empty()) {
+      share.problem = "entry " + std::to_string(index) + ": " + why;
       return;
     }
   }
   share.patch = reverse.take();
+}
+
+// Pictures a round of the threads holds, compressed, before they are written in order: the
+// undo's memory, whatever the count of entries.
+constexpr std::uint64_t ROUND_PIXELS = 16u << 20;
+constexpr std::size_t ROUND_ENTRIES = 4096;
+
+// The undo's file, made when its first entry is ready: a change that holds back every entry
+// (all broken) makes no folder and no file.
+class ReverseFile {
+ public:
+  ReverseFile(const std::string& dir, const std::string& key, const vek::Layout& layout)
+      : dir_(dir), key_(key), layout_(layout) {}
+
+  // The writer, or null with problem() saying why.
+  PatchWriter* writer() {
+    if (writer_) return &*writer_;
+    draft_ = start_undo(dir_, key_);
+    if (draft_.path.empty()) {
+      problem_ = draft_.problem;
+      return nullptr;
+    }
+    return &writer_.emplace(draft_.file, layout_.header, header_checksum(layout_));
+  }
+  // Whether any entry was written.
+  bool started() const { return writer_.has_value(); }
+  // Finishes, flushes and names the undo.
+  StoredUndo keep() {
+    if (!writer_->finish()) {
+      return {.path = {}, .problem = "cannot write " + draft_.path + ": " + writer_->problem()};
+    }
+    return keep_undo(draft_, dir_);
+  }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string dir_, key_;
+  const vek::Layout& layout_;
+  UndoDraft draft_;  // declared before the writer, which writes into its file
+  std::optional<PatchWriter> writer_;
+  std::string problem_;
+};
+
+// What a change is about to write, and the file it writes into.
+struct Reversal {
+  vek::File& vek;
+  const vek::Layout& layout;
+  const std::vector<std::pair<std::uint16_t, std::size_t>>& entries;  // by index; its change
+  const std::vector<vek::BatchChange>& changes;
+  const std::vector<std::uint64_t>& at;            // each change's encoding in `encodings`
+  const std::vector<const vek::File*>& encodings;  // the file of each change's encoding
+};
+
+// The entries a round at a time, each round's old pictures read and both pictures compressed
+// on every processor (each thread a run of consecutive entries), then written in order.
+std::string write_in_rounds(const Reversal& change, ReverseFile& reverse, unsigned threads,
+                            std::vector<std::uint16_t>& broken) {
+  const vek::RawImage image{change.layout.header.width, change.layout.header.height};
+  const std::size_t round = std::clamp<std::size_t>(
+      static_cast<std::size_t>(ROUND_PIXELS / std::max<std::uint64_t>(image.size(), 1)), threads,
+      ROUND_ENTRIES);
+  for (std::size_t from = 0; from < change.entries.size(); from += round) {
+    const std::size_t to = std::min(change.entries.size(), from + round);
+    const auto jobs =
+        static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, to - from)));
+    std::vector<Share> shares(jobs);
+    for (std::size_t t = 0; t < jobs; ++t) {
+      shares[t].from = from + (to - from) * t / jobs;
+      shares[t].to = from + (to - from) * (t + 1) / jobs;
+    }
+    std::atomic<std::size_t> next{0};
+    run_on_threads(jobs, [&] {
+      for (std::size_t t = next++; t < shares.size(); t = next++) {
+        make_share(shares[t], change.vek, change.layout, change.entries, change.changes, change.at,
+                   change.encodings);
+      }
+    });
+    for (Share& share : shares) {
+      if (!share.problem.empty()) return share.problem;
+      broken.insert(broken.end(), share.broken.begin(), share.broken.end());
+      for (const PatchEntry& entry : share.patch.entries) {
+        PatchWriter* writer = reverse.writer();
+        if (writer == nullptr) return reverse.problem();
+        if (!writer->add(entry)) return "cannot write the undo: " + writer->problem();
+      }
+      share.patch = Patch();
+    }
+  }
+  return {};
+}
+
+// Pictures too large to hold, one entry after another, each read a row at a time: the new
+// picture's checksum from its encoding, the old one scanned, then read again as it is
+// compressed.
+std::string write_streamed(const Reversal& change, ReverseFile& reverse,
+                           std::vector<std::uint16_t>& broken) {
+  const vek::RawImage image{change.layout.header.width, change.layout.header.height};
+  std::size_t checked = change.changes.size();  // the change whose checksum `written` is
+  std::uint64_t written = 0;
+  for (const auto& [index, c] : change.entries) {
+    if (c != checked) {
+      const std::optional<std::uint64_t> sum =
+          encoding_checksum(*change.encodings[c], change.at[c], change.changes[c].length, image);
+      if (!sum) return "the new picture's encoding does not decode";
+      written = *sum;
+      checked = c;
+    }
+    const PictureScan scan = scan_picture(change.vek, change.layout, index);
+    if (scan.read.status == PictureStatus::read_failed) {
+      return "cannot read entry " + std::to_string(index) + ": " + system_error();
+    }
+    if (scan.read.status == PictureStatus::broken) {
+      broken.push_back(index);
+      continue;
+    }
+    PatchWriter* writer = reverse.writer();
+    if (writer == nullptr) return reverse.problem();
+    const std::string problem = stream_entry(change.vek, change.layout, index, scan, written,
+                                             UNDO_COMPRESSION_LEVEL, *writer);
+    if (!problem.empty()) return "entry " + std::to_string(index) + ": " + problem;
+  }
+  return {};
 }
 
 }  // namespace
@@ -129,39 +254,21 @@ bool UndoRecorder::before_first_write(vek::File& vek, const std::vector<vek::Bat
     }
   }
   std::sort(entries.begin(), entries.end());
-  // The old pictures read, and both compressed, on every processor: each thread a run of
-  // consecutive entries, the runs joined in order.
-  const unsigned threads = options_.jobs != 0 ? options_.jobs : processor_count();
-  const auto jobs = static_cast<unsigned>(
-      std::max<std::size_t>(1, std::min<std::size_t>(threads, entries.size())));
-  std::vector<Share> shares(jobs);
-  for (std::size_t t = 0; t < jobs; ++t) {
-    shares[t].from = entries.size() * t / jobs;
-    shares[t].to = entries.size() * (t + 1) / jobs;
-  }
-  std::atomic<std::size_t> next{0};
-  run_on_threads(jobs, [&] {
-    for (std::size_t t = next++; t < shares.size(); t = next++) {
-      make_share(shares[t], vek, layout_, entries, changes, at, encodings);
-    }
-  });
-  Patch reverse = PatchBuilder(layout_).take();
-  // Room asked for once, and each share let go of as it is taken: the entries are held once.
-  reverse.entries.reserve(entries.size());
-  for (Share& share : shares) {
-    if (!share.problem.empty()) return refuse(share.problem);
-    broken_.insert(broken_.end(), share.broken.begin(), share.broken.end());
-    for (PatchEntry& entry : share.patch.entries) reverse.entries.push_back(std::move(entry));
-    share.patch = Patch();
-  }
-  if (reverse.entries.empty()) return true;
-  entries_ = reverse.entries.size();
-  const std::vector<std::uint8_t> bytes = encode_patch(reverse);
-  reverse = Patch();
-  const StoredUndo stored = store_undo(dir_, undo_key(file_), bytes);
+  ReverseFile reverse(dir_, undo_key(file_), layout_);
+  const Reversal reversal{vek, layout_, entries, changes, at, encodings};
+  const vek::RawImage image{layout_.header.width, layout_.header.height};
+  const std::string problem =
+      image.size() > STREAMED_PICTURE_PIXELS
+          ? write_streamed(reversal, reverse, broken_)
+          : write_in_rounds(reversal, reverse,
+                            options_.jobs != 0 ? options_.jobs : processor_count(), broken_);
+  if (!problem.empty()) return refuse(problem);
+  if (!reverse.started()) return true;
+  const StoredUndo stored = reverse.keep();
   if (stored.path.empty()) return refuse(stored.problem);
   path_ = stored.path;
-  bytes_ = bytes.size();
+  bytes_ = reverse.writer()->size();
+  entries_ = reverse.writer()->count();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "vek/io/file.h"
 #include "vek_cli/common/diagnostics.h"
@@ -37,33 +38,59 @@ StoredUndo problem(const std::string& what) {
 
 }  // namespace
 
-StoredUndo store_undo(const std::string& dir, const std::string& key,
-                      const std::vector<std::uint8_t>& bytes) {
-  if (!make_folder(dir)) return problem("cannot make the folder");
+UndoDraft::~UndoDraft() {
+  if (!path.empty()) (void)vek::remove_file(path + PASSING);
+}
+
+UndoDraft::UndoDraft(UndoDraft&& other) noexcept
+    : file(std::move(other.file)),
+      path(std::exchange(other.path, {})),
+      problem(std::move(other.problem)) {}
+
+UndoDraft& UndoDraft::operator=(UndoDraft&& other) noexcept {
+  if (this != &other) {
+    if (!path.empty()) (void)vek::remove_file(path + PASSING);
+    file = std::move(other.file);
+    path = std::exchange(other.path, {});
+    problem = std::move(other.problem);
+  }
+  return *this;
+}
+
+UndoDraft start_undo(const std::string& dir, const std::string& key) {
+  UndoDraft draft;
+  const auto failed = [&](const std::string& what) {
+    draft.problem = problem(what).problem;
+    draft.path.clear();
+    return std::move(draft);
+  };
+  if (!make_folder(dir)) return failed("cannot make the folder");
   const std::optional<std::vector<UndoFile>> undos = list_undos(dir, key);
-  if (!undos) return problem("cannot read the folder");
+  if (!undos) return failed("cannot read the folder");
   std::int64_t micros = now_micros();
   if (!undos->empty() && undos->front().micros >= micros) micros = undos->front().micros + 1;
   // Another name only when one of that microsecond is there already.
-  std::string path;
-  vek::File out;
   for (;; ++micros) {
-    path = dir + "/" + undo_name(key, micros);
+    std::string path = dir + "/" + undo_name(key, micros);
     struct stat seen {};
     if (stat(path.c_str(), &seen) == 0) continue;
-    out = vek::File::adopt(
-        open((path + PASSING).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.is_open()) break;
-    if (errno != EEXIST) return problem("cannot write in the folder");
+    draft.file = vek::File::adopt(
+        open((path + PASSING).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (draft.file.is_open()) {
+      draft.path = std::move(path);
+      return draft;
+    }
+    if (errno != EEXIST) return failed("cannot write in the folder");
   }
-  if (!out.write(bytes.data(), bytes.size()) || !out.sync() || !out.close()) {
+}
+
+StoredUndo keep_undo(UndoDraft& draft, const std::string& dir) {
+  const std::string path = draft.path;
+  if (!draft.file.sync() || !draft.file.close()) return problem("cannot write " + path);
+  if (!vek::rename_file(path + PASSING, path)) return problem("cannot write " + path);
+  draft.path.clear();  // no passing name left to remove
+  if (!vek::sync_directory(dir)) {
     const StoredUndo failed = problem("cannot write " + path);
-    (void)vek::remove_file(path + PASSING);
-    return failed;
-  }
-  if (!vek::rename_file(path + PASSING, path) || !vek::sync_directory(dir)) {
-    const StoredUndo failed = problem("cannot write " + path);
-    (void)vek::remove_file(path + PASSING);
     (void)vek::remove_file(path);
     return failed;
   }
