@@ -32,15 +32,19 @@ const char* format_word(ImageFormat format) {
 }
 
 // The format the file is read as, or a refusal: its signature decides, and a format the user
-// named must agree with it.
+// named must agree with it. RAW has no signature: its pixels may begin with any bytes, so a file
+// named RAW that is exactly a picture's size is one whatever it begins with (`raw_sized`).
 std::optional<ImageFormat> format_to_read(SignatureKind kind, const std::string& name,
-                                          const ImportOptions& options, std::string& problem) {
+                                          const ImportOptions& options, bool raw_sized,
+                                          std::string& problem) {
   std::optional<ImageFormat> signed_as;
   if (kind == SignatureKind::png) signed_as = ImageFormat::png;
   if (kind == SignatureKind::pgm) signed_as = ImageFormat::pgm;
   if (options.format) {
+    if (options.format == ImageFormat::raw && (kind == SignatureKind::none || raw_sized)) {
+      return options.format;
+    }
     if (options.format == signed_as) return signed_as;
-    if (kind == SignatureKind::none && options.format == ImageFormat::raw) return options.format;
     const std::string found =
         kind == SignatureKind::none
             ? std::string(options.format == ImageFormat::png ? "not a PNG" : "not a PGM") + " image"
@@ -72,9 +76,11 @@ ImportResult import_image(vek::File& input, const std::string& name, const Impor
     got += *part;
   }
   const std::span<const std::uint8_t> already_read(start, got);
+  const std::optional<std::uint64_t> size = input.size();
+  const bool raw_sized = size && *size == std::uint64_t{expected.width} * expected.height;
   std::string problem;
   const std::optional<ImageFormat> format =
-      format_to_read(signature_kind(already_read), name, options, problem);
+      format_to_read(signature_kind(already_read), name, options, raw_sized, problem);
   if (!format) return refused(problem);
   switch (*format) {
     case ImageFormat::png:

@@ -202,6 +202,40 @@ TEST_F(ImportRun, OtherFormatsAndTheFileItselfAreRefusedByTheirSignature) {
   EXPECT_EQ(grab(1), images[1]);
 }
 
+// RAW pixels may begin with any bytes: a picture whose first indices spell another format's
+// signature, said to be RAW and of the picture's size, is that picture (an entry exported as
+// RAW goes back in, whatever it holds).
+TEST_F(ImportRun, RawPixelsThatBeginLikeAnotherFormatAreRawWhenSaidSo) {
+  struct Case {
+    const char* kind;
+    std::string signature;
+  };
+  const Case cases[] = {
+      {"PGM", "P5"},
+      {"BMP", "BM"},
+      {"GIF", "GIF89a"},
+      {"PNG", std::string("\x89PNG\r\n\x1a\n", 8)},
+      {"JPEG", "\xff\xd8\xff"},
+  };
+  const std::string raw = dir.path("signed.raw");
+  for (const Case& c : cases) {
+    Bytes picture = images[2];
+    std::copy(c.signature.begin(), c.signature.end(), picture.begin());
+    write_file(raw, picture);
+    const RunResult r = vek_run({"put", vek, "2", raw, "--format", "raw", "--grow"});
+    EXPECT_EQ(r.status, 0) << c.kind << ": " << r.err;
+    EXPECT_EQ(grab(2), picture) << c.kind;
+  }
+  // One byte longer, it is not a picture of this size: the signature names what it is.
+  Bytes longer = images[2];
+  std::copy_n("BM", 2, longer.begin());
+  longer.push_back(0);
+  write_file(raw, longer);
+  const RunResult r = vek_run({"put", vek, "2", raw, "--format", "raw", "--grow"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vek: " + raw + ": a BMP image, but --format says raw\n");
+}
+
 // libpng would keep every text chunk and inflate each: this file of a few hundred KB took 240 MB
 // (and filled any smaller address-space limit, libpng dropping what did not fit). Chunks the
 // import does not use are skipped unread, so the run stays within the README's bound of 8 MiB
