@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startServer, launchBrowser, openPage } from "./harness.mjs";
+import { launchBrowser, openPage, pixelPoint as pixelPointOf, startServer } from "./harness.mjs";
 import { vekFile } from "./vek_file.mjs";
 
 const VEK = process.env.VEK;
@@ -92,20 +92,7 @@ const editorState = () =>
 
 // ---- doing things
 
-/** The client position of the middle of picture pixel (x, y) at the editor's zoom. */
-const pixelPoint = (x, y) =>
-  page.evaluate(
-    ([x, y]) => {
-      const scroller = document.getElementById("view-scroller");
-      const box = scroller.getBoundingClientRect();
-      const zoom = Number(document.getElementById("zoom").value);
-      return {
-        x: box.left + scroller.clientLeft + (x + 0.5) * zoom - scroller.scrollLeft,
-        y: box.top + scroller.clientTop + (y + 0.5) * zoom - scroller.scrollTop,
-      };
-    },
-    [x, y],
-  );
+const pixelPoint = (x, y) => pixelPointOf(page, x, y);
 
 async function click(x, y, { button = "left", modifiers = [] } = {}) {
   const at = await pixelPoint(x, y);

@@ -75,3 +75,25 @@ export async function openPage(
   await page.waitForSelector("body[data-ready=true]", { timeout: readyWithin });
   return { page, problems };
 }
+
+/** The client position of the middle of picture pixel (x, y) at the editor's zoom. */
+export function pixelPoint(page, x, y) {
+  return page.evaluate(
+    ([x, y]) => {
+      const scroller = document.getElementById("view-scroller");
+      const box = scroller.getBoundingClientRect();
+      const zoom = Number(document.getElementById("zoom").value);
+      return {
+        x: box.left + scroller.clientLeft + (x + 0.5) * zoom - scroller.scrollLeft,
+        y: box.top + scroller.clientTop + (y + 0.5) * zoom - scroller.scrollTop,
+      };
+    },
+    [x, y],
+  );
+}
+
+/** Clicks picture pixel (x, y) in the editor at its zoom. */
+export async function clickPixel(page, x, y, modifiers = []) {
+  const at = await pixelPoint(page, x, y);
+  await page.mouse.click(at.x, at.y, { modifiers });
+}

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startServer, launchBrowser, openPage } from "./harness.mjs";
+import { clickPixel, launchBrowser, openPage, startServer } from "./harness.mjs";
 import { pngChunks } from "../../web/palette.js";
 import { oddEncoding, testPicture, vekFile } from "./vek_file.mjs";
 
@@ -81,23 +81,6 @@ const thumbPixel = (page, index, x, y) =>
       ),
     [index, x, y],
   );
-
-/** Clicks picture pixel (x, y) in the editor at its zoom. */
-async function clickPixel(page, x, y, modifiers = []) {
-  const at = await page.evaluate(
-    ([x, y]) => {
-      const scroller = document.getElementById("view-scroller");
-      const box = scroller.getBoundingClientRect();
-      const zoom = Number(document.getElementById("zoom").value);
-      return {
-        x: box.left + scroller.clientLeft + (x + 0.5) * zoom - scroller.scrollLeft,
-        y: box.top + scroller.clientTop + (y + 0.5) * zoom - scroller.scrollTop,
-      };
-    },
-    [x, y],
-  );
-  await page.mouse.click(at.x, at.y, { modifiers });
-}
 
 async function openEntry(page, index) {
   await page.click(`#entry-${index}`);

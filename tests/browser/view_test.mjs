@@ -13,7 +13,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchBrowser, openPage, startServer } from "./harness.mjs";
+import { clickPixel, launchBrowser, openPage, startServer } from "./harness.mjs";
 import { encodeEntry, testPicture, vekFile } from "./vek_file.mjs";
 
 const VEK = process.env.VEK;
@@ -90,23 +90,6 @@ const editorPixels = async (page) =>
       return Array.from(editor.pixels);
     }),
   );
-
-/** Clicks picture pixel (x, y) in the editor at its zoom. */
-async function clickPixel(page, x, y) {
-  const at = await page.evaluate(
-    ([x, y]) => {
-      const scroller = document.getElementById("view-scroller");
-      const box = scroller.getBoundingClientRect();
-      const zoom = Number(document.getElementById("zoom").value);
-      return {
-        x: box.left + scroller.clientLeft + (x + 0.5) * zoom - scroller.scrollLeft,
-        y: box.top + scroller.clientTop + (y + 0.5) * zoom - scroller.scrollTop,
-      };
-    },
-    [x, y],
-  );
-  await page.mouse.click(at.x, at.y);
-}
 
 const title = (page) => page.locator("#entry-title").textContent();
 const messageText = (page) => page.locator("#messages .message-text").textContent();

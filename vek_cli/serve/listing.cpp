@@ -39,6 +39,21 @@ nlohmann::json list_item(const vek::FileSurvey& survey, std::uint16_t index,
   return entry;
 }
 
+nlohmann::json file_facts(const ServedFile& served, const vek::Layout& layout,
+                          const vek::FileSurvey& survey) {
+  nlohmann::json facts;
+  facts["file"] = served.name;
+  facts["width"] = layout.header.width;
+  facts["height"] = layout.header.height;
+  facts["entry_count"] = layout.header.entry_count;
+  facts["read_only"] = served.read_only;
+  facts["pad"] = pad_hex(layout);
+  facts["size"] = layout.file_size;
+  facts["compact"] = survey.compact;
+  facts["unused_bytes"] = survey.unused_bytes;
+  return facts;
+}
+
 std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
                                      const vek::Layout& layout, Refusal& refusal) {
   const std::optional<vek::FileSurvey> found = survey(file, layout, served.name, refusal);
@@ -48,15 +63,7 @@ std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
     refusal = refuse(500, served.name, "cannot read: " + system_error());
     return std::nullopt;
   }
-  nlohmann::json head;
-  head["file"] = served.name;
-  head["width"] = layout.header.width;
-  head["height"] = layout.header.height;
-  head["entry_count"] = layout.header.entry_count;
-  head["read_only"] = served.read_only;
-  head["pad"] = pad_hex(layout);
-  head["size"] = layout.file_size;
-  head["compact"] = found->compact;
+  nlohmann::json head = file_facts(served, layout, *found);
   // The version the page looks at to learn of the next change.
   const std::optional<std::string> version = file_version(file, layout);
   if (!version) {
@@ -64,7 +71,6 @@ std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
     return std::nullopt;
   }
   head["version"] = *version;
-  head["unused_bytes"] = found->unused_bytes;
   // The entries are written one by one into the text: a tree of 65535 JSON objects would take
   // many times the memory of their text.
   std::string text = head.dump();

@@ -19,6 +19,11 @@ namespace vek_cli::serve {
 std::optional<std::string> list_file(const ServedFile& served, vek::File& file,
                                      const vek::Layout& layout, Refusal& refusal);
 
+/// The file's own facts in the listing and its summary: file, width, height, entry_count,
+/// read_only, pad, size, and from its survey compact and unused_bytes.
+nlohmann::json file_facts(const ServedFile& served, const vek::Layout& layout,
+                          const vek::FileSurvey& survey);
+
 /// An entry's item in the listing: its `vek info --json` item with its state in words and
 /// VERSION.
 nlohmann::json list_item(const vek::FileSurvey& survey, std::uint16_t index,

@@ -40,16 +40,7 @@ std::shared_ptr<const Surveyed> SurveyCache::get(vek::File& file, const vek::Lay
 
 nlohmann::json list_summary(const ServedFile& served, const vek::Layout& layout,
                             const Surveyed& surveyed) {
-  nlohmann::json head;
-  head["file"] = served.name;
-  head["width"] = layout.header.width;
-  head["height"] = layout.header.height;
-  head["entry_count"] = layout.header.entry_count;
-  head["read_only"] = served.read_only;
-  head["pad"] = pad_hex(layout);
-  head["size"] = layout.file_size;
-  head["compact"] = surveyed.survey.compact;
-  head["unused_bytes"] = surveyed.survey.unused_bytes;
+  nlohmann::json head = file_facts(served, layout, surveyed.survey);
   head["spare_room"] = surveyed.spare_room;
   head["version"] = surveyed.version;
   return head;
