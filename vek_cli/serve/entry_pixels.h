@@ -1,4 +1,5 @@
-// An entry's pixels as the page draws them: its indices, row by row, and its version.
+// An entry read as the page draws it: its indices row by row and its version, or its version
+// and state alone.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,19 @@
 #include "vek_cli/serve/answer.h"
 
 namespace vek_cli::serve {
+
+/// What a walk through an entry's records finds, without keeping its rows.
+struct EntryLook {
+  std::string version;
+  /// Why it cannot be taken out (`row 3: ...`); empty when whole.
+  std::string problem;
+};
+
+/// Walks entry `index` of a file opened for reading; no value, with `refusal` set, when the
+/// system fails to read the file.
+std::optional<EntryLook> look_at_entry(vek::File& file, const vek::Layout& layout,
+                                       std::uint16_t index, const std::string& name,
+                                       Refusal& refusal);
 
 /// One entry read.
 struct EntryPixels {

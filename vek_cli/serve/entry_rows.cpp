@@ -4,44 +4,8 @@
 #include <vector>
 
 #include "vek/row_cursor.h"
-#include "vek_cli/common/diagnostics.h"
-#include "vek_cli/serve/version.h"
 
 namespace vek_cli::serve {
-
-std::optional<EntryLook> look_at_entry(vek::File& file, const vek::Layout& layout,
-                                       std::uint16_t index, const std::string& name,
-                                       Refusal& refusal) {
-  const vek::VekHeader& header = layout.header;
-  const std::uint32_t offset = layout.offsets[index];
-  EntryLook look;
-  look.problem = vek::offset_problem(layout, index);
-  std::optional<std::uint64_t> stored;
-  if (look.problem.empty()) {
-    vek::RowCursor cursor(file, layout.file_size, header.width, offset);
-    std::vector<std::uint8_t> row(header.width);
-    std::uint32_t y = 0;
-    for (; y < header.height; ++y) {
-      const vek::CursorStatus status = cursor.next_row(row.data());
-      if (status == vek::CursorStatus::read_failed) {
-        refusal = refuse(500, name, "cannot read: " + system_error());
-        return std::nullopt;
-      }
-      if (status != vek::CursorStatus::row) {
-        look.problem = cursor.problem();
-        break;
-      }
-    }
-    if (y == header.height) stored = cursor.bytes_read();
-  }
-  const std::optional<std::string> version = entry_version(file, layout, offset, stored);
-  if (!version) {
-    refusal = refuse(500, name, "cannot read: " + system_error());
-    return std::nullopt;
-  }
-  look.version = *version;
-  return look;
-}
 
 EntryRowReader::EntryRowReader(std::shared_ptr<OpenedFile> opened, std::uint16_t index, bool blank)
     : opened_(std::move(opened)),

@@ -15,19 +15,6 @@
 
 namespace vek_cli::serve {
 
-/// What a walk through an entry's records finds, without keeping its rows.
-struct EntryLook {
-  std::string version;
-  /// Why it cannot be taken out (`row 3: ...`); empty when whole.
-  std::string problem;
-};
-
-/// Walks entry `index` of a file opened for reading; no value, with `refusal` set, when the
-/// system fails to read the file.
-std::optional<EntryLook> look_at_entry(vek::File& file, const vek::Layout& layout,
-                                       std::uint16_t index, const std::string& name,
-                                       Refusal& refusal);
-
 /// An entry's rows one at a time, the rows from a broken record on (all of them when BLANK)
 /// as zeros. Keeps the file open, under its lock, for as long as it lives.
 class EntryRowReader {
